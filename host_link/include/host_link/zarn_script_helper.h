@@ -1,0 +1,114 @@
+// The base class of a script panel: keeps the host's callback object and the panel directory,
+// turns every host call into a call of one of the virtual event handlers, and offers one
+// operation per host command. A panel class derives from it and overrides the handlers.
+//
+// Everything runs on the thread that calls the export, callback or the destructor, one call at
+// a time; nothing here starts a thread or takes a lock.
+#pragma once
+
+#include "host_link/events.h"
+#include "host_link/zarn_client_callback.h"
+#include "zarn_string.h"
+
+class zarn_script_helper : public zarn_client_callback {
+public:
+    // Keeps host (never owned; null means every host command is skipped) and a copy of
+    // panelDirectory (null is taken as empty). Sends nothing.
+    zarn_script_helper(zarn_client_callback* host, const char* panelDirectory);
+    // Runs after the panel class's own tear-down: sends "AS" when there is a host, ignores and
+    // never hands back its reply.
+    ~zarn_script_helper() override;
+    zarn_script_helper(const zarn_script_helper&) = delete;
+    zarn_script_helper& operator=(const zarn_script_helper&) = delete;
+
+    // The dispatcher. 1: revertive record -> revertiveEvent. 2: button record -> buttonEvent
+    // (or the alarm control handling when it is on). 3: NUL-terminated parent command (null
+    // allowed) -> parentEvent; returns a new buffer with the reply that the host hands back with
+    // type 5, or null for an empty reply. 4: the timer id in the pointer value -> timerEvent.
+    // 5: releases a buffer returned for type 3 (null ignored). 6, 7: type6Event, type7Event.
+    // Any other type: nothing. Every type but 3 returns null.
+    char* callback(void* data, int type) override;
+
+    // Event handlers. The views live for the one call.
+    virtual void buttonEvent(button_event& event) = 0;
+    virtual int revertiveEvent(revertive_event& event) = 0; // result unused
+    virtual zarn_string parentEvent(parent_event& event) = 0; // the reply, may be empty
+    virtual void type7Event(host_data_event& event);
+    virtual void timerEvent(int id) = 0;
+    virtual void type6Event(host_data_event& event);
+
+    // Host commands. Each sends one text with type 0 when there is a host; fields in
+    // apostrophes are texts (an apostrophe inside one is sent as a grave accent), the others
+    // plain decimal numbers.
+
+    // PS 'id' 'dir/file' ['extra']: show a panel. Reply tested for null only, never handed back.
+    // True when the reply is not null; true without a host.
+    bool showPanel(const zarn_string& id, const zarn_string& file, const zarn_string& extra);
+    // PI 'id' 'dir/file' ['extra']: prepare a panel. Reply as showPanel.
+    bool preparePanel(const zarn_string& id, const zarn_string& file, const zarn_string& extra);
+    // PR 'id': remove a panel. Reply as showPanel.
+    bool removePanel(const zarn_string& id);
+    // TP 'property=value' 'panel' 'control'. Reply ignored.
+    void setControl(const zarn_string& property, const zarn_string& value,
+                    const zarn_string& panel, const zarn_string& control);
+    // TP 'text' 'panel' 'control': a whole property=value or a bare word. Reply ignored.
+    void setControl(const zarn_string& text, const zarn_string& panel,
+                    const zarn_string& control);
+    // TG 'panel' 'control' 'property': out = the value of the reply property=value (the whole
+    // reply for property "all"); empty without a reply, and with a diagnostic when the reply
+    // names another property. A non-null reply is handed back at once after copying.
+    const zarn_string& textGet(const zarn_string& property, const zarn_string& panel,
+                               const zarn_string& control, zarn_string& out);
+    // CE 'panel' 'control'. Reply ignored.
+    void enableControl(const zarn_string& panel, const zarn_string& control);
+    // CD 'panel' 'control'. Reply ignored.
+    void disableControl(const zarn_string& panel, const zarn_string& control);
+    // SD 'name': *device and *offset (either may be null) = 0, then the first two tokens of the
+    // reply read as decimal numbers. True when the host replied; a non-null reply is handed
+    // back after reading.
+    bool findDevice(zarn_string name, int* device, int* offset);
+    // XI 'panel' 'filter': the comma-separated reply as a list (empty without a reply). A
+    // non-null reply is handed back after reading.
+    zarn_stringlist listControls(const zarn_string& panel, const zarn_string& filter);
+    // RN device database index: out = a copy of the reply, unchanged without one. The reply
+    // pointer is handed back always, null included.
+    const zarn_string& lookupName(int device, int database, int index, zarn_string& out);
+    // IR device first last ['ADD']. Reply ignored.
+    void registerSlots(int device, int first, int last, bool add);
+    // IU device. Reply ignored.
+    void unregisterDevice(int device);
+    // IP device first last. Reply ignored.
+    void pollSlots(int device, int first, int last);
+    // IW device 'value' slot flag. A value over 256 bytes is sent whole, after a warning on the
+    // debug output (written with or without a host). Reply ignored.
+    void writeSlot(int device, const zarn_string& value, int slot, bool flag);
+    // ET id period, or ET id when period is 0. Reply ignored.
+    void startTimer(int id, int period);
+    // ET id. Reply ignored.
+    void stopTimer(int id);
+    // Fills %1 to %9 of format with t1 to t9 in turn and writes the result to the debug output.
+    static void debugMessage(const zarn_string& format, const zarn_string& t1,
+                             const zarn_string& t2, const zarn_string& t3, const zarn_string& t4,
+                             const zarn_string& t5, const zarn_string& t6, const zarn_string& t7,
+                             const zarn_string& t8, const zarn_string& t9);
+
+    // Applies an alarm text to every alarm control of panel 1 (the ids XI lists for "alm_"):
+    // "ack" or "4" acknowledges, another one-character text sets that value, anything else
+    // only sets the alarm text.
+    void actionAlarmControls(const zarn_string& alarm);
+
+protected:
+    // Off after construction. When on, presses of "ActionAll" with an alarm command and of
+    // "AckAll" go to actionAlarmControls instead of buttonEvent.
+    void setAlarmHandling(bool on) { alarmHandling = on; }
+
+    zarn_client_callback* host;
+    zarn_string panelDirectory;
+    bool alarmHandling;
+
+private:
+    // Sends one command text; returns the host's reply (null without a host).
+    char* send(const zarn_string& command);
+    // Hands a host reply back with type 5.
+    void handBack(char* reply);
+};
