@@ -1,0 +1,198 @@
+// What the panel costs per host call: time, and heap allocations counted by replacing the global
+// allocation functions of this program (the string library's allocations count too).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "host_link/decode_zarn_string.h"
+#include "host_link/export.h"
+#include "host_link/host_records.h"
+#include "host_link/parsed_command.h"
+#include "host_link/zarn_client_callback.h"
+
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// A host that answers at once from constant texts, allocating nothing, and counts commands.
+class InstantHost : public zarn_client_callback {
+public:
+    char* callback(void* data, int type) override {
+        if (type != 0) {
+            return nullptr;
+        }
+        ++commands;
+        const char* command = static_cast<const char*>(data);
+        if (std::strncmp(command, "SD", 2) == 0) {
+            return const_cast<char*>(std::strstr(command, "Infodriver") ? "12 0" : "7 0");
+        }
+        if (std::strncmp(command, "RN", 2) == 0) {
+            return const_cast<char*>("CAM 12");
+        }
+        if (command[0] == 'P') {
+            return const_cast<char*>("ok");
+        }
+        return nullptr;
+    }
+    std::uint64_t commands = 0;
+};
+
+// Counts what the body of a benchmark loop allocates, per iteration.
+class AllocationCounter {
+public:
+    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(allocations) {}
+    ~AllocationCounter() {
+        state_.counters["allocs/op"] = benchmark::Counter(
+            static_cast<double>(allocations - start_), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    benchmark::State& state_;
+    std::uint64_t start_;
+};
+
+std::unique_ptr<zarn_client_callback> startPanel(InstantHost& host) {
+    return std::unique_ptr<zarn_client_callback>(load_zarn_client_script(&host, "panels"));
+}
+
+void press(zarn_client_callback& script, const char* panel, const char* control,
+           const char* commandText) {
+    const parsed_command command(commandText);
+    button_record record{};
+    record.panel = panel;
+    record.control = control;
+    record.command = &command;
+    script.callback(&record, 2);
+}
+
+struct Revertive {
+    Revertive(int device, int slot, const char* text)
+        : storage(offsetof(revertive_record, text) + std::strlen(text) + 1) {
+        auto* record = reinterpret_cast<revertive_record*>(storage.data());
+        record->device = device;
+        record->index = slot;
+        std::memcpy(storage.data() + offsetof(revertive_record, text), text,
+                    std::strlen(text) + 1);
+    }
+    void* data() { return storage.data(); }
+    std::vector<char> storage;
+};
+
+void BM_StartupAndTeardown(benchmark::State& state) {
+    InstantHost host;
+    AllocationCounter count(state);
+    for (auto _ : state) {
+        startPanel(host).reset();
+    }
+    state.counters["commands/op"] = benchmark::Counter(static_cast<double>(host.commands),
+                                                       benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_StartupAndTeardown)->Unit(benchmark::kMicrosecond);
+
+// A revertive for the destination chosen on the studio A panel: cached and shown.
+void BM_RevertiveShown(benchmark::State& state) {
+    InstantHost host;
+    auto script = startPanel(host);
+    press(*script, "3", "MtxDest", "value=012 - CAM 12");
+    Revertive revertive(12, 312, "42");
+    AllocationCounter count(state);
+    for (auto _ : state) {
+        script->callback(revertive.data(), 1);
+    }
+}
+BENCHMARK(BM_RevertiveShown);
+
+// A revertive for a destination nobody looks at: only the cache changes.
+void BM_RevertiveCached(benchmark::State& state) {
+    InstantHost host;
+    auto script = startPanel(host);
+    Revertive revertive(12, 313, "42");
+    AllocationCounter count(state);
+    for (auto _ : state) {
+        script->callback(revertive.data(), 1);
+    }
+}
+BENCHMARK(BM_RevertiveCached);
+
+void BM_KeypadPress(benchmark::State& state) {
+    InstantHost host;
+    auto script = startPanel(host);
+    const parsed_command command("");
+    button_record record{};
+    record.panel = "3";
+    record.control = "Pad_4";
+    record.command = &command;
+    AllocationCounter count(state);
+    for (auto _ : state) {
+        script->callback(&record, 2);
+    }
+}
+BENCHMARK(BM_KeypadPress);
+
+void BM_AllZero(benchmark::State& state) {
+    InstantHost host;
+    auto script = startPanel(host);
+    const parsed_command command("");
+    button_record record{};
+    record.panel = "3";
+    record.control = "AllZero";
+    record.command = &command;
+    AllocationCounter count(state);
+    for (auto _ : state) {
+        script->callback(&record, 2);
+    }
+}
+BENCHMARK(BM_AllZero)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseCommand(benchmark::State& state, const char* text) {
+    AllocationCounter count(state);
+    for (auto _ : state) {
+        const parsed_command command(text);
+        benchmark::DoNotOptimize(command.value);
+    }
+}
+BENCHMARK_CAPTURE(BM_ParseCommand, parent_query, "return=myParam");
+BENCHMARK_CAPTURE(BM_ParseCommand, list_choice, "value=012 - CAM 12");
+
+void BM_DecodeTokens(benchmark::State& state, const char* text) {
+    std::vector<char> copy(text, text + std::strlen(text) + 1);
+    AllocationCounter count(state);
+    for (auto _ : state) {
+        const decodeZARNString tokens(copy.data(), '\'');
+        benchmark::DoNotOptimize(tokens.tokens[0]);
+    }
+}
+BENCHMARK_CAPTURE(BM_DecodeTokens, device_reply, "12 0");
+BENCHMARK_CAPTURE(BM_DecodeTokens, quoted, "7 'CTA SDI Router' 3");
+
+} // namespace
+
+BENCHMARK_MAIN();
