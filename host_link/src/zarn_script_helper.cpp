@@ -1,0 +1,81 @@
+#include "host_link/zarn_script_helper.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "alarm_controls.h"
+#include "host_link/host_records.h"
+#include "host_link/parsed_command.h"
+
+// The build signature of this code. Nothing reads it; defined with external linkage so that it
+// stays in the library's data (the module exports nothing but its entry point).
+extern const char zarn_build_marker[];
+const char zarn_build_marker[] = "ZARN_SIG,name=zarn_script_helper,type=LIB,version=4.8.6.0,"
+                                 "date=16/06/2017,author=tally panel team";
+
+zarn_script_helper::zarn_script_helper(zarn_client_callback* hostCallback, const char* directory)
+    : host(hostCallback), panelDirectory(directory != nullptr ? directory : ""),
+      alarmHandling(false) {}
+
+zarn_script_helper::~zarn_script_helper() {
+    if (host != nullptr) {
+        send(zarn_string("AS")); // the reply is the host's, never handed back
+    }
+}
+
+char* zarn_script_helper::callback(void* data, int type) {
+    switch (type) {
+    case 1: {
+        revertive_event event(static_cast<const revertive_record*>(data));
+        revertiveEvent(event);
+        return nullptr;
+    }
+    case 2: {
+        button_event event(static_cast<const button_record*>(data));
+        if (!alarmHandling || !takeAlarmPress(*this, event)) {
+            buttonEvent(event);
+        }
+        return nullptr;
+    }
+    case 3: {
+        char* result = nullptr;
+        {
+            const parsed_command command(static_cast<const char*>(data));
+            parent_event event(&command);
+            const zarn_string reply = parentEvent(event);
+            const int length = reply.length();
+            if (length > 0) {
+                result = new (std::nothrow) char[static_cast<std::size_t>(length) + 1];
+                if (result != nullptr) {
+                    std::memcpy(result, reply.c_str(), static_cast<std::size_t>(length) + 1);
+                }
+            }
+        }
+        return result; // the host hands it back with type 5
+    }
+    case 4:
+        // The timer id travels in the pointer value itself.
+        timerEvent(static_cast<int>(reinterpret_cast<std::intptr_t>(data)));
+        return nullptr;
+    case 5:
+        delete[] static_cast<char*>(data);
+        return nullptr;
+    case 6: {
+        host_data_event event(data);
+        type6Event(event);
+        return nullptr;
+    }
+    case 7: {
+        host_data_event event(data);
+        type7Event(event);
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void zarn_script_helper::type7Event(host_data_event&) {}
+
+void zarn_script_helper::type6Event(host_data_event&) {}
