@@ -1,0 +1,99 @@
+// The tally value editor panel: checks and sets the slots of the tally infodriver through a menu
+// bar (panel 1) and five working panels (2 mixer inputs, 3 to 5 UMD identities, 6 primary
+// source tally map). All state is plain members; every handler runs on the host's thread, one
+// callback at a time.
+#pragma once
+
+#include "host_link/zarn_script_helper.h"
+#include "zarn_string.h"
+
+class Vantrel : public zarn_script_helper {
+public:
+    // The whole start-up: prepares the six panels, finds the three devices, fills the lists,
+    // shows the menu bar and the mixer input panel, registers for and polls the infodriver.
+    Vantrel(zarn_client_callback* host, const char* panelDirectory);
+    // Unregisters from the infodriver; the base then sends "AS".
+    ~Vantrel() override;
+
+    void buttonEvent(button_event& event) override;
+    int revertiveEvent(revertive_event& event) override;
+    zarn_string parentEvent(parent_event& event) override;
+    void timerEvent(int id) override;
+
+    // Slot counts of the infodriver ranges; each cache has one more entry (entry 0 unused).
+    static constexpr int mixerInputCount = 36;
+    static constexpr int outputsPerGroup = 32;
+    static constexpr int studioCount = 128;
+    static constexpr int videoCount = 128;
+    static constexpr int audioCount = 64;
+    static constexpr int sourceCount = 128;
+
+private:
+    // The values that tell the three UMD identity panels apart.
+    struct UmdPanel {
+        int id;                  // panel id, 3 to 5
+        int Vantrel::*router;    // device the list names come from
+        int database;            // name database of that device
+        int count;               // destinations 1 to count; the cache has count + 1 entries
+        int slotBase;            // destination d lives in slot slotBase + d
+        int keypadLimit;         // the keypad entry never exceeds this
+        int Vantrel::*chosen;    // chosen destination, 0 = none
+        int Vantrel::*entry;     // keypad entry
+        int* (*cache)(Vantrel&); // identity cache, indexed by destination
+    };
+    static const UmdPanel umdPanels[3];
+
+    // Layout file of panel 1 to 6, null for any other id.
+    static const char* layoutFile(int panel);
+    // Plain decimal text of n.
+    static zarn_string decimal(int n);
+
+    // Menu bar and page switching.
+    void menuBarButton(button_event& event);
+    void switchPanel(int id);
+
+    // Mixer input panel.
+    void selectGroup(int group);
+    void mixerInputsButton(button_event& event);
+    void updateTake();
+    void cancelChoice();
+
+    // UMD identity panels.
+    void fillDestinationList(const UmdPanel& panel);
+    void umdButton(const UmdPanel& panel, button_event& event);
+
+    // Primary source tally panel.
+    void fillSourceLists();
+    void primarySourceButton(button_event& event);
+
+    int sdiRouter = 0;
+    int audioRouter = 0;
+    int tallyDriver = 0;
+    int currentPanel = 0;
+    int selectedGroup = 0;
+    int groupBase = 0;
+    int selectedOutput = 0;
+    int pendingSource = 0;
+    int selectedMixerInput = 0;
+    int flashCount = 0;
+    int studioDest = 0;
+    int studioEntry = 0;
+    int videoDest = 0;
+    int videoEntry = 0;
+    int audioDest = 0;
+    int audioEntry = 0;
+    int selectedTally = 0;
+    int selectedSource = 0;
+    int studioUmd[studioCount + 1] = {};
+    int videoUmd[videoCount + 1] = {};
+    int audioUmd[audioCount + 1] = {};
+    int tallyMap[sourceCount + 1] = {};
+    bool outputSelected = false;
+    bool disconnectSelected = false;
+    bool mixerInputSelected = false;
+    bool takeArmed = false;
+    zarn_string lastListValue;
+    zarn_string destName;
+    zarn_string myParam;
+    zarn_string instance;
+};

@@ -1,0 +1,175 @@
+#include "Vantrel.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int takeTimer = 1;
+constexpr int takePeriod = 500;
+constexpr int flashTicks = 20;
+constexpr int mixerSlotBase = 100;
+
+// Group numbers are not bounded, but every number derived from one (the group base, its name
+// indices, the pending source) must stay inside int.
+constexpr int groupLimit = INT_MAX / Vantrel::outputsPerGroup;
+
+zarn_string outputControl(int output) {
+    return zarn_string("Out_%1").arg(output);
+}
+zarn_string mixerInputControl(int input) {
+    return zarn_string("MixIn_%1").arg(input);
+}
+
+} // namespace
+
+void Vantrel::selectGroup(int group) {
+    group = std::clamp(group, -groupLimit + 1, groupLimit);
+
+    if (selectedGroup != 0) {
+        setControl("statesheet", "KQGroupDeselected", "2",
+                   zarn_string("Dest_%1").arg(selectedGroup));
+        selectedGroup = 0;
+    }
+    // The lit output belongs to the old group; a lit Disconnect means the same in any group.
+    if (outputSelected) {
+        setControl("statesheet", "KQSourceDeselected", "2", outputControl(selectedOutput));
+        outputSelected = false;
+        updateTake();
+    }
+
+    selectedGroup = group;
+    groupBase = outputsPerGroup * group - outputsPerGroup;
+    setControl("statesheet", "KQGroupSelected", "2", zarn_string("Dest_%1").arg(group));
+
+    // One name for the whole loop: a missing reply repeats the previous output's name.
+    zarn_string name;
+    for (int i = 1; i <= outputsPerGroup; ++i) {
+        lookupName(sdiRouter, 3, groupBase + i, name);
+        setControl("text", name, "2", outputControl(i));
+    }
+}
+
+void Vantrel::mixerInputsButton(button_event& event) {
+    const zarn_string control = event.control();
+
+    if (control.startsWith("Dest_")) {
+        selectGroup(control.firstInt());
+        return;
+    }
+
+    if (control.startsWith("Out_")) {
+        const int output = control.firstInt();
+        if (output < 1 || output > outputsPerGroup)
+            return;
+        if (disconnectSelected) {
+            setControl("statesheet", "KQSourceDeselected", "2", "Disconnect");
+            disconnectSelected = false;
+        }
+        if (outputSelected) {
+            setControl("statesheet", "KQSourceDeselected", "2", outputControl(selectedOutput));
+            outputSelected = false;
+            selectedOutput = 0;
+        }
+        selectedOutput = output;
+        setControl("statesheet", "KQSourceSelected", "2", outputControl(selectedOutput));
+        pendingSource = groupBase + selectedOutput;
+        outputSelected = true;
+        updateTake();
+        return;
+    }
+
+    if (control == "Disconnect") {
+        if (outputSelected) {
+            setControl("statesheet", "KQSourceDeselected", "2", outputControl(selectedOutput));
+            outputSelected = false;
+            selectedOutput = 0;
+        }
+        disconnectSelected = true;
+        selectedOutput = 0;
+        pendingSource = 0;
+        setControl("statesheet", "KQSourceSelected", "2", "Disconnect");
+        updateTake();
+        return;
+    }
+
+    if (control.startsWith("MixIn_")) {
+        const int input = control.firstInt();
+        if (input < 1 || input > mixerInputCount)
+            return;
+        if (mixerInputSelected) {
+            setControl("statesheet", "KQSourceDeselected", "2",
+                       mixerInputControl(selectedMixerInput));
+            mixerInputSelected = false;
+            selectedMixerInput = 0;
+        }
+        selectedMixerInput = input;
+        setControl("statesheet", "KQSourceSelected", "2", mixerInputControl(selectedMixerInput));
+        mixerInputSelected = true;
+        updateTake();
+        return;
+    }
+
+    if (control == "Cancel") {
+        cancelChoice();
+        return;
+    }
+
+    // Only an armed take has a complete, current choice to write.
+    if (control == "Assign" && takeArmed) {
+        writeSlot(tallyDriver, decimal(pendingSource), mixerSlotBase + selectedMixerInput, true);
+        cancelChoice();
+    }
+}
+
+void Vantrel::updateTake() {
+    const bool complete = mixerInputSelected && (outputSelected || disconnectSelected);
+    if (complete) {
+        // Arming an armed take restarts the flash.
+        setControl("statesheet", "KQ_TakeHigh", "2", "Assign");
+        enableControl("2", "Assign");
+        flashCount = flashTicks;
+        startTimer(takeTimer, takePeriod);
+        takeArmed = true;
+    } else if (takeArmed) {
+        disableControl("2", "Assign");
+        stopTimer(takeTimer);
+        takeArmed = false;
+    }
+}
+
+void Vantrel::cancelChoice() {
+    if (takeArmed) {
+        stopTimer(takeTimer);
+        takeArmed = false;
+        disableControl("2", "Assign");
+    }
+    if (mixerInputSelected) {
+        mixerInputSelected = false;
+        setControl("statesheet", "KQSourceDeselected", "2", mixerInputControl(selectedMixerInput));
+    }
+    if (outputSelected) {
+        outputSelected = false;
+        setControl("statesheet", "KQSourceDeselected", "2", outputControl(selectedOutput));
+    }
+    if (disconnectSelected) {
+        disconnectSelected = false;
+        setControl("statesheet", "KQSourceDeselected", "2", "Disconnect");
+    }
+}
+
+void Vantrel::timerEvent(int id) {
+    if (id != takeTimer) {
+        stopTimer(id);
+        return;
+    }
+    // Stray ticks after the flash ended keep counting down; never past the bottom of int.
+    if (flashCount > INT_MIN)
+        --flashCount;
+    setControl("statesheet", flashCount % 2 == 0 ? "KQ_TakeHigh" : "KQ_TakeLow", "2", "Assign");
+    if (flashCount == 0) {
+        stopTimer(takeTimer);
+        disableControl("2", "Assign");
+        takeArmed = false;
+    }
+}

@@ -1,0 +1,82 @@
+#include "Vantrel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace {
+// A list entry is "nnn - name": the name starts after the number, blank, hyphen and blank.
+constexpr int entryPrefixLength = 6;
+} // namespace
+
+const Vantrel::UmdPanel Vantrel::umdPanels[3] = {
+    {3, &Vantrel::sdiRouter, 1, studioCount, 300, 128, &Vantrel::studioDest, &Vantrel::studioEntry,
+     [](Vantrel& v) -> int* { return v.studioUmd; }},
+    {4, &Vantrel::sdiRouter, 1, videoCount, 500, 128, &Vantrel::videoDest, &Vantrel::videoEntry,
+     [](Vantrel& v) -> int* { return v.videoUmd; }},
+    {5, &Vantrel::audioRouter, 1, audioCount, 630, 256, &Vantrel::audioDest, &Vantrel::audioEntry,
+     [](Vantrel& v) -> int* { return v.audioUmd; }},
+};
+
+void Vantrel::fillDestinationList(const UmdPanel& panel) {
+    const zarn_string id = decimal(panel.id);
+    setControl("clear", id, "MtxDest");
+    // One name for the whole loop: a missing reply repeats the previous entry's name.
+    zarn_string name;
+    for (int i = 1; i <= panel.count; ++i) {
+        lookupName(this->*panel.router, panel.database, i, name);
+        setControl("add", zarn_string("%1 - ").arg(i, '0', 3, 10) + name, id, "MtxDest");
+    }
+}
+
+void Vantrel::umdButton(const UmdPanel& panel, button_event& event) {
+    const zarn_string id = decimal(panel.id);
+    const zarn_string control = event.control();
+    int& chosen = this->*panel.chosen;
+    int& entry = this->*panel.entry;
+
+    if (control == "MtxDest") {
+        const zarn_string value = event.value();
+        const int destination = value.firstInt();
+        // Only the panel's own destinations have a slot and a cache entry.
+        if (destination < 1 || destination > panel.count)
+            return;
+        lastListValue = value;
+        chosen = destination;
+        destName = lastListValue.length() < entryPrefixLength
+                       ? zarn_string()
+                       : lastListValue.right(lastListValue.length() - entryPrefixLength);
+        setControl("text", decimal(chosen), id, "DestID");
+        setControl("text", destName, id, "DestName");
+        setControl("text", decimal(panel.cache(*this)[chosen]), id, "UMD_ID");
+        return;
+    }
+
+    if (control.startsWith("Pad_")) {
+        // Wide enough for any digit the host may name; the limit holds the entry down.
+        const std::int64_t keyed = std::int64_t{entry} * 10 + control.firstInt();
+        entry = static_cast<int>(std::clamp<std::int64_t>(keyed, INT_MIN, panel.keypadLimit));
+        setControl("text", decimal(entry), id, "Value");
+        return;
+    }
+
+    if (control == "Clear") {
+        entry = 0;
+        setControl("text=0", id, "Value");
+        return;
+    }
+
+    if (control == "Set") {
+        if (chosen == 0)
+            return;
+        writeSlot(tallyDriver, decimal(entry), panel.slotBase + chosen, true);
+        entry = 0;
+        setControl("text=0", id, "Value");
+        return;
+    }
+
+    if (control == "AllZero") {
+        for (int d = 1; d <= panel.count; ++d)
+            writeSlot(tallyDriver, "0", panel.slotBase + d, false);
+    }
+}
