@@ -128,10 +128,15 @@ INSTANTIATE_TEST_SUITE_P(Vantrel, Teardown,
                              return info.param.name;
                          });
 
-TEST(VantrelWithoutHost, StartsAndEndsSilently) {
-    // Every command is skipped; the object still works through its callback.
-    std::unique_ptr<zarn_client_callback> panel(new Vantrel(nullptr, ""));
-    EXPECT_EQ(panel->callback(nullptr, 4), nullptr);
+TEST(VantrelWithoutHost, WorksWithoutSendingAnything) {
+    // Every host command is skipped; events and the parent protocol still work.
+    Vantrel panel(nullptr, "");
+    panel_test::pressButton(panel, "3", "MtxDest", "value=012 - X");
+    panel_test::pressButton(panel, "3", "Set");
+    panel_test::sendRevertive(panel, 0, 312, "42");
+    panel_test::sendTimerTick(panel, 1);
+    EXPECT_EQ(panel_test::sendParentCommand(panel, "myParam=abc"), std::nullopt);
+    EXPECT_EQ(panel_test::sendParentCommand(panel, "return=myParam"), "myParam=abc");
 }
 
 } // namespace
