@@ -1,7 +1,7 @@
 # Target platform facts every component uses.
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Libraries import only each other and system DLLs; executables carry their runtime.
-    set(PANEL_SHARED_RUNTIME_FLAGS -static-libgcc -static-libstdc++)
+    set(PANEL_SHARED_RUNTIME_FLAGS -static -static-libgcc -static-libstdc++)
     set(PANEL_EXE_RUNTIME_FLAGS -static)
 else()
     set(PANEL_SHARED_RUNTIME_FLAGS)
