@@ -1,18 +1,20 @@
 # Checks what the built panel library exports and imports.
 #   cmake -DLIBRARY=path -DTOOL=nm|objdump -DPLATFORM=linux|windows -P check_exports.cmake
+cmake_minimum_required(VERSION 3.25)
 if(PLATFORM STREQUAL "windows")
     execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "${TOOL} -p ${LIBRARY} failed")
     endif()
-    # Export names: the lines of the name pointer table, "[   0] +base[   1] 0000 name".
-    string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]*" rows "${dump}")
+    # Export names: the rows of the name pointer table, "[   0] name", up to the blank line.
     set(exports)
-    foreach(row IN LISTS rows)
-        if(row MATCHES "^\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ ([^ \n]+)$")
-            list(APPEND exports ${CMAKE_MATCH_1})
-        endif()
-    endforeach()
+    if(dump MATCHES "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[ *[0-9]+\\] [^\n]+\n)*)")
+        string(REGEX MATCHALL "\\] [^\n]+" rows "${CMAKE_MATCH_1}")
+        foreach(row IN LISTS rows)
+            string(SUBSTRING "${row}" 2 -1 name)
+            list(APPEND exports ${name})
+        endforeach()
+    endif()
     string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
     list(TRANSFORM imports REPLACE "DLL Name: " "")
     message(STATUS "imports: ${imports}")
