@@ -95,6 +95,10 @@ char* TestHost::callback(void* data, int type) {
     given->command = command;
     given->owed = owedWhenNotNull(word);
     char* buffer = given->buffer.get();
+    byBuffer_[buffer] = given.get();
+    if (given->owed) {
+        owed_.push_back(given.get());
+    }
     given_.push_back(std::move(given));
     return buffer;
 }
@@ -109,13 +113,12 @@ void TestHost::receiveHandBack(char* buffer) {
         }
         return;
     }
-    const auto found = std::find_if(given_.begin(), given_.end(),
-                                    [buffer](const auto& g) { return g->buffer.get() == buffer; });
-    if (found == given_.end()) {
+    const auto found = byBuffer_.find(buffer);
+    if (found == byBuffer_.end()) {
         ADD_FAILURE() << "the script handed back a pointer this host never gave";
         return;
     }
-    Given& given = **found;
+    Given& given = *found->second;
     if (given.handedBack) {
         ADD_FAILURE() << "the script handed back the reply to \"" << given.command << "\" twice";
         return;
@@ -125,13 +128,14 @@ void TestHost::receiveHandBack(char* buffer) {
                       << "\", which is never handed back";
     }
     given.handedBack = true;
+    owed_.erase(std::remove(owed_.begin(), owed_.end(), &given), owed_.end());
     std::memset(given.buffer.get(), '#', given.size - 1);
     PANEL_TEST_POISON(given.buffer.get(), given.size);
 }
 
 void TestHost::verifyHandBacks() {
-    for (const auto& given : given_) {
-        if (given->owed && !given->handedBack && !given->reported) {
+    for (Given* given : owed_) {
+        if (!given->reported) {
             given->reported = true;
             ADD_FAILURE() << "the script did not hand back the reply to \"" << given->command
                           << "\"";

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host_link/host_records.h"
@@ -88,6 +89,8 @@ private:
     std::vector<std::pair<std::string, Reply>> prefixes_;
     std::function<Reply(const std::string&)> responder_;
     std::vector<std::unique_ptr<Given>> given_;
+    std::unordered_map<const char*, Given*> byBuffer_;
+    std::vector<Given*> owed_;           // owed replies not yet handed back
     std::vector<std::string> owedNulls_; // RN commands whose null reply is still owed
 };
 
