@@ -1,0 +1,66 @@
+// The records the host hands the script: a revertive (type 1) and a button press (type 2) with
+// its split command. Each object owns its storage and lives for the one call.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host_link/host_records.h"
+#include "host_link/parsed_command.h"
+
+namespace panelhost {
+
+// The host's own split of a command text, in the layout of parsed_command: head before the
+// first '.' or '=', up to 32 sub-fields after dots, value after the first '='. Unset texts point
+// at a NUL of the record's own, never at null.
+class CommandRecord {
+public:
+    explicit CommandRecord(const std::string& text);
+    CommandRecord(const CommandRecord&) = delete;
+    CommandRecord& operator=(const CommandRecord&) = delete;
+
+    const parsed_command* get() const;
+    const char* head() const;
+    const char* value() const;
+
+private:
+    struct Layout {
+        const char* head;
+        const char* sub[32];
+        const char* value;
+        std::int32_t subCount;
+        std::uint8_t hasValue;
+        std::uint8_t filler[3];
+        char* buffer;
+    };
+    std::unique_ptr<char[]> copy_;
+    char empty_[1] = {0};
+    Layout record_{};
+};
+
+class ButtonRecord {
+public:
+    ButtonRecord(std::string panel, std::string control, const std::string& command);
+    ButtonRecord(const ButtonRecord&) = delete;
+    ButtonRecord& operator=(const ButtonRecord&) = delete;
+
+    button_record* get() { return &record_; }
+
+private:
+    std::string panel_;
+    std::string control_;
+    CommandRecord command_;
+    button_record record_{};
+};
+
+class RevertiveRecord {
+public:
+    RevertiveRecord(int device, int slot, const std::string& text);
+
+    revertive_record* get() { return reinterpret_cast<revertive_record*>(storage_.get()); }
+
+private:
+    std::unique_ptr<std::max_align_t[]> storage_;
+};
+
+} // namespace panelhost

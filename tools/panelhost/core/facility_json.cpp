@@ -1,0 +1,236 @@
+// Reading and writing facility files. Every check names the field it failed on.
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "facility.h"
+
+namespace panelhost {
+namespace {
+
+using nlohmann::json;
+
+struct FieldError {
+    std::string field;
+    std::string what;
+};
+
+[[noreturn]] void fail(const std::string& field, const std::string& what) {
+    throw FieldError{field, what};
+}
+
+// A whole decimal number in a key, as "101": no sign, no blanks, no leading zeros.
+int keyNumber(const std::string& key, const std::string& field) {
+    bool digits = !key.empty() && key.size() <= 10 &&
+                  key.find_first_not_of("0123456789") == std::string::npos &&
+                  (key == "0" || key[0] != '0');
+    long long n = digits ? std::stoll(key) : -1;
+    if (!digits || n > std::numeric_limits<int>::max()) {
+        fail(field, "the key \"" + key + "\" is not a whole number from 0 to 2147483647");
+    }
+    return static_cast<int>(n);
+}
+
+void onlyKeys(const json& object, const std::string& field,
+              std::initializer_list<const char*> allowed) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool known = false;
+        for (const char* k : allowed) {
+            known = known || it.key() == k;
+        }
+        if (!known) {
+            std::string list;
+            for (const char* k : allowed) {
+                list += list.empty() ? k : std::string(", ") + k;
+            }
+            fail(field.empty() ? it.key() : field + "." + it.key(),
+                 "unknown field (known fields: " + list + ")");
+        }
+    }
+}
+
+Device readDevice(const json& value, const std::string& field) {
+    if (!value.is_object()) {
+        fail(field, "must be an object with name and number");
+    }
+    onlyKeys(value, field, {"name", "number", "databases", "slots"});
+    Device device;
+
+    if (!value.contains("name")) {
+        fail(field + ".name", "is missing");
+    }
+    const json& name = value["name"];
+    if (!name.is_string() || name.get<std::string>().empty()) {
+        fail(field + ".name", "must be a non-empty text");
+    }
+    device.name = name.get<std::string>();
+    if (device.name.find('\'') != std::string::npos) {
+        fail(field + ".name", "must not contain an apostrophe (the look-up sends it between "
+                              "apostrophes)");
+    }
+
+    if (!value.contains("number")) {
+        fail(field + ".number", "is missing");
+    }
+    const json& number = value["number"];
+    if (!number.is_number_integer() || number.get<long long>() < 1 ||
+        number.get<long long>() > std::numeric_limits<int>::max()) {
+        fail(field + ".number", "must be a whole number from 1 to 2147483647");
+    }
+    device.number = number.get<int>();
+
+    if (value.contains("databases")) {
+        const json& databases = value["databases"];
+        const std::string dbField = field + ".databases";
+        if (!databases.is_object()) {
+            fail(dbField, "must be an object of database number -> list of names");
+        }
+        for (auto it = databases.begin(); it != databases.end(); ++it) {
+            const std::string f = dbField + "." + it.key();
+            int db = keyNumber(it.key(), f);
+            if (!it->is_array()) {
+                fail(f, "must be a list of names (entry 1 first; null for an entry without one)");
+            }
+            auto& names = device.databases[db];
+            for (std::size_t i = 0; i < it->size(); ++i) {
+                const json& entry = (*it)[i];
+                if (entry.is_null()) {
+                    names.emplace_back();
+                } else if (entry.is_string()) {
+                    names.emplace_back(entry.get<std::string>());
+                } else {
+                    fail(f + "[" + std::to_string(i) + "]", "must be a text or null");
+                }
+            }
+        }
+    }
+
+    if (value.contains("slots")) {
+        const json& slots = value["slots"];
+        const std::string slotField = field + ".slots";
+        if (!slots.is_object()) {
+            fail(slotField, "must be an object of slot index -> text");
+        }
+        for (auto it = slots.begin(); it != slots.end(); ++it) {
+            const std::string f = slotField + "." + it.key();
+            int slot = keyNumber(it.key(), f);
+            if (it->is_string()) {
+                device.slots[slot] = it->get<std::string>();
+            } else if (it->is_number_integer()) {
+                device.slots[slot] = std::to_string(it->get<long long>());
+            } else {
+                fail(f, "must be a text or a whole number");
+            }
+        }
+    }
+    return device;
+}
+
+Facility readFacility(const json& root) {
+    if (!root.is_object()) {
+        fail("(top level)", "must be an object with a field \"devices\"");
+    }
+    onlyKeys(root, "", {"description", "devices"});
+    if (!root.contains("devices")) {
+        fail("devices", "is missing");
+    }
+    const json& devices = root["devices"];
+    if (!devices.is_array()) {
+        fail("devices", "must be a list of devices");
+    }
+    Facility facility;
+    std::set<std::string> names;
+    std::set<int> numbers;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const std::string field = "devices[" + std::to_string(i) + "]";
+        Device device = readDevice(devices[i], field);
+        if (!names.insert(device.name).second) {
+            fail(field + ".name", "\"" + device.name + "\" names an earlier device too");
+        }
+        if (!numbers.insert(device.number).second) {
+            fail(field + ".number", std::to_string(device.number) + " is an earlier device's too");
+        }
+        facility.addDevice(std::move(device));
+    }
+    return facility;
+}
+
+std::string lineAndColumn(const std::string& text, std::size_t byte) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return std::to_string(line) + ":" + std::to_string(column);
+}
+
+} // namespace
+
+std::optional<Facility> parseFacility(const std::string& text, const std::string& fileName,
+                                      std::string& error) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        std::string what = e.what();
+        auto colon = what.rfind(": ");
+        error = fileName + ":" + lineAndColumn(text, e.byte) +
+                ": not valid JSON: " + (colon == std::string::npos ? what : what.substr(colon + 2));
+        return std::nullopt;
+    }
+    try {
+        return readFacility(root);
+    } catch (const FieldError& e) {
+        error = fileName + ": " + e.field + ": " + e.what;
+    } catch (const json::exception& e) {
+        error = fileName + ": " + e.what();
+    }
+    return std::nullopt;
+}
+
+std::optional<Facility> loadFacility(const std::filesystem::path& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = file.string() + ": cannot open the facility file";
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseFacility(text.str(), file.string(), error);
+}
+
+std::string facilityToJson(const Facility& facility) {
+    json devices = json::array();
+    for (const Device& d : facility.devices()) {
+        json device = {{"name", d.name}, {"number", d.number}};
+        if (!d.databases.empty()) {
+            json databases = json::object();
+            for (const auto& [db, names] : d.databases) {
+                json list = json::array();
+                for (const auto& n : names) {
+                    list.push_back(n ? json(*n) : json(nullptr));
+                }
+                databases[std::to_string(db)] = std::move(list);
+            }
+            device["databases"] = std::move(databases);
+        }
+        if (!d.slots.empty()) {
+            json slots = json::object();
+            for (const auto& [slot, text] : d.slots) {
+                slots[std::to_string(slot)] = text;
+            }
+            device["slots"] = std::move(slots);
+        }
+        devices.push_back(std::move(device));
+    }
+    return json{{"devices", std::move(devices)}}.dump(2) + "\n";
+}
+
+} // namespace panelhost

@@ -1,0 +1,168 @@
+#include "layout.h"
+
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace panelhost {
+namespace {
+
+std::string trim(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) {
+        return {};
+    }
+    auto e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// The rest of a line as a text: bare, or between double quotes (for leading or trailing blanks).
+bool restText(const std::string& rest, std::string& out, std::string& error) {
+    if (rest.size() >= 1 && rest.front() == '"') {
+        if (rest.size() < 2 || rest.back() != '"') {
+            error = "a text that opens with \" must end with \"";
+            return false;
+        }
+        out = rest.substr(1, rest.size() - 2);
+    } else {
+        out = rest;
+    }
+    if (out.find('\'') != std::string::npos) {
+        error = "a text must not contain an apostrophe";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char* controlKindName(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::Button:
+        return "button";
+    case ControlKind::List:
+        return "list";
+    case ControlKind::Text:
+        return "text";
+    }
+    return "?";
+}
+
+bool validControlId(const std::string& id) {
+    if (id.empty()) {
+        return false;
+    }
+    for (unsigned char c : id) {
+        if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const LayoutControl* Layout::find(const std::string& id) const {
+    for (const auto& c : controls) {
+        if (c.id == id) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<Layout> parseLayout(const std::string& text, const std::string& fileName,
+                                  std::string& error) {
+    Layout layout;
+    std::set<std::string> ids;
+    std::string section;
+    std::istringstream in(text);
+    std::string raw;
+    int lineNo = 0;
+    auto bad = [&](const std::string& what) {
+        error = fileName + ":" + std::to_string(lineNo) + ": " + what;
+        return std::nullopt;
+    };
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        std::string line = trim(raw);
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        auto sp = line.find_first_of(" \t");
+        std::string word = line.substr(0, sp);
+        std::string rest = sp == std::string::npos ? "" : trim(line.substr(sp));
+        std::string why;
+
+        if (word == "title" || word == "section") {
+            std::string value;
+            if (rest.empty()) {
+                return bad("'" + word + "' needs a text");
+            }
+            if (!restText(rest, value, why)) {
+                return bad(why);
+            }
+            (word == "title" ? layout.title : section) = value;
+            continue;
+        }
+        if (word == "sheet") {
+            std::istringstream fields(rest);
+            std::string name, look, extra;
+            fields >> name >> look >> extra;
+            if (name.empty() || (look != "lit" && look != "unlit") || !extra.empty()) {
+                return bad("'sheet' needs a state sheet name and lit or unlit");
+            }
+            layout.sheets[name] = look == "lit";
+            continue;
+        }
+
+        ControlKind kind;
+        if (word == "button") {
+            kind = ControlKind::Button;
+        } else if (word == "list") {
+            kind = ControlKind::List;
+        } else if (word == "text") {
+            kind = ControlKind::Text;
+        } else {
+            return bad("unknown line kind '" + word +
+                       "' (expected button, list, text, title, section or sheet)");
+        }
+        if (rest.empty()) {
+            return bad("'" + word + "' needs a control id");
+        }
+        auto idEnd = rest.find_first_of(" \t");
+        LayoutControl control;
+        control.kind = kind;
+        control.id = rest.substr(0, idEnd);
+        control.section = section;
+        control.line = lineNo;
+        if (!validControlId(control.id)) {
+            return bad("'" + control.id +
+                       "' is not a control id (letters, digits, _ - and . only)");
+        }
+        if (!ids.insert(control.id).second) {
+            return bad("control id '" + control.id + "' is declared twice");
+        }
+        if (idEnd != std::string::npos && !restText(trim(rest.substr(idEnd)), control.text, why)) {
+            return bad(why);
+        }
+        layout.controls.push_back(std::move(control));
+    }
+    if (layout.controls.empty()) {
+        error = fileName + ": declares no controls";
+        return std::nullopt;
+    }
+    return layout;
+}
+
+std::optional<Layout> loadLayout(const std::filesystem::path& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = file.string() + ": cannot open the layout file";
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseLayout(text.str(), file.string(), error);
+}
+
+} // namespace panelhost

@@ -1,0 +1,106 @@
+// One emulated run of a panel: the host, the loaded library and the script object. The single
+// entry for everything that happens to the script: presses, parent commands, slot changes, the
+// clock, tear-down. Single-threaded: a front end makes every call on one thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "emulated_host.h"
+#include "facility.h"
+#include "script_library.h"
+#include "state_observer.h"
+#include "traffic_log.h"
+
+namespace panelhost {
+
+// Special type codes of traffic entries that are no callback.
+constexpr int trafficExport = -1;  // the call of load_zarn_client_script
+constexpr int trafficDestroy = -2; // the script object's destruction
+
+struct Outcome {
+    bool ok = true;
+    std::string error; // why the event was not delivered
+
+    static Outcome failure(std::string why) { return {false, std::move(why)}; }
+};
+
+struct ParentResult {
+    Outcome outcome;
+    std::optional<std::string> reply; // the script's reply; empty for a null pointer
+};
+
+struct PressOptions {
+    // Deliver the press even on a panel not shown, a disabled control, or with a list value
+    // that is no entry (the validator's storms).
+    bool force = false;
+};
+
+class Session {
+public:
+    Session(Facility facility, std::filesystem::path panelDirectory,
+            std::size_t trafficCapacity = 20000);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Loads the panel library and creates the script object with this host and the panel
+    // directory; delivers the revertives its start-up asked for.
+    Outcome load(const std::filesystem::path& library);
+    bool running() const { return script_ != nullptr; }
+
+    // A press on a control. For a list, value picks the entry (its whole text, or the start of
+    // exactly one entry, as "012"), which becomes the selection; for other controls value is
+    // the command text the control reports (often empty).
+    Outcome press(const std::string& panel, const std::string& control,
+                  const std::string& value = "", PressOptions options = {});
+    // A command from the parent panel; the reply is read and handed back with type 5.
+    ParentResult parentCommand(const std::string& text);
+    // A slot changed as the device reports it; its revertive follows when registered.
+    Outcome setSlot(int device, int slot, const std::string& text);
+    // Moves the clock forward, delivering each timer tick due on the way, in time order.
+    void advanceClock(std::int64_t ms);
+    // Time of the next tick, if a timer runs.
+    std::optional<std::int64_t> nextTimerDue() const;
+    std::int64_t now() const { return host_.now(); }
+
+    // Queued revertives are delivered one call at a time, after the call that caused them.
+    // With auto delivery on (the default) every event above ends with deliverPending().
+    bool deliverNext();
+    std::size_t deliverPending();
+    std::size_t pendingRevertives() const { return host_.queuedRevertives(); }
+    void setAutoDeliver(bool on) { autoDeliver_ = on; }
+
+    // Destroys the script object (the host checks its tear-down); the session then only reads.
+    void destroy();
+
+    // State.
+    const EmulatedHost& host() const { return host_; }
+    TrafficLog& traffic() { return traffic_; }
+    const TrafficLog& traffic() const { return traffic_; }
+    const std::vector<Problem>& problems() const { return host_.problems(); }
+    std::size_t errorCount() const;
+    const ScriptLibrary* library() const { return library_.get(); }
+
+    void addObserver(StateObserver* observer) { host_.addObserver(observer); }
+    void removeObserver(StateObserver* observer) { host_.removeObserver(observer); }
+
+private:
+    // Calls the script once, with traffic and reply accounting around the call.
+    char* callScript(void* data, int type, const std::string& description, bool hasReply,
+                     std::optional<std::string>* reply = nullptr);
+    Outcome ready(const char* what) const;
+    void afterEvent();
+
+    TrafficLog traffic_;
+    EmulatedHost host_;
+    std::unique_ptr<ScriptLibrary> library_;
+    zarn_client_callback* script_ = nullptr;
+    bool inCall_ = false;
+    bool autoDeliver_ = true;
+};
+
+} // namespace panelhost

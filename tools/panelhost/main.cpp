@@ -1,0 +1,225 @@
+// panelhost: loads a panel library and plays the panel host for it, on a scenario, in real time,
+// or behind another front end.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "facility.h"
+#include "panel_view.h"
+#include "runner.h"
+#include "scenario.h"
+#include "script_library.h"
+#include "session.h"
+#include "traffic_printer.h"
+
+// Front ends that live in files of their own hook in here.
+#if defined(PANELHOST_HAVE_VALIDATE)
+int validateMain(int argc, char** argv);
+#endif
+#if defined(PANELHOST_HAVE_WEB)
+int webMain(panelhost::Session& session, const std::string& address, int port);
+#endif
+
+namespace {
+
+using namespace panelhost;
+namespace fs = std::filesystem;
+
+fs::path defaultLibrary() {
+    fs::path dir = programDirectory();
+#if defined(_WIN32)
+    return dir / "Vantrel.dll";
+#else
+    return (dir / ".." / "lib" / "Vantrel.so").lexically_normal();
+#endif
+}
+
+fs::path defaultPanelDirectory() {
+    std::error_code ec;
+#if defined(PANELHOST_LAYOUT_DIR)
+    if (fs::is_directory(PANELHOST_LAYOUT_DIR, ec)) {
+        return PANELHOST_LAYOUT_DIR;
+    }
+#endif
+    return programDirectory() / "layouts";
+}
+
+// [ADDRESS:]PORT
+bool splitAddress(const std::string& text, std::string& address, int& port) {
+    auto colon = text.rfind(':');
+    std::string p = colon == std::string::npos ? text : text.substr(colon + 1);
+    address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    port = std::stoi(p);
+    return port > 0 && port < 65536 && !address.empty();
+}
+
+// Real time: ticks come as the wall clock reaches them.
+void runRealTime(Session& session, double seconds) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const auto end =
+        start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+    const std::int64_t base = session.now();
+    while (session.running()) {
+        auto now = clock::now();
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::min(now, end) - start)
+                .count();
+        session.advanceClock(base + elapsed - session.now());
+        if (now >= end) {
+            break;
+        }
+        auto wake = end;
+        if (auto due = session.nextTimerDue()) {
+            wake = std::min(wake, start + std::chrono::milliseconds(*due - base));
+        }
+        std::this_thread::sleep_until(std::max(wake, now + std::chrono::milliseconds(1)));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "validate") == 0) {
+#if defined(PANELHOST_HAVE_VALIDATE)
+        return validateMain(argc - 1, argv + 1);
+#else
+        std::cerr << "panelhost: validate is not available in this build\n";
+        return 2;
+#endif
+    }
+
+    CLI::App app{"panelhost: the panel host emulator. Loads a panel library, answers its host "
+                 "commands and runs a scenario against it.\n"
+                 "  panelhost validate LIBRARY ...   checks a panel library"};
+    std::string library = defaultLibrary().string();
+    std::string panelDir = defaultPanelDirectory().string();
+    std::string facilityFile, scenarioFile, web;
+    bool quiet = false, show = false, fullLists = false, strict = false, dumpFacility = false;
+    double realTime = 0;
+    app.add_option("--library", library, "the panel library to load")->capture_default_str();
+    app.add_option("--panel-dir", panelDir, "the panel directory with the layout files")
+        ->capture_default_str();
+    app.add_option("--facility", facilityFile,
+                   "a facility file (JSON); without it the built-in facility");
+    app.add_option("--scenario", scenarioFile, "a scenario to run (see SCENARIOS.md)");
+    app.add_flag("--quiet", quiet, "no traffic log and no echo of the scenario");
+    app.add_flag("--show", show, "show the shown panels at the end");
+    app.add_flag("--full-lists", fullLists, "show every entry of every list");
+    app.add_option("--real-time", realTime,
+                   "run the real clock for SECONDS after the scenario (timer ticks as they fall "
+                   "due)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--strict", strict, "warnings of the host fail the run too");
+    app.add_flag("--dump-facility", dumpFacility,
+                 "print the facility (built-in or --facility) as JSON and stop");
+    app.add_option("--web", web, "serve the browser front end on [ADDRESS:]PORT");
+    CLI11_PARSE(app, argc, argv);
+
+    Facility facility;
+    if (!facilityFile.empty()) {
+        std::string error;
+        auto loaded = loadFacility(facilityFile, error);
+        if (!loaded) {
+            std::cerr << "panelhost: " << error << "\n";
+            return 2;
+        }
+        facility = std::move(*loaded);
+    } else {
+        facility = defaultFacility();
+    }
+    if (dumpFacility) {
+        std::cout << facilityToJson(facility);
+        return 0;
+    }
+
+    std::optional<Scenario> scenario;
+    if (!scenarioFile.empty()) {
+        std::vector<std::string> errors;
+        scenario = loadScenario(scenarioFile, errors);
+        if (!scenario) {
+            for (const auto& e : errors) {
+                std::cerr << e << "\n";
+            }
+            return 2;
+        }
+    }
+
+    std::string webAddress;
+    int webPort = 0;
+    if (!web.empty() && !splitAddress(web, webAddress, webPort)) {
+        std::cerr << "panelhost: --web " << web << ": expected [ADDRESS:]PORT\n";
+        return 2;
+    }
+
+    TrafficPrinter printer(std::cout, std::cerr);
+    printer.setMode(quiet                              ? LogMode::Off
+                    : scenario && scenario->startupLog ? *scenario->startupLog
+                                                       : LogMode::Full);
+    printer.setLocation("start-up");
+    Session session(std::move(facility), panelDir);
+    session.addObserver(&printer);
+
+    printer.beginGroup();
+    Outcome loaded = session.load(library);
+    printer.endGroup();
+    if (!loaded.ok) {
+        std::cerr << "panelhost: " << loaded.error << "\n";
+        return 2;
+    }
+
+    if (!web.empty()) {
+#if defined(PANELHOST_HAVE_WEB)
+        printer.setLocation("web");
+        return webMain(session, webAddress, webPort);
+#else
+        std::cerr << "panelhost: --web is not available in this build\n";
+        return 2;
+#endif
+    }
+
+    int failures = 0;
+    if (scenario) {
+        RunOptions options;
+        options.echo = !quiet;
+        options.quiet = quiet;
+        options.strict = strict;
+        options.fullLists = fullLists;
+        ScenarioRunner runner(session, printer, std::cout, std::cerr, options);
+        RunResult result = runner.run(*scenario);
+        failures += result.failures;
+        if (!quiet || result.failures) {
+            std::cout << scenarioFile << ": " << scenario->steps.size() << " lines, "
+                      << result.failures << " failed, " << result.errors << " host errors, "
+                      << result.warnings << " warnings\n";
+        }
+    }
+    if (realTime > 0) {
+        printer.setLocation("real time");
+        runRealTime(session, realTime);
+    }
+    if (show) {
+        showPanels(session, std::cout, "", fullLists);
+    }
+    printer.setLocation("tear-down");
+    printer.beginGroup();
+    session.destroy();
+    printer.endGroup();
+
+    const bool failed = failures > 0 || printer.errors() > 0 || (strict && printer.warnings() > 0);
+    if (failed) {
+        std::cerr << "panelhost: failed (" << failures << " failed lines, " << printer.errors()
+                  << " host errors, " << printer.warnings() << " warnings)\n";
+    }
+    return failed ? 1 : 0;
+}

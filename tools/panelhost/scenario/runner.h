@@ -1,0 +1,60 @@
+// Runs a scenario against a session: actions become events, expectations are checked, and
+// every failure names the file and line.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+#include "session.h"
+#include "traffic_printer.h"
+
+namespace panelhost {
+
+struct RunOptions {
+    bool echo = true;    // print each line as it runs, with ok for a kept expectation
+    bool strict = false; // warnings of the host fail the run too
+    bool fullLists = false;
+    bool quiet = false; // no traffic, whatever the scenario's log lines say
+};
+
+struct RunResult {
+    int failures = 0;         // failed expectations and steps that could not be carried out
+    std::size_t errors = 0;   // host errors found while the scenario ran
+    std::size_t warnings = 0; // host warnings found while the scenario ran
+    bool passed(bool strict) const {
+        return failures == 0 && errors == 0 && (!strict || warnings == 0);
+    }
+};
+
+class ScenarioRunner : private StateObserver {
+public:
+    ScenarioRunner(Session& session, TrafficPrinter& printer, std::ostream& out, std::ostream& err,
+                   RunOptions options = {});
+    ~ScenarioRunner() override;
+
+    RunResult run(const Scenario& scenario);
+
+private:
+    void traffic(const TrafficEntry& entry) override;
+    // Carries out one step; returns an empty text on success, else what failed.
+    std::string step(const Step& s);
+    std::optional<int> resolve(const DeviceRef& device, std::string& why) const;
+
+    Session& session_;
+    TrafficPrinter& printer_;
+    std::ostream& out_;
+    std::ostream& err_;
+    RunOptions options_;
+    std::vector<std::string> sent_; // commands of the last action
+    bool hadParent_ = false;
+    std::optional<std::string> lastReply_;
+};
+
+// Prints every panel that is shown (or one panel) as renderPanel does.
+void showPanels(const Session& session, std::ostream& out, const std::string& panel,
+                bool fullLists);
+
+} // namespace panelhost

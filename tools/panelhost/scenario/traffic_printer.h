@@ -1,0 +1,43 @@
+// Prints the traffic as it happens: every call (full), one summary line per group of calls
+// (brief), or nothing (off). Problems are printed in every mode, with a location prefix.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "scenario.h"
+#include "state_observer.h"
+
+namespace panelhost {
+
+class TrafficPrinter : public StateObserver {
+public:
+    TrafficPrinter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+    void setMode(LogMode mode) { mode_ = mode; }
+    LogMode mode() const { return mode_; }
+    // Where problems are said to happen, as "demo.scn:12" or "start-up".
+    void setLocation(std::string location) { location_ = std::move(location); }
+    // Brief mode prints the counts of the calls since beginGroup at endGroup.
+    void beginGroup();
+    void endGroup();
+
+    void traffic(const TrafficEntry& entry) override;
+    void problem(const Problem& problem) override;
+
+    std::size_t errors() const { return errors_; }
+    std::size_t warnings() const { return warnings_; }
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    LogMode mode_ = LogMode::Full;
+    std::string location_;
+    std::map<std::string, int> counts_;
+    int calls_ = 0;
+    std::size_t errors_ = 0;
+    std::size_t warnings_ = 0;
+};
+
+} // namespace panelhost

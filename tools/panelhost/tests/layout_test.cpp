@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "layout.h"
+
+using namespace panelhost;
+
+TEST(Layout, ReadsControlsSectionsSheetsAndTexts) {
+    std::string error;
+    auto layout = parseLayout("# comment\n"
+                              "title Studio A UMD\n"
+                              "sheet KQSourceSelected lit\n"
+                              "section Keypad\n"
+                              "button Pad_1 1\n"
+                              "button Clear \" Clear \"\n"
+                              "\n"
+                              "list MtxDest\n"
+                              "text UMD_ID 0\n",
+                              "StudioA_UMD.zarn_ui", error);
+    ASSERT_TRUE(layout) << error;
+    EXPECT_EQ(layout->title, "Studio A UMD");
+    EXPECT_TRUE(layout->sheets.at("KQSourceSelected"));
+    ASSERT_EQ(layout->controls.size(), 4u);
+    EXPECT_EQ(layout->controls[0].id, "Pad_1");
+    EXPECT_EQ(layout->controls[0].text, "1");
+    EXPECT_EQ(layout->controls[0].section, "Keypad");
+    EXPECT_EQ(layout->controls[1].text, " Clear ");
+    EXPECT_EQ(layout->controls[2].kind, ControlKind::List);
+    EXPECT_EQ(layout->controls[3].kind, ControlKind::Text);
+    EXPECT_EQ(layout->controls[3].line, 9);
+}
+
+struct BadLayout {
+    const char* name;
+    const char* text;
+    const char* message; // the whole message begins with this
+};
+
+class LayoutErrors : public testing::TestWithParam<BadLayout> {};
+
+TEST_P(LayoutErrors, NameTheFileAndLine) {
+    std::string error;
+    EXPECT_FALSE(parseLayout(GetParam().text, "P.zarn_ui", error));
+    EXPECT_EQ(error.rfind(GetParam().message, 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayoutErrors,
+    testing::Values(
+        BadLayout{"UnknownKind", "button A\nknob B\n", "P.zarn_ui:2: unknown line kind 'knob'"},
+        BadLayout{"MissingId", "list\n", "P.zarn_ui:1: 'list' needs a control id"},
+        BadLayout{"Duplicate", "button A\n\nbutton A\n",
+                  "P.zarn_ui:3: control id 'A' is declared twice"},
+        BadLayout{"BadId", "button A'B\n", "P.zarn_ui:1: 'A'B' is not a control id"},
+        BadLayout{"Apostrophe", "button A it's\n", "P.zarn_ui:1: a text must not contain"},
+        BadLayout{"OpenQuote", "text A \"x\n", "P.zarn_ui:1: a text that opens with"},
+        BadLayout{"BadSheet", "sheet X bright\nbutton A\n", "P.zarn_ui:1: 'sheet' needs"},
+        BadLayout{"NoControls", "# nothing\ntitle T\n", "P.zarn_ui: declares no controls"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Layout, ShippedVantrelLayoutsAllLoad) {
+    const char* files[] = {"Menu_Bar.zarn_ui",      "Mixer_Inputs.zarn_ui",
+                           "StudioA_UMD.zarn_ui",   "CTA_Video_UMD.zarn_ui",
+                           "CTA_Audio_UMD.zarn_ui", "PrimarySource.zarn_ui"};
+    for (const char* f : files) {
+        SCOPED_TRACE(f);
+        std::string error;
+        auto layout = loadLayout(std::filesystem::path(VANTREL_LAYOUT_DIR_FOR_TESTS) / f, error);
+        ASSERT_TRUE(layout) << error;
+        EXPECT_FALSE(layout->title.empty());
+    }
+}

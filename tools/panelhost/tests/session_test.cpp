@@ -1,0 +1,351 @@
+// The emulated host against the probe panel, which sends whatever command list a press carries.
+#include <gtest/gtest.h>
+
+#include "session.h"
+
+using namespace panelhost;
+
+namespace {
+
+// The calls after seq, as "<0 TEXT" (script to host) or ">1 TEXT" (host to script).
+std::vector<std::string> callsAfter(const Session& s, std::uint64_t seq) {
+    std::vector<std::string> calls;
+    for (const auto& e : s.traffic().entries()) {
+        if (e.seq > seq) {
+            calls.push_back((e.direction == Direction::ScriptToHost ? "<" : ">") +
+                            std::to_string(e.type) + " " + e.text);
+        }
+    }
+    return calls;
+}
+
+std::vector<std::string> errors(const Session& s) {
+    std::vector<std::string> list;
+    for (const auto& p : s.problems()) {
+        if (p.severity == Severity::Error) {
+            list.push_back(p.message + " [" + p.cause + "]");
+        }
+    }
+    return list;
+}
+
+class ProbeSession : public testing::Test {
+protected:
+    void SetUp() override {
+        Outcome o = session.load(PROBE_PANEL);
+        ASSERT_TRUE(o.ok) << o.error;
+    }
+    // Presses Go with a list of commands; returns the seq before the press.
+    std::uint64_t send(const std::string& commands) {
+        std::uint64_t seq = session.traffic().lastSeq();
+        Outcome o = session.press("1", "Go", commands);
+        EXPECT_TRUE(o.ok) << o.error;
+        return seq;
+    }
+    std::string text(const std::string& control) const {
+        return session.host().findPanel("1")->find(control)->property("text");
+    }
+    std::optional<std::string> replyTo(const std::string& command) {
+        std::uint64_t seq = send(command);
+        for (const auto& e : session.traffic().entries()) {
+            if (e.seq > seq && e.type == 0 && e.text == command) {
+                return e.reply;
+            }
+        }
+        ADD_FAILURE() << command << " was not sent";
+        return std::nullopt;
+    }
+
+    Session session{defaultFacility(), PROBE_LAYOUT_DIR};
+};
+
+} // namespace
+
+TEST_F(ProbeSession, StartsCleanWithThePanelShownAndTheDirectoryGiven) {
+    EXPECT_TRUE(errors(session).empty());
+    ASSERT_NE(session.host().findPanel("1"), nullptr);
+    EXPECT_TRUE(session.host().findPanel("1")->shown);
+    EXPECT_TRUE(session.host().registered(12, 10));
+    const auto& first = session.traffic().entries().front();
+    EXPECT_EQ(first.type, trafficExport);
+    EXPECT_NE(first.text.find(session.host().panelDirectoryText()), std::string::npos);
+}
+
+TEST_F(ProbeSession, WriteIsStoredAndItsRevertiveFollowsTheCall) {
+    auto seq = send("IW 12 '5' 3 1|TP 'text=after' '1' 'Status'");
+    EXPECT_EQ(callsAfter(session, seq),
+              (std::vector<std::string>{
+                  ">2 press 1 Go \"IW 12 '5' 3 1|TP 'text=after' '1' 'Status'\"",
+                  "<0 IW 12 '5' 3 1", "<0 TP 'text=after' '1' 'Status'",
+                  ">1 revertive device 12 slot 3 \"5\"", "<0 TP 'text=3:5' '1' 'Last'"}));
+    EXPECT_EQ(session.host().facility().findByNumber(12)->slots.at(3), "5");
+    EXPECT_EQ(text("Status"), "after"); // never "re-entered"
+}
+
+TEST_F(ProbeSession, WriteToAnUnregisteredSlotIsStoredWithoutRevertive) {
+    auto seq = send("IW 12 'x' 11 0");
+    EXPECT_EQ(callsAfter(session, seq).size(), 2u);
+    EXPECT_EQ(session.host().facility().findByNumber(12)->slots.at(11), "x");
+}
+
+TEST_F(ProbeSession, PollGivesOneRevertivePerRegisteredSlotInOrderOneCallAtATime) {
+    session.setAutoDeliver(false);
+    send("IP 12 8 12|IR 12 20 21 'ADD'|IP 12 21 25");
+    EXPECT_EQ(session.pendingRevertives(), 4u); // 8, 9, 10, then 21
+    EXPECT_TRUE(session.deliverNext());
+    EXPECT_EQ(text("Last"), "8:");
+    EXPECT_EQ(session.deliverPending(), 3u);
+    EXPECT_EQ(text("Last"), "21:");
+    EXPECT_FALSE(session.deliverNext());
+    session.setSlot(12, 21, "7");
+    EXPECT_EQ(session.pendingRevertives(), 1u);
+    EXPECT_TRUE(session.deliverNext());
+    EXPECT_EQ(text("Last"), "21:7");
+    send("IU 12");
+    session.setSlot(12, 9, "z");
+    EXPECT_EQ(session.pendingRevertives(), 0u);
+}
+
+TEST_F(ProbeSession, VirtualClockDeliversTicksInTimeOrder) {
+    send("ET 1 500|ET 2 300");
+    EXPECT_EQ(session.nextTimerDue(), 300);
+    auto seq = session.traffic().lastSeq();
+    session.advanceClock(1000);
+    std::vector<std::pair<std::int64_t, std::string>> ticks;
+    for (const auto& e : session.traffic().entries()) {
+        if (e.seq > seq && e.type == 4) {
+            ticks.emplace_back(e.timeMs, e.text);
+        }
+    }
+    EXPECT_EQ(ticks, (std::vector<std::pair<std::int64_t, std::string>>{{300, "tick timer 2"},
+                                                                        {500, "tick timer 1"},
+                                                                        {600, "tick timer 2"},
+                                                                        {900, "tick timer 2"},
+                                                                        {1000, "tick timer 1"}}));
+    EXPECT_EQ(session.now(), 1000);
+    EXPECT_EQ(text("Ticks"), "5");
+
+    send("ET 1|ET 2 0");
+    EXPECT_TRUE(session.host().timers().empty());
+    session.advanceClock(5000);
+    EXPECT_EQ(text("Ticks"), "5");
+    EXPECT_EQ(session.now(), 6000);
+}
+
+TEST_F(ProbeSession, RestartingATimerCountsItsPeriodFromNow) {
+    send("ET 1 500");
+    session.advanceClock(400);
+    send("ET 1 500");
+    session.advanceClock(400);
+    EXPECT_EQ(text("Ticks"), "0");
+    session.advanceClock(100);
+    EXPECT_EQ(text("Ticks"), "1");
+}
+
+struct Answer {
+    const char* command;
+    std::optional<std::string> reply;
+};
+
+TEST_F(ProbeSession, AnswersEachCommandAsAHost) {
+    const Answer answers[] = {
+        {"SD 'CTA SDI Router'", "7 0"},
+        {"SD 'No Such Router'", std::nullopt},
+        {"RN 7 1 12", "MON 12"},
+        {"RN 8 1 64", "STREAM 8"},
+        {"RN 7 1 129", std::nullopt},
+        {"RN 7 2 1", std::nullopt},
+        {"RN 99 1 1", std::nullopt},
+        {"XI '1' 'St'", "Stop,Status"},
+        {"XI '1' 'Nothing'", std::nullopt},
+        {"TG '1' 'Ticks' 'text'", "text=0"},
+        {"TG '1' 'Ticks' 'alarm'", "alarm="},
+        {"TG '1' 'Nope' 'text'", std::nullopt},
+        {"PS '1' 'probe.zarn_ui'", "OK"},
+        {"PR '9'", std::nullopt},
+        {"TP 'text=1' '1' 'Status'", std::nullopt},
+        {"IW 12 '1' 1 1", std::nullopt},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.command);
+        EXPECT_EQ(replyTo(a.command), a.reply);
+    }
+    EXPECT_TRUE(errors(session).empty());
+}
+
+TEST_F(ProbeSession, KeepsControlProperties) {
+    send("TP 'statesheet=On' '1' 'Go'|TP 'value=3' '1' 'Go'|TP 'alarm=ack' '1' 'Go'|"
+         "TP 'add=001 - A' '1' 'Items'|TP 'add=002 - B' '1' 'Items'|TP 'text=0' '1' 'Status'|"
+         "CD '1' 'Stop'|TP 'clear' '1' 'Other'");
+    const PanelState* p = session.host().findPanel("1");
+    EXPECT_EQ(p->find("Go")->property("statesheet"), "On");
+    EXPECT_EQ(p->find("Go")->property("value"), "3");
+    EXPECT_EQ(p->find("Go")->property("alarm"), "ack");
+    EXPECT_EQ(p->find("Status")->property("text"), "0");
+    EXPECT_FALSE(p->find("Stop")->enabled);
+    EXPECT_EQ(p->find("Items")->entries, (std::vector<std::string>{"001 - A", "002 - B"}));
+
+    ASSERT_TRUE(session.press("1", "Items", "002").ok);
+    EXPECT_EQ(p->find("Items")->selected, 1);
+    send("TP 'selected=none' '1' 'Items'");
+    EXPECT_EQ(p->find("Items")->selected, -1);
+    send("TP 'clear' '1' 'Items'|CE '1' 'Stop'");
+    EXPECT_TRUE(p->find("Items")->entries.empty());
+    EXPECT_TRUE(p->find("Stop")->enabled);
+    EXPECT_EQ(replyTo("TG '1' 'Stop' 'all'"), "enabled=1");
+}
+
+TEST_F(ProbeSession, PressIsDeliveredOnlyWhereARealPanelCouldBePressed) {
+    send("TP 'add=001 - A' '1' 'Items'|TP 'add=002 - B' '1' 'Items'|CD '1' 'Stop'");
+    struct Case {
+        const char* panel;
+        const char* control;
+        const char* value;
+        const char* error; // empty: delivered
+    };
+    const Case cases[] = {
+        {"1", "Items", "001 - A", ""},
+        {"1", "Items", "002", ""},
+        {"1", "Items", "00", "more than one entry begins with \"00\""},
+        {"1", "Items", "003", "no entry \"003\" in list 'Items'"},
+        {"1", "Stop", "", "control 'Stop' on panel '1' is disabled"},
+        {"1", "Knob", "", "no control 'Knob' on panel '1' (probe.zarn_ui)"},
+        {"2", "Go", "", "panel '2' was never prepared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + c.value);
+        Outcome o = session.press(c.panel, c.control, c.value);
+        EXPECT_EQ(o.ok, *c.error == 0);
+        if (*c.error) {
+            EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
+        }
+    }
+    send("PR '1'");
+    EXPECT_EQ(session.press("1", "Go").error, "panel '1' is not shown");
+    EXPECT_TRUE(session.press("1", "Stop", "", {true}).ok);
+}
+
+TEST_F(ProbeSession, ParentCommandReplyIsReadAndHandedBack) {
+    auto seq = session.traffic().lastSeq();
+    ParentResult r = session.parentCommand("return=all");
+    ASSERT_TRUE(r.outcome.ok);
+    EXPECT_EQ(r.reply, "echo:return=all");
+    EXPECT_EQ(callsAfter(session, seq),
+              (std::vector<std::string>{">3 parent \"return=all\"",
+                                        ">5 hand back parent reply \"echo:return=all\""}));
+}
+
+TEST_F(ProbeSession, LayoutsOutsideThePanelDirectoryOrBrokenAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"PI '2' '../escape.zarn_ui'", "would lead outside the panel directory"},
+        {"PI '2' '/etc/passwd'", "would lead outside the panel directory"},
+        {"PI '2' 'missing.zarn_ui'", "missing.zarn_ui: cannot open the layout file"},
+        {"PS '2' 'bad.zarn_ui'", "bad.zarn_ui:3: unknown line kind 'knob'"},
+    };
+    for (const auto& [command, message] : cases) {
+        SCOPED_TRACE(command);
+        std::size_t before = session.problems().size();
+        EXPECT_EQ(replyTo(command), std::nullopt);
+        ASSERT_EQ(session.problems().size(), before + 1);
+        const Problem& p = session.problems().back();
+        EXPECT_EQ(p.severity, Severity::Error);
+        EXPECT_NE(p.message.find(message), std::string::npos) << p.message;
+        EXPECT_EQ(p.cause, command);
+    }
+    EXPECT_EQ(session.host().findPanel("2"), nullptr);
+}
+
+TEST_F(ProbeSession, MalformedCommandsAreErrorsNamingTheCommand) {
+    for (const char* bad :
+         {"TP 'text=1' '1'", "XX", "IW 12 5 3 1", "IW 12 '5' 3 2", "ET 1 -5", "IR 12 1 2 'MORE'"}) {
+        SCOPED_TRACE(bad);
+        std::size_t before = session.problems().size();
+        send(bad);
+        ASSERT_EQ(session.problems().size(), before + 1);
+        EXPECT_EQ(session.problems().back().cause, bad);
+        EXPECT_EQ(session.problems().back().severity, Severity::Error);
+    }
+}
+
+TEST_F(ProbeSession, UnknownPanelsAndControlsAreWarnings) {
+    send("TP 'text=1' '7' 'Status'|TP 'text=1' '1' 'Nope'|TP 'bogus' '1' 'Status'");
+    ASSERT_EQ(session.problems().size(), 3u);
+    for (const auto& p : session.problems()) {
+        EXPECT_EQ(p.severity, Severity::Warning);
+    }
+    EXPECT_EQ(session.problems()[1].message, "no control 'Nope' on panel '1' (probe.zarn_ui)");
+}
+
+TEST_F(ProbeSession, DestroySendsTearDownAndStopsEvents) {
+    session.destroy();
+    EXPECT_FALSE(session.running());
+    EXPECT_TRUE(session.host().tornDown());
+    EXPECT_EQ(session.traffic().entries().back().text, "AS");
+    EXPECT_FALSE(session.press("1", "Go").ok);
+    EXPECT_TRUE(errors(session).empty());
+}
+
+struct Faulty {
+    const char* name;
+    const char* library;
+    const char* command; // sent after loading; empty for none
+    std::vector<std::string> errors;
+};
+
+class FaultyPanels : public testing::TestWithParam<Faulty> {};
+
+TEST_P(FaultyPanels, BufferAccountingNamesTheCommand) {
+    Session session(defaultFacility(), PROBE_LAYOUT_DIR);
+    ASSERT_TRUE(session.load(GetParam().library).ok);
+    if (*GetParam().command) {
+        ASSERT_TRUE(session.press("1", "Go", GetParam().command).ok);
+    }
+    EXPECT_EQ(errors(session), GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultyPanels,
+    testing::Values(
+        Faulty{"NeverHandsBackSD",
+               PROBE_LEAKY_PANEL,
+               "",
+               {"the reply of SD 'CTA Tally Infodriver' was not handed back "
+                "[load_zarn_client_script]"}},
+        Faulty{"HandsBackTwice",
+               PROBE_DOUBLE_PANEL,
+               "",
+               {"handed back the reply of SD 'CTA Tally Infodriver' a second time "
+                "[load_zarn_client_script]"}},
+        Faulty{"HandsBackTwiceAfterAPress",
+               PROBE_DOUBLE_PANEL,
+               "TG '1' 'Go' 'text'",
+               {"handed back the reply of SD 'CTA Tally Infodriver' a second time "
+                "[load_zarn_client_script]",
+                "handed back the reply of TG '1' 'Go' 'text' a second time "
+                "[press 1 Go \"TG '1' 'Go' 'text'\"]"}},
+        Faulty{"HandsBackWhatStaysWithTheHostAndNoNull",
+               PROBE_OVEREAGER_PANEL,
+               "RN 99 1 1",
+               {"handed back the reply of PI '1' '" PROBE_LAYOUT_DIR "/probe.zarn_ui', which is "
+                "never handed back [load_zarn_client_script]",
+                "handed back the reply of PS '1' '" PROBE_LAYOUT_DIR "/probe.zarn_ui', which is "
+                "never handed back [load_zarn_client_script]",
+                "the null reply of RN 99 1 1 was not handed back with type 5 "
+                "[press 1 Go \"RN 99 1 1\"]"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScriptLibraryErrors, AreClearMessagesNotCrashes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/nonexistent/Panel.so", "panel library /nonexistent/Panel.so: no such file"},
+        {PROBE_NO_EXPORT, "has no export named load_zarn_client_script"},
+        {PROBE_NULL_PANEL, "load_zarn_client_script returned no script object"},
+    };
+    for (const auto& [library, message] : cases) {
+        SCOPED_TRACE(library);
+        Session session(defaultFacility(), PROBE_LAYOUT_DIR);
+        Outcome o = session.load(library);
+        EXPECT_FALSE(o.ok);
+        EXPECT_NE(o.error.find(message), std::string::npos) << o.error;
+        EXPECT_FALSE(session.running());
+    }
+}

@@ -1,0 +1,131 @@
+// What a check is and what it has while it runs: the run's options, its own random generator,
+// the event counter, and the channel back to the runner. Every check runs in a child process
+// of its own (runner.h); what it finds it reports as violations of named rules.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "rng.h"
+
+namespace panelhost::validate {
+
+// The rules of the channel's contract; each contract check enforces one, the storms all.
+enum class Rule {
+    Export,        // the export exists under its plain name and returns an object
+    NullHost,      // with a null host nothing is sent
+    Teardown,      // "AS" exactly once, last, during destruction; nothing after it
+    TypeCodes,     // type codes outside 1 to 7 return null and send nothing
+    Type5Null,     // type 5 with null returns null and sends nothing
+    ParentReplies, // type-3 replies: non-empty NUL-terminated buffers valid until handed back
+    HandBacks,     // replies handed back exactly as the command set says
+    Threads,       // host calls only inside a call into the script, on its thread
+    Commands,      // every command text well-formed
+    Returns,       // every type but 3 returns null
+    SlowCall,      // no call slower than the bound (highest strictness only)
+    Count
+};
+
+const char* ruleName(Rule rule);
+
+using RuleSet = std::uint32_t;
+constexpr RuleSet ruleBit(Rule rule) {
+    return RuleSet{1} << static_cast<int>(rule);
+}
+constexpr RuleSet allRules = (RuleSet{1} << static_cast<int>(Rule::Count)) - 1;
+
+struct Options {
+    std::string library;
+    std::string panelDir;
+    int strictness = 5;
+    std::uint64_t seed = 0;
+    std::chrono::milliseconds timeout{0}; // per check; 0 picks one from the strictness
+    std::chrono::milliseconds slowBound{1000};
+};
+
+// Events per storm at a strictness: thousands at 1, hundreds of thousands at 10.
+int stormEvents(int strictness);
+// Per-check time limit at a strictness.
+std::chrono::milliseconds defaultTimeout(int strictness);
+
+class CheckContext;
+
+struct CheckSpec {
+    const char* name;
+    const char* summary;
+    RuleSet enforced;  // violations of these rules fail the check
+    int minStrictness; // runs from this strictness up
+    void (*run)(CheckContext& context);
+};
+
+// The checks in the order they run. The first one is "export"; when it fails the others are
+// skipped, as they all need the export.
+const std::vector<CheckSpec>& allChecks();
+
+// Child side of a running check. Lines it writes to the result channel, one per record, fields
+// separated by tabs (tabs and line ends inside a field are escaped):
+//   F event what rule message   a violation of an enforced rule
+//   N text                      a note for the report ("20000 events")
+//   S micros event what         one of the slowest calls
+//   E                           the check ran to its end
+class CheckContext {
+public:
+    CheckContext(const Options& options, const CheckSpec& spec, int resultFd,
+                 ChildProgress& progress);
+
+    const Options& options() const { return options_; }
+    const CheckSpec& spec() const { return spec_; }
+    int strictness() const { return options_.strictness; }
+    Rng& rng() { return rng_; }
+
+    // Starts the next event: its index (0 for the first) and a description for reports.
+    std::int64_t beginEvent(const std::string& what);
+    std::int64_t event() const { return event_; }
+    const std::string& eventWhat() const { return eventWhat_; }
+
+    // Reports a violation at the current event. Safe from any thread. Only enforced rules are
+    // reported, the first few of each rule in full and the rest counted.
+    void violation(Rule rule, const std::string& message);
+    bool violated(Rule rule) const;
+    // Reports that the check could not get as far as its own rule (the library did not load,
+    // the export returned null): a failure whatever the check enforces.
+    void setupFailed(const std::string& message);
+    void note(const std::string& text);
+
+    // Times one call into the script: keeps the slowest, and at the highest strictness fails a
+    // call over the bound.
+    void timed(std::chrono::nanoseconds duration);
+
+    // Writes the slowest calls, the counts of unreported violations and the end marker.
+    void finish();
+
+private:
+    struct Slow {
+        std::int64_t micros;
+        std::int64_t event;
+        std::string what;
+    };
+
+    void write(const std::string& line);
+
+    const Options& options_;
+    const CheckSpec& spec_;
+    int fd_;
+    ChildProgress& progress_;
+    Rng rng_;
+    std::int64_t event_ = -1;
+    std::string eventWhat_;
+    mutable std::mutex mutex_;
+    int counts_[static_cast<int>(Rule::Count)] = {};
+    std::vector<Slow> slowest_;
+};
+
+// Escapes tabs, line ends and backslashes of one result field, and reverses it.
+std::string escapeField(const std::string& text);
+std::string unescapeField(const std::string& text);
+
+} // namespace panelhost::validate

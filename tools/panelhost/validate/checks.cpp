@@ -1,0 +1,308 @@
+// The battery: contract checks, each holding the library to one rule of the channel, and
+// storms, which hold it to all of them under many random events.
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <thread>
+
+#include "check.h"
+#include "session.h"
+#include "storm.h"
+
+namespace panelhost::validate {
+namespace {
+
+const Facility& facility() {
+    static const Facility shared = defaultFacility();
+    return shared;
+}
+
+// Events of the short exercise the contract checks run between their own calls.
+int exerciseEvents(const CheckContext& context) {
+    return 200 + 100 * context.strictness();
+}
+
+std::unique_ptr<Session> newSession(CheckContext& context, bool withHost) {
+    const ScriptLibrary* library = scriptLibrary(context);
+    if (library == nullptr) {
+        if (!(context.spec().enforced & ruleBit(Rule::Export))) {
+            context.setupFailed("the library could not be opened");
+        }
+        return nullptr;
+    }
+    return std::make_unique<Session>(context, *library, facility(), withHost);
+}
+
+// A created object with a host, or null after reporting why there is none.
+std::unique_ptr<Session> started(CheckContext& context, int nullReplyPercent = 0) {
+    auto session = newSession(context, true);
+    if (!session) {
+        return nullptr;
+    }
+    session->host()->setNullReplyPercent(nullReplyPercent);
+    if (!session->create()) {
+        context.setupFailed("the export returned null");
+        return nullptr;
+    }
+    return session;
+}
+
+void idle(CheckContext& context, const char* what, std::chrono::milliseconds time) {
+    context.beginEvent(what);
+    std::this_thread::sleep_for(time);
+}
+
+void exportCheck(CheckContext& context) {
+    auto first = newSession(context, true);
+    if (!first) {
+        return;
+    }
+    if (!first->create()) {
+        context.violation(Rule::Export, "the export returned null");
+        return;
+    }
+    auto second = newSession(context, true);
+    if (!second->create()) {
+        context.violation(Rule::Export, "the second call of the export returned null");
+    } else if (second->object() == first->object()) {
+        context.violation(Rule::Export, "two calls of the export returned the same object");
+    }
+    second->destroy();
+    first->destroy();
+}
+
+void nullHostCheck(CheckContext& context) {
+    // An object with a host shows what there is to press and report, and catches whatever the
+    // object without one sends.
+    auto witness = started(context);
+    if (!witness) {
+        return;
+    }
+    const ScriptWorld world = witness->host()->world();
+    witness->host()->forbidCalls(Rule::NullHost,
+                                 "of another object while the object created with a null host "
+                                 "ran; with a null host nothing is sent");
+    auto blind = newSession(context, false);
+    if (!blind->create()) {
+        context.violation(Rule::NullHost, "the export returned null for a null host");
+    } else {
+        blind->keepParentReplies(2);
+        runBlindStorm(*blind, world, exerciseEvents(context), balancedMix);
+        blind->destroy();
+    }
+    witness->host()->allowCalls();
+    witness->destroy();
+}
+
+void teardownCheck(CheckContext& context) {
+    const int cycles = 1 + context.strictness() / 3;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        auto session = started(context);
+        if (!session) {
+            return;
+        }
+        runStorm(*session, exerciseEvents(context) / cycles, balancedMix);
+        session->destroy();
+        // Anything the library still sends now (from a thread or a timer of its own) comes
+        // after "AS"; the host reports it.
+        idle(context, "idle after the destruction", std::chrono::milliseconds(30));
+    }
+}
+
+void oddTypesCheck(CheckContext& context) {
+    auto session = started(context);
+    if (!session) {
+        return;
+    }
+    static const int types[] = {0, -1, -7, 8, 9, 10, 16, 100, 255, 256, 1000, INT_MIN, INT_MAX};
+    static char junk[32] = "not a record";
+    char text[] = "return=all";
+    void* data[] = {nullptr, junk, text};
+    for (int round = 0; round < context.strictness(); ++round) {
+        for (int type : types) {
+            for (void* d : data) {
+                session->raw(d, type, "type " + std::to_string(type) + " call");
+            }
+            runStorm(*session, 2, balancedMix);
+        }
+    }
+    session->destroy();
+}
+
+void type5NullCheck(CheckContext& context) {
+    auto session = started(context);
+    if (!session) {
+        return;
+    }
+    const int rounds = 20 * context.strictness();
+    for (int round = 0; round < rounds; ++round) {
+        session->raw(nullptr, 5, "type 5 with null");
+        if (round % 4 == 0) {
+            session->raw(nullptr, 5, "type 5 with null");
+        }
+        runStorm(*session, 3, balancedMix);
+    }
+    session->destroy();
+}
+
+void parentRepliesCheck(CheckContext& context) {
+    auto session = started(context);
+    if (!session) {
+        return;
+    }
+    // Replies stay with the host a while, other events meanwhile, and go back in any order.
+    session->keepParentReplies(8);
+    static const char* const fixed[] = {
+        "return=all", "return=myParam", "myParam=x",  "return=myParam", "_events",
+        "_commands",  "instance=a",     "return=",    "",               "=",
+        "a.b.c=d",    "return=all",     "unknown=1", "return",
+    };
+    for (const char* text : fixed) {
+        session->parent(text);
+    }
+    session->parent(nullptr);
+    runStorm(*session, 2 * exerciseEvents(context), StormMix{15, 15, 60, 5, 5});
+    session->destroy();
+}
+
+void handBacksCheck(CheckContext& context) {
+    const int cycles = 2 + context.strictness() / 3;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        // Missing replies as well: a null reply of RN is still handed back, the others not.
+        auto session = started(context, cycle == 0 ? 0 : 25);
+        if (!session) {
+            return;
+        }
+        runStorm(*session, exerciseEvents(context), balancedMix);
+        session->destroy();
+    }
+}
+
+void threadsCheck(CheckContext& context) {
+    auto session = started(context);
+    if (!session) {
+        return;
+    }
+    idle(context, "idle after the construction", std::chrono::milliseconds(30));
+    runStorm(*session, exerciseEvents(context), balancedMix);
+    idle(context, "idle after a storm", std::chrono::milliseconds(30));
+    session->destroy();
+    idle(context, "idle after the destruction", std::chrono::milliseconds(50));
+}
+
+void commandsCheck(CheckContext& context) {
+    auto session = started(context);
+    if (!session) {
+        return;
+    }
+    runStorm(*session, 2 * exerciseEvents(context), balancedMix);
+    session->destroy();
+}
+
+void storm(CheckContext& context, const StormMix& mix, int keepReplies, int nullReplies) {
+    auto session = started(context, nullReplies);
+    if (!session) {
+        return;
+    }
+    session->keepParentReplies(keepReplies);
+    runStorm(*session, stormEvents(context.strictness()), mix);
+    session->destroy();
+}
+
+void pressStorm(CheckContext& context) {
+    storm(context, StormMix{100, 0, 0, 0, 0}, 0, 0);
+}
+
+void revertiveStorm(CheckContext& context) {
+    storm(context, StormMix{5, 95, 0, 0, 0}, 0, 0);
+}
+
+void parentStorm(CheckContext& context) {
+    storm(context, StormMix{5, 0, 95, 0, 0}, 4, 0);
+}
+
+void timerStorm(CheckContext& context) {
+    storm(context, StormMix{40, 0, 0, 60, 0}, 0, 0);
+}
+
+void oddStorm(CheckContext& context) {
+    storm(context, StormMix{10, 10, 0, 0, 80}, 0, 0);
+}
+
+void mixedStorm(CheckContext& context) {
+    storm(context, balancedMix, 4, 10);
+}
+
+// Objects created and destroyed again and again, two alive at a time.
+void lifecycleStorm(CheckContext& context) {
+    const int cycles = 3 * context.strictness();
+    const int events = stormEvents(context.strictness()) / cycles;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        auto first = started(context, 10);
+        if (!first) {
+            return;
+        }
+        runStorm(*first, events / 4, balancedMix);
+        auto second = started(context, 10);
+        if (!second) {
+            return;
+        }
+        for (int turn = 0; turn < 4; ++turn) {
+            runStorm(*first, events / 8, balancedMix);
+            runStorm(*second, events / 8, balancedMix);
+        }
+        first->destroy();
+        runStorm(*second, events / 4, balancedMix);
+        second->destroy();
+    }
+}
+
+constexpr RuleSet only(Rule rule) {
+    return ruleBit(rule);
+}
+constexpr RuleSet stormRules = allRules;
+
+} // namespace
+
+const std::vector<CheckSpec>& allChecks() {
+    static const std::vector<CheckSpec> checks = {
+        {"export", "the export exists under its plain name and returns an object",
+         only(Rule::Export), 1, exportCheck},
+        {"null-host", "with a null host it sends nothing and still answers calls",
+         only(Rule::NullHost), 1, nullHostCheck},
+        {"teardown", "destruction sends \"AS\" last and nothing after it", only(Rule::Teardown), 1,
+         teardownCheck},
+        {"odd-type-codes", "type codes outside 1 to 7 return null and send nothing",
+         only(Rule::TypeCodes), 1, oddTypesCheck},
+        {"type5-null", "type 5 with null is harmless", only(Rule::Type5Null), 1, type5NullCheck},
+        {"parent-replies",
+         "a non-empty type-3 reply is a NUL-terminated buffer valid until handed back, an empty "
+         "one is null",
+         only(Rule::ParentReplies), 1, parentRepliesCheck},
+        {"hand-backs",
+         "replies of SD, XI, TG and RN are handed back as they must be, no other, none twice, "
+         "none late",
+         only(Rule::HandBacks), 1, handBacksCheck},
+        {"threads",
+         "every host call comes inside a call of the host, the construction or the "
+         "destruction, on the calling thread",
+         only(Rule::Threads), 1, threadsCheck},
+        {"commands", "every command text is well-formed", only(Rule::Commands), 1,
+         commandsCheck},
+        {"storm-presses", "random presses on the controls of the prepared panels", stormRules, 1,
+         pressStorm},
+        {"storm-revertives", "random revertives for the registered slots", stormRules, 1,
+         revertiveStorm},
+        {"storm-parent", "random parent commands", stormRules, 1, parentStorm},
+        {"storm-timers", "ticks of the running timers between presses", stormRules, 1,
+         timerStorm},
+        {"storm-odd", "odd type codes, null records and stray events", stormRules, 1, oddStorm},
+        {"storm-mixed", "every kind of event at once, with missing replies", stormRules, 3,
+         mixedStorm},
+        {"storm-lifecycles", "objects created and destroyed again and again, two at a time",
+         stormRules, 6, lifecycleStorm},
+    };
+    return checks;
+}
+
+} // namespace panelhost::validate

@@ -1,0 +1,54 @@
+// Runs a piece of work in a child process of its own, so that a crash, an abort or a hang of
+// the code under test ends that child and not the caller. POSIX only.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace panelhost::validate {
+
+// Shared between parent and child: the child marks each event before it delivers it, so that
+// the parent can say where a child that died was.
+struct ChildProgress {
+    std::atomic<std::int64_t> event{-1};
+    char what[240] = {};
+
+    void mark(std::int64_t index, const std::string& description);
+    std::string description() const; // what, up to its NUL
+};
+
+struct ChildOutcome {
+    enum class End {
+        Exited,     // the child ended by itself; see exitStatus
+        Signalled,  // killed by a signal it did not ask for; see signal
+        TimedOut,   // still running at the deadline, then killed
+        NotStarted, // fork or pipe failed; see error
+    };
+    End end = End::NotStarted;
+    int exitStatus = 0;
+    int signal = 0;
+    double seconds = 0;
+    std::string results;   // everything the child wrote to its result channel
+    std::string output;    // the child's standard output and error, the last part if long
+    std::int64_t event = -1; // the last event the child marked, -1 for none
+    std::string eventWhat;
+    std::string error;
+};
+
+// Forks; the child runs body with the write end of the result channel and the shared progress
+// cell, then ends with _exit(0) (no static destructors of the code under test run). The parent
+// collects the child's results and output until it ends, or kills it (and its process group)
+// at the timeout.
+ChildOutcome runInChild(const std::function<void(int resultFd, ChildProgress& progress)>& body,
+                        std::chrono::milliseconds timeout);
+
+// "SIGSEGV (segmentation fault)" and the like.
+std::string signalName(int signal);
+
+// Writes all of text to fd, retrying short writes.
+void writeAll(int fd, const std::string& text);
+
+} // namespace panelhost::validate

@@ -1,0 +1,49 @@
+// Runs each check in a child process of its own and reads back what it found. A child that
+// crashes, aborts, exits or runs past its time limit is a failed check, not the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check.h"
+
+namespace panelhost::validate {
+
+struct Failure {
+    std::int64_t event = -1; // -1: not tied to one event
+    std::string what;        // the event's description
+    std::string rule;        // the rule broken; "crash", "timeout", "exit" or "setup" otherwise
+    std::string message;
+};
+
+struct SlowCall {
+    std::int64_t micros = 0;
+    std::int64_t event = -1;
+    std::string what;
+};
+
+struct CheckResult {
+    const CheckSpec* spec = nullptr;
+    enum class Status { Passed, Failed, Skipped } status = Status::Passed;
+    std::vector<Failure> failures;
+    std::vector<std::string> notes;
+    std::vector<SlowCall> slowest; // slowest first
+    double seconds = 0;
+    std::string output; // what the check's process wrote to its standard output and error
+    std::string skipReason;
+};
+
+CheckResult runCheck(const CheckSpec& spec, const Options& options);
+
+// Runs the checks in order, telling onResult about each as it ends. When "export" is among
+// them and fails, the others are skipped.
+std::vector<CheckResult> runChecks(const std::vector<const CheckSpec*>& checks,
+                                   const Options& options,
+                                   const std::function<void(const CheckResult&)>& onResult);
+
+// Reads the result channel's lines into result (exposed for tests).
+bool parseResults(const std::string& text, CheckResult& result);
+
+} // namespace panelhost::validate

@@ -1,0 +1,169 @@
+#include "validate.h"
+
+#if defined(_WIN32)
+
+#include <cstdio>
+
+int validateMain(int, char**) {
+    std::fputs("panelhost validate: validate is available on Linux builds (it runs each check "
+               "in a process of its own)\n",
+               stderr);
+    return 2;
+}
+
+#else
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "check.h"
+#include "report.h"
+#include "runner.h"
+
+namespace {
+
+using namespace panelhost::validate;
+
+std::uint64_t randomSeed() {
+    std::random_device device;
+    const std::uint64_t time =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    // Short enough to type back.
+    return ((static_cast<std::uint64_t>(device()) ^ time) % 4000000000u) + 1;
+}
+
+} // namespace
+
+int validateMain(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "validate") {
+        --argc;
+        ++argv;
+    }
+    CLI::App app{"Runs a battery of named checks against a script library, each in a child "
+                 "process of its own, and says whether it keeps the channel's contract.",
+                 "panelhost validate"};
+    Options options;
+    std::string panelDir;
+    bool panelDirGiven = false;
+    std::string seedText;
+    std::string junit;
+    std::vector<std::string> only;
+    double timeoutSeconds = 0;
+    bool list = false;
+
+    app.add_option("LIBRARY", options.library, "the script library to check");
+    app.add_option("--panel-dir", panelDir,
+                   "the panel directory passed to the library (default: the library's folder)")
+        ->each([&](const std::string&) { panelDirGiven = true; });
+    app.add_option("--strictness", options.strictness,
+                   "1 to 10: more and longer storms as it rises; at 10 a slow call fails")
+        ->check(CLI::Range(1, 10))
+        ->default_val(5);
+    app.add_option("--seed", seedText, "the seed of the random events (default: a new one)");
+    app.add_option("--junit", junit, "also write a JUnit XML report to this file");
+    app.add_option("--check", only, "run only this check (repeatable)");
+    app.add_option("--timeout", timeoutSeconds,
+                   "time limit per check in seconds (default: 10, more at high strictness)")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--list", list, "list the checks and exit");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    if (list) {
+        for (const CheckSpec& spec : allChecks()) {
+            std::cout << spec.name << "  " << spec.summary;
+            if (spec.minStrictness > 1) {
+                std::cout << " (from strictness " << spec.minStrictness << ")";
+            }
+            std::cout << "\n";
+        }
+        return 0;
+    }
+    if (options.library.empty()) {
+        std::cerr << "panelhost validate: LIBRARY is required\n" << app.help();
+        return 2;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(options.library, ec)) {
+        std::cerr << "panelhost validate: " << options.library << ": no such library file\n";
+        return 2;
+    }
+    options.panelDir = panelDirGiven
+                           ? panelDir
+                           : std::filesystem::path(options.library).parent_path().string();
+    if (seedText.empty()) {
+        options.seed = randomSeed();
+    } else {
+        try {
+            std::size_t used = 0;
+            options.seed = std::stoull(seedText, &used, 10);
+            if (used != seedText.size()) {
+                throw std::invalid_argument(seedText);
+            }
+        } catch (const std::exception&) {
+            std::cerr << "panelhost validate: --seed " << seedText
+                      << " is not a decimal number\n";
+            return 2;
+        }
+    }
+    if (timeoutSeconds > 0) {
+        options.timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
+    }
+
+    std::vector<const CheckSpec*> checks;
+    for (const CheckSpec& spec : allChecks()) {
+        bool wanted = only.empty();
+        for (const std::string& name : only) {
+            wanted = wanted || name == spec.name;
+        }
+        if (wanted) {
+            checks.push_back(&spec);
+        }
+    }
+    for (const std::string& name : only) {
+        bool known = false;
+        for (const CheckSpec& spec : allChecks()) {
+            known = known || name == spec.name;
+        }
+        if (!known) {
+            std::cerr << "panelhost validate: no check named " << name
+                      << " (--list shows them)\n";
+            return 2;
+        }
+    }
+
+    printHeader(std::cout, options);
+    std::cout.flush();
+    const std::vector<CheckResult> results =
+        runChecks(checks, options, [&](const CheckResult& result) {
+            printResult(std::cout, result, options);
+            std::cout.flush();
+        });
+    printSummary(std::cout, results, options);
+
+    if (!junit.empty()) {
+        std::string error;
+        if (!writeJUnit(junit, results, options, error)) {
+            std::cerr << "panelhost validate: " << error << "\n";
+            return 2;
+        }
+    }
+    for (const CheckResult& result : results) {
+        if (result.status == CheckResult::Status::Failed) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+#endif
