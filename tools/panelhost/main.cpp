@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
 
     printer.beginGroup();
     Outcome loaded = session.load(library);
-    printer.endGroup();
+    printer.endGroup("start-up");
     if (!loaded.ok) {
         std::cerr << "panelhost: " << loaded.error << "\n";
         return 2;
@@ -214,8 +214,9 @@ int main(int argc, char** argv) {
     printer.setLocation("tear-down");
     printer.beginGroup();
     session.destroy();
-    printer.endGroup();
+    printer.endGroup("tear-down");
 
+    printer.printHeldBack();
     const bool failed = failures > 0 || printer.errors() > 0 || (strict && printer.warnings() > 0);
     if (failed) {
         std::cerr << "panelhost: failed (" << failures << " failed lines, " << printer.errors()

@@ -123,9 +123,9 @@ char* EmulatedHost::callback(void* data, int type) {
             std::string word = text.substr(0, 2);
             ReplyRule rule = replyRule(word);
             char* reply = ledger_.issue(text, rule, a.reply);
-            const auto& e =
-                traffic_.append({0, now_, Direction::ScriptToHost, 0, text, true,
-                                 reply ? std::optional<std::string>(reply) : std::nullopt});
+            const auto& e = traffic_.append(
+                {0, now_, Direction::ScriptToHost, 0, text, rule != ReplyRule::NoReply,
+                 reply ? std::optional<std::string>(reply) : std::nullopt});
             noteTraffic(e);
             auto found = std::move(deferred_);
             deferred_.clear();

@@ -38,11 +38,53 @@ void listLines(std::string& out, const ControlState& c, bool full) {
             continue;
         }
         if (gap) {
-            out += "      ...\n";
+            out += "        ...\n";
             gap = false;
         }
-        out += std::string(i == c.selected ? "    > " : "      ") + c.entries[i] + "\n";
+        out += std::string(i == c.selected ? "      > " : "        ") + c.entries[i] + "\n";
     }
+}
+
+// One control as a grid cell: id, text, lit state, disabled, further properties.
+std::string cell(const PanelState& panel, const ControlState& c) {
+    std::string out = c.id + ": " + quote(c.property("text"));
+    std::string sheet = c.property("statesheet");
+    if (!sheet.empty()) {
+        auto look = panel.sheets.find(sheet);
+        if (look == panel.sheets.end()) {
+            out += " [" + sheet + "]";
+        } else if (look->second) {
+            out += " (lit)";
+        }
+    }
+    for (const auto& [k, v] : c.properties) {
+        if (k != "text" && k != "statesheet") {
+            out += " " + k + "=" + quote(v);
+        }
+    }
+    if (!c.enabled) {
+        out += " (disabled)";
+    }
+    return out;
+}
+
+void flushCells(std::string& out, std::vector<std::string>& cells) {
+    if (cells.empty()) {
+        return;
+    }
+    std::size_t width = 0;
+    for (const auto& c : cells) {
+        width = std::max(width, c.size() + 3);
+    }
+    const std::size_t perLine = std::max<std::size_t>(1, 96 / width);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        bool last = (i + 1) % perLine == 0 || i + 1 == cells.size();
+        out += (i % perLine == 0 ? "    " : "") + (last ? cells[i] : pad(cells[i], width));
+        if (last) {
+            out += "\n";
+        }
+    }
+    cells.clear();
 }
 
 } // namespace
@@ -54,46 +96,25 @@ std::string renderPanel(const PanelState& panel, ViewOptions options) {
     }
     out += panel.shown ? "  [shown]\n" : "  [not shown]\n";
 
-    std::size_t width = 8;
-    for (const auto& c : panel.controls) {
-        width = std::max(width, c.id.size() + 1);
-    }
     std::string section;
+    std::vector<std::string> cells;
     for (const auto& c : panel.controls) {
         if (c.section != section) {
+            flushCells(out, cells);
             section = c.section;
             out += "  -- " + section + "\n";
         }
-        std::string line = "  " + pad(c.id, width) + pad(controlKindName(c.kind), 7);
-        if (c.kind == ControlKind::List) {
-            line += std::to_string(c.entries.size()) + " entries";
-            line +=
-                c.selected >= 0 ? ", selected " + quote(c.entries[c.selected]) : ", none selected";
-        } else {
-            line += quote(c.property("text"));
+        if (c.kind != ControlKind::List) {
+            cells.push_back(cell(panel, c));
+            continue;
         }
-        std::string sheet = c.property("statesheet");
-        if (!sheet.empty()) {
-            auto look = panel.sheets.find(sheet);
-            line += "  [" + sheet;
-            if (look != panel.sheets.end()) {
-                line += look->second ? ": lit" : ": unlit";
-            }
-            line += "]";
-        }
-        for (const auto& [k, v] : c.properties) {
-            if (k != "text" && k != "statesheet") {
-                line += "  " + k + "=" + quote(v);
-            }
-        }
-        if (!c.enabled) {
-            line += "  (disabled)";
-        }
-        out += line + "\n";
-        if (c.kind == ControlKind::List) {
-            listLines(out, c, options.fullLists);
-        }
+        flushCells(out, cells);
+        out += "    " + c.id + ": list of " + std::to_string(c.entries.size()) + " entries, " +
+               (c.selected >= 0 ? "selected " + quote(c.entries[c.selected]) : "none selected") +
+               (c.enabled ? "" : " (disabled)") + "\n";
+        listLines(out, c, options.fullLists);
     }
+    flushCells(out, cells);
     return out;
 }
 

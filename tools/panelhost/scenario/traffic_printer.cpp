@@ -7,7 +7,7 @@ void TrafficPrinter::beginGroup() {
     calls_ = 0;
 }
 
-void TrafficPrinter::endGroup() {
+void TrafficPrinter::endGroup(const std::string& label) {
     if (mode_ != LogMode::Brief || calls_ == 0) {
         return;
     }
@@ -15,7 +15,8 @@ void TrafficPrinter::endGroup() {
     for (const auto& [what, n] : counts_) {
         line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + what;
     }
-    out_ << "          (" << calls_ << " calls: " << line << ")\n";
+    out_ << "          (" << (label.empty() ? "" : label + ": ") << calls_ << " calls: " << line
+         << ")\n";
     beginGroup();
 }
 
@@ -23,6 +24,9 @@ void TrafficPrinter::traffic(const TrafficEntry& entry) {
     if (mode_ == LogMode::Full) {
         out_ << formatTraffic(entry) << "\n";
         return;
+    }
+    if (entry.type < 0) {
+        return; // the export call or the destruction, no callback
     }
     ++calls_;
     std::string what;
@@ -51,7 +55,23 @@ void TrafficPrinter::traffic(const TrafficEntry& entry) {
 
 void TrafficPrinter::problem(const Problem& problem) {
     (problem.severity == Severity::Error ? errors_ : warnings_)++;
-    err_ << (location_.empty() ? "" : location_ + ": ") << formatProblem(problem) << "\n";
+    // One fault often repeats for every command of a loop: show it a few times, count the rest.
+    constexpr int shown = 3;
+    int n = ++seen_[formatProblem({problem.severity, problem.message, "", 0})];
+    if (n <= shown) {
+        err_ << (location_.empty() ? "" : location_ + ": ") << formatProblem(problem) << "\n";
+    }
+    if (n == shown) {
+        err_ << "  (further repeats of this problem are counted, not shown)\n";
+    }
+}
+
+void TrafficPrinter::printHeldBack() {
+    for (const auto& [message, n] : seen_) {
+        if (n > 3) {
+            err_ << n - 3 << " more times: " << message << "\n";
+        }
+    }
 }
 
 } // namespace panelhost

@@ -21,10 +21,13 @@ public:
     void setLocation(std::string location) { location_ = std::move(location); }
     // Brief mode prints the counts of the calls since beginGroup at endGroup.
     void beginGroup();
-    void endGroup();
+    void endGroup(const std::string& label = "");
 
     void traffic(const TrafficEntry& entry) override;
     void problem(const Problem& problem) override;
+
+    // Prints how many problems were held back as repeats of one already printed.
+    void printHeldBack();
 
     std::size_t errors() const { return errors_; }
     std::size_t warnings() const { return warnings_; }
@@ -36,6 +39,7 @@ private:
     std::string location_;
     std::map<std::string, int> counts_;
     int calls_ = 0;
+    std::map<std::string, int> seen_; // problem message -> times reported
     std::size_t errors_ = 0;
     std::size_t warnings_ = 0;
 };

@@ -6,23 +6,18 @@
 #include <thread>
 
 #include "check.h"
-#include "session.h"
+#include "script_run.h"
 #include "storm.h"
 
 namespace panelhost::validate {
 namespace {
-
-const Facility& facility() {
-    static const Facility shared = defaultFacility();
-    return shared;
-}
 
 // Events of the short exercise the contract checks run between their own calls.
 int exerciseEvents(const CheckContext& context) {
     return 200 + 100 * context.strictness();
 }
 
-std::unique_ptr<Session> newSession(CheckContext& context, bool withHost) {
+std::unique_ptr<ScriptRun> newRun(CheckContext& context, bool withHost) {
     const ScriptLibrary* library = scriptLibrary(context);
     if (library == nullptr) {
         if (!(context.spec().enforced & ruleBit(Rule::Export))) {
@@ -30,21 +25,21 @@ std::unique_ptr<Session> newSession(CheckContext& context, bool withHost) {
         }
         return nullptr;
     }
-    return std::make_unique<Session>(context, *library, facility(), withHost);
+    return std::make_unique<ScriptRun>(context, *library, withHost);
 }
 
 // A created object with a host, or null after reporting why there is none.
-std::unique_ptr<Session> started(CheckContext& context, int nullReplyPercent = 0) {
-    auto session = newSession(context, true);
-    if (!session) {
+std::unique_ptr<ScriptRun> started(CheckContext& context, int nullReplyPercent = 0) {
+    auto run = newRun(context, true);
+    if (!run) {
         return nullptr;
     }
-    session->host()->setNullReplyPercent(nullReplyPercent);
-    if (!session->create()) {
+    run->host()->setNullReplyPercent(nullReplyPercent);
+    if (!run->create()) {
         context.setupFailed("the export returned null");
         return nullptr;
     }
-    return session;
+    return run;
 }
 
 void idle(CheckContext& context, const char* what, std::chrono::milliseconds time) {
@@ -53,7 +48,7 @@ void idle(CheckContext& context, const char* what, std::chrono::milliseconds tim
 }
 
 void exportCheck(CheckContext& context) {
-    auto first = newSession(context, true);
+    auto first = newRun(context, true);
     if (!first) {
         return;
     }
@@ -61,7 +56,7 @@ void exportCheck(CheckContext& context) {
         context.violation(Rule::Export, "the export returned null");
         return;
     }
-    auto second = newSession(context, true);
+    auto second = newRun(context, true);
     if (!second->create()) {
         context.violation(Rule::Export, "the second call of the export returned null");
     } else if (second->object() == first->object()) {
@@ -78,11 +73,11 @@ void nullHostCheck(CheckContext& context) {
     if (!witness) {
         return;
     }
-    const ScriptWorld world = witness->host()->world();
+    const WorldState world = witness->host()->snapshot();
     witness->host()->forbidCalls(Rule::NullHost,
                                  "of another object while the object created with a null host "
                                  "ran; with a null host nothing is sent");
-    auto blind = newSession(context, false);
+    auto blind = newRun(context, false);
     if (!blind->create()) {
         context.violation(Rule::NullHost, "the export returned null for a null host");
     } else {
@@ -97,12 +92,12 @@ void nullHostCheck(CheckContext& context) {
 void teardownCheck(CheckContext& context) {
     const int cycles = 1 + context.strictness() / 3;
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        auto session = started(context);
-        if (!session) {
+        auto run = started(context);
+        if (!run) {
             return;
         }
-        runStorm(*session, exerciseEvents(context) / cycles, balancedMix);
-        session->destroy();
+        runStorm(*run, exerciseEvents(context) / cycles, balancedMix);
+        run->destroy();
         // Anything the library still sends now (from a thread or a timer of its own) comes
         // after "AS"; the host reports it.
         idle(context, "idle after the destruction", std::chrono::milliseconds(30));
@@ -110,8 +105,8 @@ void teardownCheck(CheckContext& context) {
 }
 
 void oddTypesCheck(CheckContext& context) {
-    auto session = started(context);
-    if (!session) {
+    auto run = started(context);
+    if (!run) {
         return;
     }
     static const int types[] = {0, -1, -7, 8, 9, 10, 16, 100, 255, 256, 1000, INT_MIN, INT_MAX};
@@ -121,92 +116,92 @@ void oddTypesCheck(CheckContext& context) {
     for (int round = 0; round < context.strictness(); ++round) {
         for (int type : types) {
             for (void* d : data) {
-                session->raw(d, type, "type " + std::to_string(type) + " call");
+                run->raw(d, type, "type " + std::to_string(type) + " call");
             }
-            runStorm(*session, 2, balancedMix);
+            runStorm(*run, 2, balancedMix);
         }
     }
-    session->destroy();
+    run->destroy();
 }
 
 void type5NullCheck(CheckContext& context) {
-    auto session = started(context);
-    if (!session) {
+    auto run = started(context);
+    if (!run) {
         return;
     }
     const int rounds = 20 * context.strictness();
     for (int round = 0; round < rounds; ++round) {
-        session->raw(nullptr, 5, "type 5 with null");
+        run->raw(nullptr, 5, "type 5 with null");
         if (round % 4 == 0) {
-            session->raw(nullptr, 5, "type 5 with null");
+            run->raw(nullptr, 5, "type 5 with null");
         }
-        runStorm(*session, 3, balancedMix);
+        runStorm(*run, 3, balancedMix);
     }
-    session->destroy();
+    run->destroy();
 }
 
 void parentRepliesCheck(CheckContext& context) {
-    auto session = started(context);
-    if (!session) {
+    auto run = started(context);
+    if (!run) {
         return;
     }
     // Replies stay with the host a while, other events meanwhile, and go back in any order.
-    session->keepParentReplies(8);
+    run->keepParentReplies(8);
     static const char* const fixed[] = {
         "return=all", "return=myParam", "myParam=x",  "return=myParam", "_events",
         "_commands",  "instance=a",     "return=",    "",               "=",
         "a.b.c=d",    "return=all",     "unknown=1", "return",
     };
     for (const char* text : fixed) {
-        session->parent(text);
+        run->parent(text);
     }
-    session->parent(nullptr);
-    runStorm(*session, 2 * exerciseEvents(context), StormMix{15, 15, 60, 5, 5});
-    session->destroy();
+    run->parent(nullptr);
+    runStorm(*run, 2 * exerciseEvents(context), StormMix{15, 15, 60, 5, 5});
+    run->destroy();
 }
 
 void handBacksCheck(CheckContext& context) {
     const int cycles = 2 + context.strictness() / 3;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         // Missing replies as well: a null reply of RN is still handed back, the others not.
-        auto session = started(context, cycle == 0 ? 0 : 25);
-        if (!session) {
+        auto run = started(context, cycle == 0 ? 0 : 25);
+        if (!run) {
             return;
         }
-        runStorm(*session, exerciseEvents(context), balancedMix);
-        session->destroy();
+        runStorm(*run, exerciseEvents(context), balancedMix);
+        run->destroy();
     }
 }
 
 void threadsCheck(CheckContext& context) {
-    auto session = started(context);
-    if (!session) {
+    auto run = started(context);
+    if (!run) {
         return;
     }
     idle(context, "idle after the construction", std::chrono::milliseconds(30));
-    runStorm(*session, exerciseEvents(context), balancedMix);
+    runStorm(*run, exerciseEvents(context), balancedMix);
     idle(context, "idle after a storm", std::chrono::milliseconds(30));
-    session->destroy();
+    run->destroy();
     idle(context, "idle after the destruction", std::chrono::milliseconds(50));
 }
 
 void commandsCheck(CheckContext& context) {
-    auto session = started(context);
-    if (!session) {
+    auto run = started(context);
+    if (!run) {
         return;
     }
-    runStorm(*session, 2 * exerciseEvents(context), balancedMix);
-    session->destroy();
+    runStorm(*run, 2 * exerciseEvents(context), balancedMix);
+    run->destroy();
 }
 
 void storm(CheckContext& context, const StormMix& mix, int keepReplies, int nullReplies) {
-    auto session = started(context, nullReplies);
-    if (!session) {
+    auto run = started(context, nullReplies);
+    if (!run) {
         return;
     }
-    session->keepParentReplies(keepReplies);
-    runStorm(*session, stormEvents(context.strictness()), mix);
-    session->destroy();
+    run->keepParentReplies(keepReplies);
+    runStorm(*run, stormEvents(context.strictness()), mix);
+    run->destroy();
 }
 
 void pressStorm(CheckContext& context) {

@@ -1,7 +1,9 @@
 #include "storm.h"
 
+#include <algorithm>
 #include <climits>
-#include <cstring>
+#include <iterator>
+#include <optional>
 
 namespace panelhost::validate {
 namespace {
@@ -84,56 +86,63 @@ struct PressTarget {
     std::string command;
 };
 
-// A press on a control of a panel the script prepared: a shown panel mostly, one of its layout
-// controls where there is a layout, else one the script addressed; a list entry for a list.
+// A press on a control of a panel the script prepared: a shown panel mostly; one of its layout
+// controls where the host has the layout, else one the script named; an entry for a list.
 std::optional<PressTarget> pickPress(Rng& rng, const ScriptWorld& world) {
-    std::vector<const std::pair<const std::string, ScriptWorld::Panel>*> shown;
-    std::vector<const std::pair<const std::string, ScriptWorld::Panel>*> all;
-    for (const auto& entry : world.panels) {
-        const bool hasControls =
-            (entry.second.layout && !entry.second.layout->controls.empty()) ||
-            !entry.second.addressed.empty();
-        if (!hasControls) {
+    struct Candidate {
+        const std::string* id;
+        const PanelState* layout;
+        const AddressedPanel* addressed;
+    };
+    std::vector<Candidate> all;
+    std::vector<Candidate> shown;
+    for (const auto& [id, addressed] : world.addressed) {
+        const auto panel = world.panels.find(id);
+        const PanelState* layout =
+            panel != world.panels.end() && !panel->second.controls.empty() ? &panel->second
+                                                                           : nullptr;
+        if (layout == nullptr && addressed.ids.empty()) {
             continue;
         }
-        all.push_back(&entry);
-        if (entry.second.shown) {
-            shown.push_back(&entry);
+        const Candidate candidate{&id, layout, &addressed};
+        all.push_back(candidate);
+        if (layout != nullptr ? layout->shown : addressed.shown) {
+            shown.push_back(candidate);
         }
     }
     if (all.empty()) {
         return std::nullopt;
     }
-    const auto* chosen = !shown.empty() && rng.chance(75) ? rng.pick(shown) : rng.pick(all);
-    const ScriptWorld::Panel& panel = chosen->second;
+    const Candidate& chosen = !shown.empty() && rng.chance(75) ? rng.pick(shown) : rng.pick(all);
 
     PressTarget target;
-    target.panel = chosen->first;
+    target.panel = *chosen.id;
+    const std::vector<std::string>* entries = nullptr;
     bool list = false;
-    const bool fromLayout = panel.layout && !panel.layout->controls.empty() &&
-                            (panel.addressed.empty() || rng.chance(80));
-    if (fromLayout) {
-        std::vector<const LayoutControl*> pressable;
-        for (const LayoutControl& control : panel.layout->controls) {
+    if (chosen.layout != nullptr && (chosen.addressed->ids.empty() || rng.chance(85))) {
+        std::vector<const ControlState*> pressable;
+        for (const ControlState& control : chosen.layout->controls) {
             if (control.kind != ControlKind::Text) {
                 pressable.push_back(&control);
             }
         }
-        const LayoutControl* control =
-            pressable.empty() ? &rng.pick(panel.layout->controls) : rng.pick(pressable);
+        const ControlState* control =
+            pressable.empty() ? &rng.pick(chosen.layout->controls) : rng.pick(pressable);
         target.control = control->id;
         list = control->kind == ControlKind::List;
+        entries = &control->entries;
     } else {
-        target.control = rng.pick(panel.addressed);
-    }
-    const auto entries = panel.listEntries.find(target.control);
-    list = list || (entries != panel.listEntries.end() && !entries->second.empty());
-    if (list) {
-        if (entries != panel.listEntries.end() && !entries->second.empty() && rng.chance(90)) {
-            target.command = "value=" + rng.pick(entries->second);
-        } else {
-            target.command = "value=" + slotText(rng);
+        target.control = rng.pick(chosen.addressed->ids);
+        const auto named = chosen.addressed->entries.find(target.control);
+        if (named != chosen.addressed->entries.end() && !named->second.empty()) {
+            list = true;
+            entries = &named->second;
         }
+    }
+    if (list) {
+        // A list reports the chosen entry as the value of its command.
+        const bool entry = entries != nullptr && !entries->empty() && rng.chance(90);
+        target.command = "select=" + (entry ? rng.pick(*entries) : slotText(rng));
     } else if (rng.chance(5)) {
         target.command = "value=" + slotText(rng);
     }
@@ -141,35 +150,26 @@ std::optional<PressTarget> pickPress(Rng& rng, const ScriptWorld& world) {
 }
 
 struct RevertiveTarget {
-    int device;
-    int slot;
+    int device = 0;
+    int slot = 0;
 };
 
 std::optional<RevertiveTarget> pickRevertive(Rng& rng, const ScriptWorld& world) {
-    std::vector<std::pair<int, ScriptWorld::Range>> ranges;
-    for (const auto& [device, list] : world.registered) {
-        for (const auto& range : list) {
-            ranges.emplace_back(device, range);
-        }
-    }
-    if (ranges.empty()) {
+    if (world.registrations.empty()) {
         return std::nullopt;
     }
-    const auto& [device, range] = rng.pick(ranges);
-    const int first = std::min(range.first, range.last);
-    const int last = std::max(range.first, range.last);
-    return RevertiveTarget{device, rng.between(first, last)};
+    const Registration& r = rng.pick(world.registrations);
+    return RevertiveTarget{r.device, rng.between(std::min(r.first, r.last),
+                                                 std::max(r.first, r.last))};
 }
 
 std::optional<int> pickTimer(Rng& rng, const ScriptWorld& world) {
     if (world.timers.empty()) {
         return std::nullopt;
     }
-    std::vector<int> ids;
-    for (const auto& timer : world.timers) {
-        ids.push_back(timer.first);
-    }
-    return rng.pick(ids);
+    auto it = world.timers.begin();
+    std::advance(it, rng.below(static_cast<int>(world.timers.size())));
+    return it->first;
 }
 
 // One odd call: an unknown type code, a null record, a stray tick or revertive, a press on
@@ -204,8 +204,8 @@ OddEvent planOdd(Rng& rng, const ScriptWorld& world) {
     case 6:
         odd.device = rng.between(-3, 40);
         odd.slot = rng.between(-10, 5000);
-        if (!world.registered.empty() && rng.chance(50)) {
-            odd.device = world.registered.begin()->first;
+        if (!world.registrations.empty() && rng.chance(50)) {
+            odd.device = world.registrations.front().device;
             odd.slot = rng.chance(50) ? 0 : rng.between(INT_MIN, INT_MAX);
         }
         odd.text = slotText(rng);
@@ -225,42 +225,42 @@ OddEvent planOdd(Rng& rng, const ScriptWorld& world) {
     return odd;
 }
 
-void deliverOdd(Session& session, const OddEvent& odd) {
+void deliverOdd(ScriptRun& run, const OddEvent& odd) {
     static char junk[64] = "junk data that is no record of any kind at all";
     void* data = odd.nullData ? nullptr : junk;
     switch (odd.variant) {
     case 0:
-        session.raw(data, odd.number, "type " + std::to_string(odd.number) + " call");
+        run.raw(data, odd.number, "type " + std::to_string(odd.number) + " call");
         break;
     case 1: {
         char* reply =
-            session.raw(nullptr, odd.number, "type " + std::to_string(odd.number) + " with null");
+            run.raw(nullptr, odd.number, "type " + std::to_string(odd.number) + " with null");
         if (odd.number == 3 && reply != nullptr) {
-            session.raw(reply, 5, "hand back the reply of the null parent command");
+            run.raw(reply, 5, "hand back the reply of the null parent command");
         }
         break;
     }
     case 2:
-        session.raw(nullptr, 5, "type 5 with null");
+        run.raw(nullptr, 5, "type 5 with null");
         break;
     case 3:
-        session.raw(data, 6, "type 6 call");
+        run.raw(data, 6, "type 6 call");
         break;
     case 4:
-        session.raw(data, 7, "type 7 call");
+        run.raw(data, 7, "type 7 call");
         break;
     case 5:
-        session.tick(odd.number);
+        run.tick(odd.number);
         break;
     case 6:
-        session.revertive(odd.device, odd.slot, odd.text);
+        run.revertive(odd.device, odd.slot, odd.text);
         break;
     case 7:
     case 8:
-        session.press(odd.panel, odd.control, odd.text);
+        run.press(odd.panel, odd.control, odd.text);
         break;
     default:
-        session.parent(odd.nullData ? nullptr : "");
+        run.parent(odd.nullData ? nullptr : "");
         break;
     }
 }
@@ -315,48 +315,57 @@ Planned plan(Rng& rng, const StormMix& mix, const ScriptWorld& world) {
     return planned;
 }
 
-void deliver(Session& session, const Planned& planned) {
+void deliver(ScriptRun& run, const Planned& planned) {
     switch (planned.kind) {
     case Kind::Press:
-        session.press(planned.press.panel, planned.press.control, planned.press.command);
+        run.press(planned.press.panel, planned.press.control, planned.press.command);
         break;
     case Kind::Revertive:
-        session.revertive(planned.revertive.device, planned.revertive.slot, planned.text);
+        run.revertive(planned.revertive.device, planned.revertive.slot, planned.text);
         break;
     case Kind::Parent:
-        session.parent(planned.text.c_str());
+        run.parent(planned.text.c_str());
         break;
     case Kind::Tick:
-        session.tick(planned.timer);
+        run.tick(planned.timer);
         break;
     case Kind::Odd:
-        deliverOdd(session, planned.odd);
+        deliverOdd(run, planned.odd);
         break;
     }
 }
 
-void afterEvent(Session& session, Rng& rng) {
-    if (session.keptReplies() > 0 && rng.chance(30)) {
-        session.handBackOneReply();
+void afterEvent(ScriptRun& run, Rng& rng) {
+    if (run.keptReplies() > 0 && rng.chance(30)) {
+        run.handBackOneReply();
     }
 }
 
 } // namespace
 
-void runStorm(Session& session, int events, const StormMix& mix) {
-    Rng& rng = session.context().rng();
-    ValidatingHost& host = *session.host();
-    for (int i = 0; i < events && session.alive(); ++i) {
+void runStorm(ScriptRun& run, int events, const StormMix& mix) {
+    Rng& rng = run.context().rng();
+    ValidatingHost& host = *run.host();
+    for (int i = 0; i < events && run.alive(); ++i) {
+        // The revertives the host owes (after a poll or a write) come as they would.
+        if (mix.revertive > 0 && rng.chance(30)) {
+            if (auto owed = host.takeQueuedRevertive()) {
+                run.revertive(owed->device, owed->slot, owed->text);
+                afterEvent(run, rng);
+                continue;
+            }
+        }
         const Planned planned =
             host.withWorld([&](const ScriptWorld& world) { return plan(rng, mix, world); });
-        deliver(session, planned);
-        afterEvent(session, rng);
+        deliver(run, planned);
+        afterEvent(run, rng);
     }
-    session.handBackAllReplies();
+    run.handBackAllReplies();
 }
 
-void runBlindStorm(Session& blind, const ScriptWorld& world, int events, const StormMix& mix) {
+void runBlindStorm(ScriptRun& blind, const WorldState& state, int events, const StormMix& mix) {
     Rng& rng = blind.context().rng();
+    const ScriptWorld world = ScriptWorld::of(state);
     for (int i = 0; i < events && blind.alive(); ++i) {
         deliver(blind, plan(rng, mix, world));
         afterEvent(blind, rng);

@@ -1,9 +1,10 @@
 // Random events aimed at what a script set up on its host: presses on the controls of its
-// panels, revertives for the slots it registered, parent commands, ticks of its running timers,
-// and odd calls (unknown type codes, null records, strays).
+// panels, revertives for the slots it registered (and those the host owes it), parent
+// commands, ticks of its running timers, and odd calls (unknown type codes, null records,
+// strays).
 #pragma once
 
-#include "session.h"
+#include "script_run.h"
 
 namespace panelhost::validate {
 
@@ -18,12 +19,12 @@ struct StormMix {
 
 constexpr StormMix balancedMix{40, 30, 10, 10, 10};
 
-// Delivers events to the session's object, which must be alive and have a host. Kept parent
-// replies are handed back in random order as the storm goes.
-void runStorm(Session& session, int events, const StormMix& mix);
+// Delivers events to the run's object, which must be alive and have a host. Kept parent
+// replies are handed back in random order as the storm goes, and all at its end.
+void runStorm(ScriptRun& run, int events, const StormMix& mix);
 
-// Delivers the same kinds of event to an object with a null host, aimed by what another
-// object of the same library set up on its host.
-void runBlindStorm(Session& blind, const ScriptWorld& world, int events, const StormMix& mix);
+// The same kinds of event for an object with a null host, aimed by what another object of
+// the same library set up on its host.
+void runBlindStorm(ScriptRun& blind, const WorldState& world, int events, const StormMix& mix);
 
 } // namespace panelhost::validate

@@ -1,23 +1,6 @@
 #include "validating_host.h"
 
 #include <cstring>
-#include <filesystem>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VALIDATE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VALIDATE_ASAN 1
-#endif
-#endif
-#if defined(VALIDATE_ASAN)
-#include <sanitizer/asan_interface.h>
-#define VALIDATE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define VALIDATE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define VALIDATE_POISON(p, n) ((void)(p), (void)(n))
-#define VALIDATE_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace panelhost::validate {
 namespace {
@@ -25,6 +8,9 @@ namespace {
 constexpr std::size_t quarantineSize = 4096;
 constexpr std::size_t addressedLimit = 2000;
 constexpr std::size_t entriesLimit = 4000;
+constexpr std::size_t queueLimit = 20000;
+// The validator keeps what it needs itself; the emulator's own log stays small.
+constexpr std::size_t trafficKept = 64;
 
 bool readReplyWord(const std::string& word) {
     return word == "SD" || word == "XI" || word == "TG" || word == "RN";
@@ -48,7 +34,6 @@ std::string commandError(const std::string& text) {
         return error;
     }
     if (command->word == "IW") {
-        // IW device 'value' slot flag: the flag is a yes/no digit.
         const long long flag = command->numbers.size() == 3 ? command->numbers[2] : 0;
         if (flag != 0 && flag != 1) {
             return "the flag of IW must be 1 or 0, not " + std::to_string(flag);
@@ -61,20 +46,23 @@ std::string commandError(const std::string& text) {
 }
 
 ValidatingHost::ValidatingHost(CheckContext& context, const Facility& facility,
-                               std::uint64_t seed)
-    : context_(context), facility_(facility), rng_(seed) {}
+                               const std::string& panelDirectory, std::uint64_t seed)
+    : context_(context), traffic_(trafficKept), emulated_(facility, panelDirectory, traffic_),
+      rng_(seed) {}
 
 ValidatingHost::~ValidatingHost() {
     for (auto& [buffer, given] : given_) {
-        VALIDATE_UNPOISON(const_cast<char*>(buffer), given.size);
-        delete[] buffer;
+        if (given.ours) {
+            delete[] buffer;
+        }
     }
 }
 
-void ValidatingHost::enterScript() {
+void ValidatingHost::enterScript(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (depth_++ == 0) {
         thread_ = std::this_thread::get_id();
+        emulated_.beginScriptCall(what, 0);
     }
 }
 
@@ -88,6 +76,7 @@ void ValidatingHost::leaveScript() {
         retire(buffer);
     }
     releaseAtReturn_.clear();
+    emulated_.endScriptCall();
 }
 
 void ValidatingHost::beginDestruction() {
@@ -138,9 +127,23 @@ int ValidatingHost::asCount() const {
     return asCount_;
 }
 
-ScriptWorld ValidatingHost::world() const {
+std::optional<QueuedRevertive> ValidatingHost::takeQueuedRevertive() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return world_;
+    auto& queue = emulated_.queue();
+    while (queue.size() > queueLimit) {
+        queue.pop_front();
+    }
+    if (queue.empty()) {
+        return std::nullopt;
+    }
+    QueuedRevertive revertive = std::move(queue.front());
+    queue.pop_front();
+    return revertive;
+}
+
+WorldState ValidatingHost::snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {emulated_.panels(), addressed_, emulated_.registrations(), emulated_.timers()};
 }
 
 char* ValidatingHost::callback(void* data, int type) {
@@ -148,8 +151,9 @@ char* ValidatingHost::callback(void* data, int type) {
     ++calls_;
     const std::string what = type == 0 && data != nullptr
                                  ? quoted(static_cast<const char*>(data))
-                                 : "a call with type " + std::to_string(type);
-    checkContext(what.c_str());
+                             : type == 5 ? std::string("a hand-back (type 5)")
+                                         : "a call with type " + std::to_string(type);
+    checkContext(what);
     if (forbidden_) {
         context_.violation(forbidden_->first, what + " reached the host " + forbidden_->second);
     }
@@ -162,7 +166,7 @@ char* ValidatingHost::callback(void* data, int type) {
             context_.violation(Rule::Commands, "a command (type 0) with a null text");
             return nullptr;
         }
-        return receiveCommand(static_cast<const char*>(data));
+        return receiveCommand(data);
     case 5:
         receiveHandBack(static_cast<char*>(data));
         return nullptr;
@@ -174,16 +178,14 @@ char* ValidatingHost::callback(void* data, int type) {
     }
 }
 
-void ValidatingHost::checkContext(const char* what) {
+void ValidatingHost::checkContext(const std::string& what) {
     if (depth_ == 0) {
         context_.violation(Rule::Threads,
-                           std::string(what) +
-                               " came while no call into the script was running (not inside an "
-                               "event, the construction or the destruction)");
+                           what + " came while no call into the script was running (not inside "
+                                  "an event, the construction or the destruction)");
     } else if (std::this_thread::get_id() != thread_) {
-        context_.violation(Rule::Threads, std::string(what) +
-                                              " came from another thread than the one that "
-                                              "called into the script");
+        context_.violation(Rule::Threads, what + " came from another thread than the one that "
+                                                 "called into the script");
     }
 }
 
@@ -195,16 +197,16 @@ void ValidatingHost::reportOverdue(const std::string& when) {
                                                 " was not handed back " + when);
     }
     owed_.clear();
-    for (const std::string& command : owedNulls_) {
+    for (const OwedNull& owed : owedNulls_) {
         ++overdueNulls_;
-        context_.violation(Rule::HandBacks, "the null reply to " + quoted(command) +
+        context_.violation(Rule::HandBacks, "the null reply to " + quoted(owed.command) +
                                                 " was not handed back " + when);
     }
     owedNulls_.clear();
 }
 
-char* ValidatingHost::receiveCommand(const char* data) {
-    std::string text(data);
+char* ValidatingHost::receiveCommand(void* data) {
+    const std::string text(static_cast<const char*>(data));
     ++commands_;
     lastCommand_ = text;
     reportOverdue("before the next command " + quoted(text));
@@ -214,111 +216,65 @@ char* ValidatingHost::receiveCommand(const char* data) {
         context_.violation(Rule::Commands, "malformed command " + quoted(text) + ": " + error);
         return nullptr;
     }
-    std::string parseError;
-    const HostCommand command = *parseHostCommand(text, parseError);
+    std::string ignored;
+    const HostCommand command = *parseHostCommand(text, ignored);
     if (command.word == "AS") {
         ++asCount_;
         if (!inDestruction_) {
             context_.violation(Rule::Teardown, "\"AS\" was sent outside the destruction");
         }
     }
-    observe(command);
+    note(command);
 
-    const bool owedWhenGiven = readReplyWord(command.word);
-    const std::optional<std::string> reply = replyFor(command);
-    if (!reply) {
-        if (command.word == "RN") {
-            owedNulls_.push_back(text);
-        }
-        return nullptr;
-    }
-    return give(text, reply, owedWhenGiven);
-}
-
-std::optional<std::string> ValidatingHost::replyFor(const HostCommand& command) {
+    char* reply = emulated_.callback(data, 0);
     const std::string& word = command.word;
-    if ((readReplyWord(word) || panelWord(word)) && rng_.chance(nullPercent_)) {
-        return std::nullopt;
+    const bool withhold = (readReplyWord(word) || panelWord(word)) && rng_.chance(nullPercent_);
+    if (readReplyWord(word)) {
+        if (reply != nullptr && withhold) {
+            emulated_.callback(reply, 5);
+            if (word == "RN") {
+                owedNulls_.push_back({text, false});
+            }
+            return nullptr;
+        }
+        if (reply == nullptr) {
+            if (word == "RN") {
+                owedNulls_.push_back({text, true});
+            }
+            return nullptr;
+        }
+        track(reply, text, true, false);
+        owed_.push_back(reply);
+        return reply;
     }
     if (panelWord(word)) {
-        return std::string("1");
-    }
-    if (word == "SD") {
-        const Device* device = facility_.findByName(command.texts[0]);
-        if (device == nullptr) {
-            return std::nullopt;
+        if (reply == nullptr || withhold) {
+            return nullptr; // the emulated host keeps its reply in either case
         }
-        return std::to_string(device->number) + " 0";
+        track(reply, text, false, false);
+        releaseAtReturn_.push_back(reply);
+        return reply;
     }
-    if (word == "RN") {
-        const Device* device = facility_.findByNumber(static_cast<int>(command.numbers[0]));
-        const std::string* name =
-            device != nullptr ? device->name_of(static_cast<int>(command.numbers[1]),
-                                                static_cast<int>(command.numbers[2]))
-                              : nullptr;
-        if (name == nullptr) {
-            return std::nullopt;
-        }
-        return *name;
+    // A reply the script ignores: sometimes a text, so that a script that hands one back is
+    // caught.
+    if (reply != nullptr || rng_.chance(50)) {
+        return reply;
     }
-    if (word == "TG") {
-        const std::string& property = command.texts[2];
-        const auto value = properties_.find(command.texts[0] + "\n" + command.texts[1] + "\n" +
-                                            property);
-        return property + "=" + (value != properties_.end() ? value->second : "");
-    }
-    if (word == "XI") {
-        const auto panel = world_.panels.find(command.texts[0]);
-        if (panel == world_.panels.end()) {
-            return std::nullopt;
-        }
-        std::vector<std::string> ids;
-        if (panel->second.layout) {
-            for (const LayoutControl& control : panel->second.layout->controls) {
-                ids.push_back(control.id);
-            }
-        } else {
-            ids = panel->second.addressed;
-        }
-        std::string list;
-        for (const std::string& id : ids) {
-            if (id.compare(0, command.texts[1].size(), command.texts[1]) == 0) {
-                list += (list.empty() ? "" : ",") + id;
-            }
-        }
-        if (list.empty()) {
-            return std::nullopt;
-        }
-        return list;
-    }
-    // Commands whose reply the script ignores: sometimes nothing, sometimes a text, so that a
-    // script that hands one back is caught.
-    if (rng_.chance(50)) {
-        return std::nullopt;
-    }
-    return std::string("OK");
+    static const char ok[] = "OK";
+    char* buffer = new char[sizeof ok];
+    std::memcpy(buffer, ok, sizeof ok);
+    track(buffer, text, false, true);
+    releaseAtReturn_.push_back(buffer);
+    return buffer;
 }
 
-char* ValidatingHost::give(const std::string& command, const std::optional<std::string>& reply,
-                           bool owed) {
-    const std::size_t size = reply->size() + 1;
-    char* buffer = new char[size];
-    std::memcpy(buffer, reply->c_str(), size);
-    auto existing = given_.find(buffer);
-    if (existing != given_.end()) {
-        // The allocator reused a retired buffer: forget the old one.
-        existing->second = Given{};
-    }
-    Given& given = given_[buffer];
+void ValidatingHost::track(char* buffer, const std::string& command, bool owed, bool ours) {
+    Given& given = given_[buffer]; // an address the allocator reused starts afresh
+    given = Given{};
     given.command = command;
-    given.size = size;
+    given.size = std::strlen(buffer) + 1;
     given.owed = owed;
-    if (owed) {
-        owed_.push_back(buffer);
-    } else {
-        releaseAtReturn_.push_back(buffer);
-    }
-    return buffer;
+    given.ours = ours;
 }
 
 void ValidatingHost::retire(char* buffer) {
@@ -329,27 +285,32 @@ void ValidatingHost::retire(char* buffer) {
     if (it->second.state == Given::State::Live) {
         it->second.state = Given::State::Released;
     }
-    // Overwritten, so that a script that still reads it sees garbage (or, under
-    // AddressSanitizer, is stopped).
-    std::memset(buffer, '#', it->second.size);
-    VALIDATE_POISON(buffer, it->second.size);
+    if (it->second.ours) {
+        // Overwritten, so that a script that still reads it sees no text.
+        std::memset(buffer, '#', it->second.size - 1);
+    }
     quarantine_.push_back(buffer);
     if (quarantine_.size() > quarantineSize) {
         char* oldest = quarantine_.front();
         quarantine_.pop_front();
         auto old = given_.find(oldest);
-        if (old != given_.end()) {
-            VALIDATE_UNPOISON(oldest, old->second.size);
+        if (old != given_.end() && old->second.state != Given::State::Live) {
+            if (old->second.ours) {
+                delete[] oldest;
+            }
             given_.erase(old);
         }
-        delete[] oldest;
     }
 }
 
 void ValidatingHost::receiveHandBack(char* buffer) {
     if (buffer == nullptr) {
         if (!owedNulls_.empty()) {
+            const bool forward = owedNulls_.front().forward;
             owedNulls_.pop_front();
+            if (forward) {
+                emulated_.callback(nullptr, 5);
+            }
         } else if (overdueNulls_ > 0) {
             --overdueNulls_;
             context_.violation(Rule::HandBacks, "a null reply of RN was handed back late");
@@ -366,10 +327,10 @@ void ValidatingHost::receiveHandBack(char* buffer) {
         return;
     }
     Given& given = it->second;
-    const std::string word = given.command.substr(0, 2);
     if (!given.owed) {
         context_.violation(Rule::HandBacks, "the reply to " + quoted(given.command) +
-                                                " was handed back; replies of " + word +
+                                                " was handed back; replies of " +
+                                                given.command.substr(0, 2) +
                                                 " are never handed back");
         return;
     }
@@ -389,90 +350,47 @@ void ValidatingHost::receiveHandBack(char* buffer) {
             break;
         }
     }
+    // A script that reads the reply after handing it back reads no text.
+    std::memset(buffer, '#', given.size - 1);
+    emulated_.callback(buffer, 5);
     retire(buffer);
 }
 
-std::shared_ptr<const Layout> ValidatingHost::layoutFor(const std::string& path) {
-    auto it = layouts_.find(path);
-    if (it != layouts_.end()) {
-        return it->second;
-    }
-    std::shared_ptr<const Layout> layout;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        std::string error;
-        if (auto loaded = loadLayout(path, error)) {
-            layout = std::make_shared<const Layout>(std::move(*loaded));
-        }
-    }
-    layouts_[path] = layout;
-    return layout;
-}
-
-void ValidatingHost::observe(const HostCommand& command) {
+void ValidatingHost::note(const HostCommand& command) {
     const std::string& word = command.word;
-    auto address = [this](const std::string& panelId, const std::string& control) {
-        ScriptWorld::Panel& panel = world_.panels[panelId];
-        if (panel.addressed.size() < addressedLimit && panel.addressedSet.insert(control).second) {
-            panel.addressed.push_back(control);
+    auto panel = [this](const std::string& id) -> AddressedPanel& { return addressed_[id]; };
+    auto address = [&](const std::string& id, const std::string& control) -> AddressedPanel& {
+        AddressedPanel& p = panel(id);
+        if (p.ids.size() < addressedLimit && p.seen.insert(control).second) {
+            p.ids.push_back(control);
         }
-        return &panel;
+        return p;
     };
+    if (command.texts.empty()) {
+        return;
+    }
+    const std::string& panelId = word == "TP" ? command.texts[1] : command.texts[0];
+    if (addressed_.size() >= addressedLimit && addressed_.count(panelId) == 0) {
+        return; // a script that names panels without end gets no more of them noted
+    }
     if (word == "PI" || word == "PS") {
-        ScriptWorld::Panel& panel = world_.panels[command.texts[0]];
-        if (panel.file != command.texts[1]) {
-            panel.file = command.texts[1];
-            panel.layout = layoutFor(panel.file);
-        }
-        if (word == "PS") {
-            panel.shown = true;
-        }
+        AddressedPanel& p = panel(command.texts[0]);
+        p.shown = p.shown || word == "PS";
     } else if (word == "PR") {
-        auto panel = world_.panels.find(command.texts[0]);
-        if (panel != world_.panels.end()) {
-            panel->second.shown = false;
-        }
+        panel(command.texts[0]).shown = false;
     } else if (word == "TP") {
+        AddressedPanel& p = address(command.texts[1], command.texts[2]);
         const std::string& setting = command.texts[0];
-        ScriptWorld::Panel* panel = address(command.texts[1], command.texts[2]);
-        const auto eq = setting.find('=');
         if (setting == "clear") {
-            panel->listEntries[command.texts[2]].clear();
-        } else if (eq != std::string::npos) {
-            const std::string property = setting.substr(0, eq);
-            const std::string value = setting.substr(eq + 1);
-            if (property == "add") {
-                auto& entries = panel->listEntries[command.texts[2]];
-                if (entries.size() < entriesLimit) {
-                    entries.push_back(value);
-                }
-            } else {
-                properties_[command.texts[1] + "\n" + command.texts[2] + "\n" + property] = value;
+            p.entries[command.texts[2]].clear();
+        } else if (setting.compare(0, 4, "add=") == 0) {
+            auto& entries = p.entries[command.texts[2]];
+            if (entries.size() < entriesLimit) {
+                entries.push_back(setting.substr(4));
             }
         }
     } else if (word == "CE" || word == "CD" || word == "TG") {
         address(command.texts[0], command.texts[1]);
-    } else if (word == "IR") {
-        const int device = static_cast<int>(command.numbers[0]);
-        const ScriptWorld::Range range{static_cast<int>(command.numbers[1]),
-                                       static_cast<int>(command.numbers[2])};
-        auto& ranges = world_.registered[device];
-        bool known = false;
-        for (const auto& r : ranges) {
-            known = known || (r.first == range.first && r.last == range.last);
-        }
-        if (!known && ranges.size() < addressedLimit) {
-            ranges.push_back(range);
-        }
-    } else if (word == "IU") {
-        world_.registered.erase(static_cast<int>(command.numbers[0]));
-    } else if (word == "ET") {
-        const int id = static_cast<int>(command.numbers[0]);
-        if (command.numbers.size() > 1 && command.numbers[1] != 0) {
-            world_.timers[id] = static_cast<int>(command.numbers[1]);
-        } else {
-            world_.timers.erase(id);
-        }
     }
 }
 

@@ -1,14 +1,12 @@
-// The host side of the channel as the validator plays it: answers every command from the
-// facility like the emulator does, and holds the script to the contract while it does: command
-// grammar, hand-backs, calls from the right thread at the right time, nothing after "AS". It
-// also notes what the script set up (panels, controls, list entries, slots, timers) for the
-// storms to aim at.
+// The host side of the channel as the validator plays it: the emulator's host answers every
+// command and keeps the panels, slots and timers; around it this host holds the script to the
+// contract: command grammar, hand-backs, calls from the right thread at the right time, nothing
+// after "AS". It can also withhold replies, to see a script cope with a host that has none.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,53 +16,66 @@
 #include <vector>
 
 #include "check.h"
+#include "emulated_host.h"
 #include "facility.h"
 #include "host_command.h"
 #include "host_link/zarn_client_callback.h"
-#include "layout.h"
 #include "rng.h"
+#include "traffic_log.h"
 
 namespace panelhost::validate {
 
-// What a script has set up on its host, as far as the host can tell from the commands.
-struct ScriptWorld {
-    struct Panel {
-        std::string file;  // the layout path as the script sent it
-        bool shown = false;
-        std::shared_ptr<const Layout> layout; // when the file exists and reads
-        std::vector<std::string> addressed;    // control ids the script named, first seen first
-        std::set<std::string> addressedSet;
-        std::map<std::string, std::vector<std::string>> listEntries; // from "add=" texts
-    };
-    struct Range {
-        int first;
-        int last;
-    };
+// The controls a script named on a panel, for panels the host has no layout of.
+struct AddressedPanel {
+    bool shown = false;
+    std::vector<std::string> ids; // first named first
+    std::set<std::string> seen;
+    std::map<std::string, std::vector<std::string>> entries; // list entries from "add="
+};
 
-    std::map<std::string, Panel> panels; // by panel id
-    std::map<int, std::vector<Range>> registered;
-    std::map<int, int> timers; // running timer id -> period
+// What a script has set up on its host.
+struct WorldState {
+    std::map<std::string, PanelState, PanelIdLess> panels; // panels with a layout
+    std::map<std::string, AddressedPanel> addressed;       // every panel id the script named
+    std::vector<Registration> registrations;
+    std::map<int, TimerState> timers;
+};
+
+// A view of a WorldState, or of the live state of a host.
+struct ScriptWorld {
+    const std::map<std::string, PanelState, PanelIdLess>& panels;
+    const std::map<std::string, AddressedPanel>& addressed;
+    const std::vector<Registration>& registrations;
+    const std::map<int, TimerState>& timers;
+
+    static ScriptWorld of(const WorldState& state) {
+        return {state.panels, state.addressed, state.registrations, state.timers};
+    }
 };
 
 class ValidatingHost : public zarn_client_callback {
 public:
-    ValidatingHost(CheckContext& context, const Facility& facility, std::uint64_t seed);
+    ValidatingHost(CheckContext& context, const Facility& facility,
+                   const std::string& panelDirectory, std::uint64_t seed);
     ~ValidatingHost() override;
     ValidatingHost(const ValidatingHost&) = delete;
     ValidatingHost& operator=(const ValidatingHost&) = delete;
 
     char* callback(void* data, int type) override;
 
+    // The panel directory text to give the script.
+    const std::string& panelDirectoryText() const { return emulated_.panelDirectoryText(); }
+
     // Around every call into the script: the export, each callback and the destruction. Calls
-    // into the host are allowed only between these, on the same thread. At the end of the
-    // outermost call every owed reply must have been handed back.
-    void enterScript();
+    // into the host are allowed only between these, on the same thread. Every owed reply must
+    // be handed back before the next command and before the outermost call returns.
+    void enterScript(const std::string& what);
     void leaveScript();
     void beginDestruction();
     void endDestruction();
 
-    // Share of null replies to the commands whose replies are read (SD, XI, TG, RN) and to the
-    // panel commands (PS, PI, PR); the rest always get a reply of some kind.
+    // Share of replies withheld (null) for the commands whose replies are read (SD, XI, TG,
+    // RN) and for the panel commands (PS, PI, PR).
     void setNullReplyPercent(int percent);
 
     // While on, every call that reaches this host is a violation of the rule, with the reason.
@@ -76,35 +87,42 @@ public:
     std::string lastCommand() const;
     int asCount() const;
 
-    // A copy of what the script set up so far.
-    ScriptWorld world() const;
-    // Calls f with what the script set up so far, without copying it.
+    // A revertive the host owes the script (after a poll or a write), if any.
+    std::optional<QueuedRevertive> takeQueuedRevertive();
+
+    // Calls f with a view of what the script set up so far; the view is valid during f only.
     template <class F> auto withWorld(F&& f) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return f(const_cast<const ScriptWorld&>(world_));
+        return f(ScriptWorld{emulated_.panels(), addressed_, emulated_.registrations(),
+                             emulated_.timers()});
     }
+    WorldState snapshot() const;
 
 private:
     struct Given {
         std::string command;
         std::size_t size = 0;
-        bool owed = false;      // the script must hand it back
-        bool overdue = false;   // reported as not handed back in time
+        bool owed = false;    // the script must hand it back
+        bool overdue = false; // reported as not handed back in time
+        bool ours = false;    // allocated here, not by the emulated host
         enum class State { Live, HandedBack, Released } state = State::Live;
     };
+    struct OwedNull {
+        std::string command;
+        bool forward; // the emulated host's own reply was null: it waits for the hand-back
+    };
 
-    void checkContext(const char* what);
-    char* receiveCommand(const char* text);
+    void checkContext(const std::string& what);
+    char* receiveCommand(void* data);
     void receiveHandBack(char* buffer);
     void reportOverdue(const std::string& when);
-    std::optional<std::string> replyFor(const HostCommand& command);
-    void observe(const HostCommand& command);
-    char* give(const std::string& command, const std::optional<std::string>& reply, bool owed);
+    void note(const HostCommand& command);
+    void track(char* buffer, const std::string& command, bool owed, bool ours);
     void retire(char* buffer);
-    std::shared_ptr<const Layout> layoutFor(const std::string& path);
 
     CheckContext& context_;
-    const Facility& facility_;
+    TrafficLog traffic_;
+    EmulatedHost emulated_;
     mutable std::mutex mutex_;
     Rng rng_;
     int nullPercent_ = 0;
@@ -120,19 +138,17 @@ private:
     std::string lastCommand_;
 
     std::unordered_map<const char*, Given> given_;
-    std::vector<char*> owed_;            // given, owed and not yet handed back, in order
-    std::deque<std::string> owedNulls_;  // RN commands whose null reply is owed
+    std::vector<char*> owed_; // owed and not yet handed back, in order
+    std::deque<OwedNull> owedNulls_;
     int overdueNulls_ = 0;
     std::vector<char*> releaseAtReturn_; // replies never handed back, released after the call
-    std::deque<char*> quarantine_;       // handed back or released, kept a while to catch reuse
-
-    ScriptWorld world_;
-    std::map<std::string, std::string> properties_; // "panel\ncontrol\nproperty" -> value
-    std::map<std::string, std::shared_ptr<const Layout>> layouts_;
+    std::deque<char*> quarantine_;       // handed back or released, remembered a while
+    std::map<std::string, AddressedPanel> addressed_;
 };
 
-// Checks a command text beyond its field list: the yes/no flag of IW and the option of IR.
-// Empty when well-formed, else what is wrong.
+// Checks one command text: the word, single blanks, balanced apostrophes, plain decimal
+// numbers, the fields of the word, the yes/no flag of IW and the option of IR. Empty when
+// well-formed, else what is wrong.
 std::string commandError(const std::string& text);
 
 } // namespace panelhost::validate

@@ -5,38 +5,32 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "check.h"
 #include "facility.h"
 #include "host_link/zarn_client_callback.h"
+#include "script_library.h"
 #include "validating_host.h"
 
 namespace panelhost::validate {
 
-using ExportFunction = zarn_client_callback* (*)(zarn_client_callback*, const char*);
-
-// The script library, opened in the check's own process and never closed.
-struct ScriptLibrary {
-    ExportFunction create = nullptr;
-};
-// Opens the library and finds the export under its plain name; nothing and a message on failure.
-std::optional<ScriptLibrary> openScriptLibrary(const std::string& path, std::string& error);
-// The library of the run, opened once per process; a check that cannot open it reports an
-// export violation and gets nothing.
+// The library of the run, opened once per check process and never closed. Null after an
+// export violation when it cannot be opened.
 const ScriptLibrary* scriptLibrary(CheckContext& context);
 
-class Session {
+// The facility every check's host serves: the emulator's built-in one.
+const Facility& checkFacility();
+
+class ScriptRun {
 public:
     // withHost false: the export is called with a null host.
-    Session(CheckContext& context, const ScriptLibrary& library, const Facility& facility,
-            bool withHost);
+    ScriptRun(CheckContext& context, const ScriptLibrary& library, bool withHost);
     // Destroys the object if it is still alive.
-    ~Session();
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    ~ScriptRun();
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
 
     // Calls the export: one event. False when it returned null.
     bool create();
@@ -51,12 +45,13 @@ public:
     // The host's events, one call of the script's callback each.
     void press(const std::string& panel, const std::string& control,
                const std::string& command = "");
-    void revertive(int device, int index, const std::string& text);
-    // A parent command (null allowed). The reply is checked and kept for a later hand-back
-    // when the session keeps replies, else handed back at once.
+    void revertive(int device, int slot, const std::string& text);
+    // A parent command (null allowed). The reply is checked, then kept for a later hand-back
+    // or handed back at once.
     void parent(const char* text);
     void tick(int id);
-    // Any other call: the result must be null (for types other than 3).
+    // Any other call. Types that must send nothing are checked for it; every type but 3 must
+    // return null.
     char* raw(void* data, int type, const std::string& what);
 
     // Keeps up to this many parent replies before handing one back (0: at once).
@@ -65,9 +60,6 @@ public:
     void handBackOneReply();
     void handBackAllReplies();
     std::size_t keptReplies() const { return kept_.size(); }
-
-    // Number of events delivered to this object (construction and destruction included).
-    std::uint64_t events() const { return events_; }
 
 private:
     struct KeptReply {
@@ -83,13 +75,14 @@ private:
     CheckContext& context_;
     const ScriptLibrary& library_;
     std::unique_ptr<ValidatingHost> host_;
+    std::string panelDirectory_;
     zarn_client_callback* object_ = nullptr;
     std::vector<KeptReply> kept_;
     int keepReplies_ = 0;
-    std::uint64_t events_ = 0;
 };
 
-// Short printable form of a text for event descriptions.
+// Short printable form of a text for event descriptions: quoted, bytes outside ASCII escaped,
+// long texts cut.
 std::string shortText(const std::string& text, std::size_t limit = 60);
 
 } // namespace panelhost::validate
