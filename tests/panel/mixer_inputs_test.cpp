@@ -161,7 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"MixIn_7", join({on("MixIn_7"), arm})},
                                     {"Out_0", {}},
                                     {"Out_33", {}},
-                                    {"Out_-1", {}},
                                     {"Out_99999999999", {}},
                                     {"Out_", {}},
                                     {"Assign", join({{write(tallyDevice, "5", 107, true)},
@@ -200,15 +199,31 @@ INSTANTIATE_TEST_SUITE_P(
                                                      off("MixIn_1"),
                                                      off("Out_32")})},
                                     {"Dest_2", join({leaveGroup(67108863), group(2)})}}},
-                      SequenceCase{"Smallest",
-                                   {{"Dest_-99999999999",
-                                     join({leaveGroup(1), group(-67108862, -2147483616LL)})},
+                      // A minus is no sign, so the group stays as large as it can be.
+                      SequenceCase{
+                          "HugeWithMinus",
+                          {{"Dest_-99999999999", join({leaveGroup(1), group(67108863)})}}}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+
+// The numbers in control ids are runs of digits: a minus before one is no sign.
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, MixerSequence,
+    ::testing::Values(SequenceCase{"MinusIsNoSign",
+                                   {{"Out_-1", on("Out_1")},
+                                    {"MixIn_-7", join({on("MixIn_7"), arm})},
+                                    {"Dest_-2",
+                                     join({leaveGroup(1), off("Out_1"), disarm, group(2)})}}},
+                      // Group 0 is unbounded like any other: base -32, and as selectedGroup 0
+                      // means none is lit, the next group change unlights nothing.
+                      SequenceCase{"GroupZero",
+                                   {{"Dest_0", join({leaveGroup(1), group(0)})},
                                     {"Out_1", on("Out_1")},
                                     {"MixIn_1", join({on("MixIn_1"), arm})},
-                                    {"Assign", join({{write(tallyDevice, "-2147483615", 101, true)},
+                                    {"Assign", join({{write(tallyDevice, "-31", 101, true)},
                                                      cancelArmed,
                                                      off("MixIn_1"),
-                                                     off("Out_1")})}}}),
+                                                     off("Out_1")})},
+                                    {"Dest_2", group(2)}}}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
 TEST_F(VantrelTest, TwentyTicksFlashThenDisableAssign) {

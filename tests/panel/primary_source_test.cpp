@@ -60,9 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"6", "Set"}, {}},
                     {{"6", "VidSrc", "001 - FIRST"},
                      {text("1", 6, "Source_ID"), text("0", 6, "Tally_ID")}},
-                    {{"6", "VidSrc", "-3 - X"}, {}},
                     {{"6", "Set"},
                      {write(tallyDevice, "0", 701, true), "TP 'selected=none' '6' 'Tally'"}}}},
+        // A minus before the number is no sign: "-3" names source 3, "-9" tally 9.
+        SourceCase{
+            "MinusBeforeNumberIsNoSign",
+            {{{"6", "VidSrc", "-3 - X"}, {text("3", 6, "Source_ID"), text("0", 6, "Tally_ID")}},
+             {{"6", "Tally", "-9 - Y"}, {text("9", 6, "Tally_ID")}},
+             {{"6", "Set"},
+              {write(tallyDevice, "9", 703, true), "TP 'selected=none' '6' 'Tally'"}}}},
         SourceCase{"TalliesOutOfRangeIgnored",
                    {{{"6", "VidSrc", "005 - CAM 5"},
                      {text("5", 6, "Source_ID"), text("11", 6, "Tally_ID")}},

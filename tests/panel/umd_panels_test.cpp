@@ -50,10 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeypadCase{"LeadingZeros", studio, {"Pad_0", "Pad_0", "Pad_7"}, {"0", "0", "7"}},
         KeypadCase{"ClearStartsOver", video, {"Pad_4", "Clear", "Pad_2"}, {"4", "text=0", "2"}},
         KeypadCase{"HugeDigitHeldAtLimit", audio, {"Pad_99999999999", "Pad_9"}, {"256", "256"}},
-        KeypadCase{"NegativeDigitsStayInsideInt",
-                   studio,
-                   {"Pad_-99999999999", "Pad_-9"},
-                   {"-2147483648", "-2147483648"}}),
+        // The digit is the run of digits in the id; a minus before it is no sign.
+        KeypadCase{"MinusBeforeDigitIsNoSign", studio, {"Pad_-1", "Pad_-2"}, {"1", "12"}},
+        KeypadCase{"HugeMinusDigitHeldAtLimit", studio, {"Pad_-99999999999"}, {"128"}}),
     [](const ::testing::TestParamInfo<KeypadCase>& info) { return info.param.name; });
 
 struct ChoiceCase {
@@ -79,20 +78,19 @@ Commands shows(int panel, const std::string& number, const std::string& name,
 
 INSTANTIATE_TEST_SUITE_P(
     Vantrel, DestinationChoice,
-    ::testing::Values(ChoiceCase{"Studio12", studio, "012 - VTR 12", shows(3, "12", "VTR 12", "0")},
-                      ChoiceCase{"VideoFirst", video, "001 - A", shows(4, "1", "A", "0")},
-                      ChoiceCase{"AudioLast", audio, "064 - MIX L", shows(5, "64", "MIX L", "0")},
-                      ChoiceCase{"EmptyName", studio, "007 - ", shows(3, "7", "", "0")},
-                      ChoiceCase{"ShortTextEmptyName", studio, "12", shows(3, "12", "", "0")},
-                      ChoiceCase{"FiveCharactersEmptyName", video, "012 -",
-                                 shows(4, "12", "", "0")},
-                      ChoiceCase{"StudioZeroIgnored", studio, "000 - X", {}},
-                      ChoiceCase{"StudioAboveIgnored", studio, "129 - X", {}},
-                      ChoiceCase{"AudioAboveIgnored", audio, "065 - X", {}},
-                      ChoiceCase{"NoNumberIgnored", video, "none", {}},
-                      ChoiceCase{"EmptyIgnored", video, "", {}},
-                      ChoiceCase{"NegativeIgnored", audio, "-5 - X", {}},
-                      ChoiceCase{"HugeIgnored", studio, "99999999999 - X", {}}),
+    ::testing::Values(
+        ChoiceCase{"Studio12", studio, "012 - VTR 12", shows(3, "12", "VTR 12", "0")},
+        ChoiceCase{"VideoFirst", video, "001 - A", shows(4, "1", "A", "0")},
+        ChoiceCase{"AudioLast", audio, "064 - MIX L", shows(5, "64", "MIX L", "0")},
+        ChoiceCase{"EmptyName", studio, "007 - ", shows(3, "7", "", "0")},
+        ChoiceCase{"ShortTextEmptyName", studio, "12", shows(3, "12", "", "0")},
+        ChoiceCase{"FiveCharactersEmptyName", video, "012 -", shows(4, "12", "", "0")},
+        ChoiceCase{"StudioZeroIgnored", studio, "000 - X", {}},
+        ChoiceCase{"StudioAboveIgnored", studio, "129 - X", {}},
+        ChoiceCase{"AudioAboveIgnored", audio, "065 - X", {}},
+        ChoiceCase{"NoNumberIgnored", video, "none", {}}, ChoiceCase{"EmptyIgnored", video, "", {}},
+        ChoiceCase{"MinusBeforeNumberIsNoSign", audio, "-5 - X", shows(5, "5", "", "0")},
+        ChoiceCase{"HugeIgnored", studio, "99999999999 - X", {}}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
 
 TEST_F(VantrelTest, ChoiceShowsTheCachedIdentity) {

@@ -185,13 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"DestId", "Dest_12", 0, 12}, ParseCase{"PadKey", "Pad_7", 0, 7},
                     ParseCase{"ListEntry", "001 - CAM 1", 1, 1},
                     ParseCase{"LeadingBlanks", " \t 42x", 42, 42}, ParseCase{"Signs", "+5", 5, 5},
-                    ParseCase{"Negative", "-5", -5, -5},
-                    ParseCase{"MinusBeforeRun", "Gain-12dB", 0, -12},
+                    // A sign belongs to toInt's number, never to firstInt's run of digits.
+                    ParseCase{"Negative", "-5", -5, 5},
+                    ParseCase{"MinusBeforeRun", "Gain-12dB", 0, 12},
+                    ParseCase{"MinusInControlId", "Dest_-3", 0, 3},
                     ParseCase{"MinusNotRightBefore", "- 3", 0, 3},
                     ParseCase{"IntMax", "2147483647", INT_MAX, INT_MAX},
-                    ParseCase{"IntMin", "-2147483648", INT_MIN, INT_MIN},
+                    ParseCase{"IntMin", "-2147483648", INT_MIN, INT_MAX},
                     ParseCase{"SaturatesHigh", "99999999999999999999", INT_MAX, INT_MAX},
-                    ParseCase{"SaturatesLow", "-99999999999999999999", INT_MIN, INT_MIN},
+                    ParseCase{"SaturatesLow", "-99999999999999999999", INT_MIN, INT_MAX},
                     ParseCase{"SaturatesInside", "x_2147483648_y", 0, INT_MAX}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 

@@ -56,8 +56,9 @@ public:
     // Decimal value of the text: optional leading blanks, an optional sign, then digits up to
     // the first other character; 0 without digits; saturates at INT_MAX / INT_MIN.
     int toInt() const;
-    // Value of the first run of digits anywhere in the text ("Dest_12" gives 12); a '-' right
-    // before the run makes it negative. 0 without digits; saturates like toInt.
+    // Value of the first run of digits anywhere in the text ("Dest_12" gives 12); a sign before
+    // the run is not part of it, so the value is never negative. 0 without digits; saturates at
+    // INT_MAX.
     int firstInt() const;
     bool startsWith(const char* text) const;
     // The last n characters; the whole text when n is at least the length, empty when n < 0.

@@ -205,10 +205,8 @@ int zarn_string::firstInt() const {
     const char* p = data_;
     while (*p && !isDigit(*p))
         ++p;
-    if (!*p)
-        return 0;
-    const bool negative = p > data_ && p[-1] == '-';
-    return readDigits(p, negative);
+    // A '-' before the run is not part of it: "Dest_-3" names 3, like "Dest_3".
+    return readDigits(p, false);
 }
 
 bool zarn_string::startsWith(const char* text) const {
