@@ -300,7 +300,15 @@ TEST_P(FaultyPanels, BufferAccountingNamesTheCommand) {
     if (*GetParam().command) {
         ASSERT_TRUE(session.press("1", "Go", GetParam().command).ok);
     }
-    EXPECT_EQ(errors(session), GetParam().errors);
+    // {dir} stands for the panel directory as the host gave it (a drive letter on Windows).
+    std::vector<std::string> expected = GetParam().errors;
+    for (auto& e : expected) {
+        auto at = e.find("{dir}");
+        if (at != std::string::npos) {
+            e.replace(at, 5, session.host().panelDirectoryText());
+        }
+    }
+    EXPECT_EQ(errors(session), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,9 +334,9 @@ INSTANTIATE_TEST_SUITE_P(
         Faulty{"HandsBackWhatStaysWithTheHostAndNoNull",
                PROBE_OVEREAGER_PANEL,
                "RN 99 1 1",
-               {"handed back the reply of PI '1' '" PROBE_LAYOUT_DIR "/probe.zarn_ui', which is "
+               {"handed back the reply of PI '1' '{dir}/probe.zarn_ui', which is "
                 "never handed back [load_zarn_client_script]",
-                "handed back the reply of PS '1' '" PROBE_LAYOUT_DIR "/probe.zarn_ui', which is "
+                "handed back the reply of PS '1' '{dir}/probe.zarn_ui', which is "
                 "never handed back [load_zarn_client_script]",
                 "the null reply of RN 99 1 1 was not handed back with type 5 "
                 "[press 1 Go \"RN 99 1 1\"]"}}),

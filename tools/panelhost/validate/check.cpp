@@ -149,6 +149,11 @@ void CheckContext::timed(std::chrono::nanoseconds duration) {
     slowest_.insert(at, std::move(slow));
 }
 
+void CheckContext::countCommands(std::uint64_t commands) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_ += commands;
+}
+
 void CheckContext::finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Slow& slow : slowest_) {
@@ -161,7 +166,8 @@ void CheckContext::finish() {
                   std::to_string(counts_[r] - reportedPerRule) + " more like these");
         }
     }
-    write("N\t" + std::to_string(event_ + 1) + " events");
+    write("N\t" + std::to_string(event_ + 1) + " events, " + std::to_string(commands_) +
+          " commands");
     write("E");
 }
 

@@ -100,6 +100,9 @@ public:
     // call over the bound.
     void timed(std::chrono::nanoseconds duration);
 
+    // Counts the commands one host received, for the report.
+    void countCommands(std::uint64_t commands);
+
     // Writes the slowest calls, the counts of unreported violations and the end marker.
     void finish();
 
@@ -122,6 +125,7 @@ private:
     mutable std::mutex mutex_;
     int counts_[static_cast<int>(Rule::Count)] = {};
     std::vector<Slow> slowest_;
+    std::uint64_t commands_ = 0;
 };
 
 // Escapes tabs, line ends and backslashes of one result field, and reverses it.

@@ -42,7 +42,7 @@ const char* statusWord(CheckResult::Status status) {
 
 std::string eventsNote(const CheckResult& result) {
     for (const std::string& note : result.notes) {
-        if (note.size() > 7 && note.compare(note.size() - 7, 7, " events") == 0) {
+        if (note.find(" events") != std::string::npos) {
             return note;
         }
     }
@@ -134,7 +134,7 @@ void printResult(std::ostream& out, const CheckResult& result, const Options& op
     out << statusWord(result.status) << "  " << std::left << std::setw(18) << result.spec->name
         << std::right;
     if (result.status == CheckResult::Status::Skipped) {
-        out << result.skipReason << "\n";
+        out << "  " << result.skipReason << "\n";
         return;
     }
     out << std::setw(8) << fixed(result.seconds, 2) << " s";

@@ -82,6 +82,9 @@ ScriptRun::~ScriptRun() {
     if (object_ != nullptr) {
         destroy();
     }
+    if (host_) {
+        context_.countCommands(host_->commandCount());
+    }
 }
 
 bool ScriptRun::create() {

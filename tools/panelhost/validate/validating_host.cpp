@@ -1,6 +1,8 @@
 #include "validating_host.h"
 
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 namespace panelhost::validate {
 namespace {
@@ -20,7 +22,7 @@ bool panelWord(const std::string& word) {
     return word == "PS" || word == "PI" || word == "PR";
 }
 
-std::string quoted(const std::string& text) {
+std::string inQuotes(const std::string& text) {
     constexpr std::size_t shown = 120;
     return "\"" + (text.size() > shown ? text.substr(0, shown) + "..." : text) + "\"";
 }
@@ -51,6 +53,7 @@ ValidatingHost::ValidatingHost(CheckContext& context, const Facility& facility,
       rng_(seed) {}
 
 ValidatingHost::~ValidatingHost() {
+    if (getenv("H9DEBUG")) { fprintf(stderr, "problems %zu\n", emulated_.problems().size()); for (size_t i = 0; i < emulated_.problems().size() && i < 5; ++i) fprintf(stderr, "  %s\n", formatProblem(emulated_.problems()[i]).c_str()); }
     for (auto& [buffer, given] : given_) {
         if (given.ours) {
             delete[] buffer;
@@ -150,7 +153,7 @@ char* ValidatingHost::callback(void* data, int type) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++calls_;
     const std::string what = type == 0 && data != nullptr
-                                 ? quoted(static_cast<const char*>(data))
+                                 ? inQuotes(static_cast<const char*>(data))
                              : type == 5 ? std::string("a hand-back (type 5)")
                                          : "a call with type " + std::to_string(type);
     checkContext(what);
@@ -193,13 +196,13 @@ void ValidatingHost::reportOverdue(const std::string& when) {
     for (char* buffer : owed_) {
         Given& given = given_[buffer];
         given.overdue = true;
-        context_.violation(Rule::HandBacks, "the reply to " + quoted(given.command) +
+        context_.violation(Rule::HandBacks, "the reply to " + inQuotes(given.command) +
                                                 " was not handed back " + when);
     }
     owed_.clear();
     for (const OwedNull& owed : owedNulls_) {
         ++overdueNulls_;
-        context_.violation(Rule::HandBacks, "the null reply to " + quoted(owed.command) +
+        context_.violation(Rule::HandBacks, "the null reply to " + inQuotes(owed.command) +
                                                 " was not handed back " + when);
     }
     owedNulls_.clear();
@@ -209,11 +212,11 @@ char* ValidatingHost::receiveCommand(void* data) {
     const std::string text(static_cast<const char*>(data));
     ++commands_;
     lastCommand_ = text;
-    reportOverdue("before the next command " + quoted(text));
+    reportOverdue("before the next command " + inQuotes(text));
 
     const std::string error = commandError(text);
     if (!error.empty()) {
-        context_.violation(Rule::Commands, "malformed command " + quoted(text) + ": " + error);
+        context_.violation(Rule::Commands, "malformed command " + inQuotes(text) + ": " + error);
         return nullptr;
     }
     std::string ignored;
@@ -328,7 +331,7 @@ void ValidatingHost::receiveHandBack(char* buffer) {
     }
     Given& given = it->second;
     if (!given.owed) {
-        context_.violation(Rule::HandBacks, "the reply to " + quoted(given.command) +
+        context_.violation(Rule::HandBacks, "the reply to " + inQuotes(given.command) +
                                                 " was handed back; replies of " +
                                                 given.command.substr(0, 2) +
                                                 " are never handed back");
@@ -336,12 +339,12 @@ void ValidatingHost::receiveHandBack(char* buffer) {
     }
     if (given.state == Given::State::HandedBack) {
         context_.violation(Rule::HandBacks,
-                           "the reply to " + quoted(given.command) + " was handed back twice");
+                           "the reply to " + inQuotes(given.command) + " was handed back twice");
         return;
     }
     if (given.overdue) {
         context_.violation(Rule::HandBacks,
-                           "the reply to " + quoted(given.command) + " was handed back late");
+                           "the reply to " + inQuotes(given.command) + " was handed back late");
     }
     given.state = Given::State::HandedBack;
     for (auto owed = owed_.begin(); owed != owed_.end(); ++owed) {
