@@ -13,6 +13,7 @@
 
 #include "facility.h"
 #include "panel_view.h"
+#include "real_time_clock.h"
 #include "runner.h"
 #include "scenario.h"
 #include "script_library.h"
@@ -65,25 +66,18 @@ bool splitAddress(const std::string& text, std::string& address, int& port) {
 
 // Real time: ticks come as the wall clock reaches them.
 void runRealTime(Session& session, double seconds) {
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    const auto end =
-        start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
-    const std::int64_t base = session.now();
+    using clock = RealTimeClock::clock;
+    RealTimeClock realTime(session);
+    const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                        std::chrono::duration<double>(seconds));
     while (session.running()) {
+        realTime.catchUp();
         auto now = clock::now();
-        auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::min(now, end) - start)
-                .count();
-        session.advanceClock(base + elapsed - session.now());
         if (now >= end) {
             break;
         }
-        auto wake = end;
-        if (auto due = session.nextTimerDue()) {
-            wake = std::min(wake, start + std::chrono::milliseconds(*due - base));
-        }
-        std::this_thread::sleep_until(std::max(wake, now + std::chrono::milliseconds(1)));
+        std::this_thread::sleep_until(
+            std::max(realTime.nextWake(end), now + std::chrono::milliseconds(1)));
     }
 }
 

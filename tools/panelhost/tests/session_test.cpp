@@ -313,33 +313,32 @@ TEST_P(FaultyPanels, BufferAccountingNamesTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultyPanels,
-    testing::Values(
-        Faulty{"NeverHandsBackSD",
-               PROBE_LEAKY_PANEL,
-               "",
-               {"the reply of SD 'CTA Tally Infodriver' was not handed back "
-                "[load_zarn_client_script]"}},
-        Faulty{"HandsBackTwice",
-               PROBE_DOUBLE_PANEL,
-               "",
-               {"handed back the reply of SD 'CTA Tally Infodriver' a second time "
-                "[load_zarn_client_script]"}},
-        Faulty{"HandsBackTwiceAfterAPress",
-               PROBE_DOUBLE_PANEL,
-               "TG '1' 'Go' 'text'",
-               {"handed back the reply of SD 'CTA Tally Infodriver' a second time "
-                "[load_zarn_client_script]",
-                "handed back the reply of TG '1' 'Go' 'text' a second time "
-                "[press 1 Go \"TG '1' 'Go' 'text'\"]"}},
-        Faulty{"HandsBackWhatStaysWithTheHostAndNoNull",
-               PROBE_OVEREAGER_PANEL,
-               "RN 99 1 1",
-               {"handed back the reply of PI '1' '{dir}/probe.zarn_ui', which is "
-                "never handed back [load_zarn_client_script]",
-                "handed back the reply of PS '1' '{dir}/probe.zarn_ui', which is "
-                "never handed back [load_zarn_client_script]",
-                "the null reply of RN 99 1 1 was not handed back with type 5 "
-                "[press 1 Go \"RN 99 1 1\"]"}}),
+    testing::Values(Faulty{"NeverHandsBackSD",
+                           PROBE_LEAKY_PANEL,
+                           "",
+                           {"the reply of SD 'CTA Tally Infodriver' was not handed back "
+                            "[load_zarn_client_script]"}},
+                    Faulty{"HandsBackTwice",
+                           PROBE_DOUBLE_PANEL,
+                           "",
+                           {"handed back the reply of SD 'CTA Tally Infodriver' a second time "
+                            "[load_zarn_client_script]"}},
+                    Faulty{"HandsBackTwiceAfterAPress",
+                           PROBE_DOUBLE_PANEL,
+                           "TG '1' 'Go' 'text'",
+                           {"handed back the reply of SD 'CTA Tally Infodriver' a second time "
+                            "[load_zarn_client_script]",
+                            "handed back the reply of TG '1' 'Go' 'text' a second time "
+                            "[press 1 Go \"TG '1' 'Go' 'text'\"]"}},
+                    Faulty{"HandsBackWhatStaysWithTheHostAndNoNull",
+                           PROBE_OVEREAGER_PANEL,
+                           "RN 99 1 1",
+                           {"handed back the reply of PI '1' '{dir}/probe.zarn_ui', which is "
+                            "never handed back [load_zarn_client_script]",
+                            "handed back the reply of PS '1' '{dir}/probe.zarn_ui', which is "
+                            "never handed back [load_zarn_client_script]",
+                            "the null reply of RN 99 1 1 was not handed back with type 5 "
+                            "[press 1 Go \"RN 99 1 1\"]"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptLibraryErrors, AreClearMessagesNotCrashes) {
@@ -356,4 +355,30 @@ TEST(ScriptLibraryErrors, AreClearMessagesNotCrashes) {
         EXPECT_NE(o.error.find(message), std::string::npos) << o.error;
         EXPECT_FALSE(session.running());
     }
+}
+
+TEST_F(ProbeSession, ObserversHearOfEveryChangeAsItHappens) {
+    struct Recorder : StateObserver {
+        std::vector<std::string> events;
+        int calls = 0;
+        void panelChanged(const std::string& p) override { events.push_back("panel " + p); }
+        void controlChanged(const std::string& p, const std::string& c) override {
+            events.push_back("control " + p + " " + c);
+        }
+        void slotChanged(int d, int s) override {
+            events.push_back("slot " + std::to_string(d) + " " + std::to_string(s));
+        }
+        void timersChanged() override { events.push_back("timers"); }
+        void traffic(const TrafficEntry&) override { ++calls; }
+        void problem(const Problem& p) override { events.push_back("problem " + p.message); }
+    } recorder;
+    session.addObserver(&recorder);
+    send("TP 'text=x' '1' 'Status'|IW 12 '5' 3 1|ET 1 100|TP 'text=1' '1' 'Nope'|PR '1'");
+    session.removeObserver(&recorder);
+    session.press("1", "Go", "TP 'text=y' '1' 'Status'", {true});
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"control 1 Status", "slot 12 3", "timers",
+                                        "problem no control 'Nope' on panel '1' (probe.zarn_ui)",
+                                        "panel 1", "control 1 Last"}));
+    EXPECT_EQ(recorder.calls, 8); // the press, five commands, the revertive and its TP
 }

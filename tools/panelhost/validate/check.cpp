@@ -47,7 +47,7 @@ int stormEvents(int strictness) {
 }
 
 std::chrono::milliseconds defaultTimeout(int strictness) {
-    return std::chrono::seconds(strictness <= 5 ? 10 : 10 + 5 * (strictness - 5));
+    return std::chrono::seconds(strictness <= 5 ? 10 : 10 + 2 * (strictness - 5));
 }
 
 std::string escapeField(const std::string& text) {

@@ -43,14 +43,16 @@ struct Options {
     std::string panelDir;
     int strictness = 5;
     std::uint64_t seed = 0;
-    std::chrono::milliseconds timeout{0}; // per check; 0 picks one from the strictness
+    std::chrono::milliseconds timeout{0}; // per event; 0 picks one from the strictness
     std::chrono::milliseconds slowBound{1000};
 };
 
 // Events per storm at a strictness: thousands at 1, hundreds of thousands at 10.
 int stormEvents(int strictness);
-// Per-check time limit at a strictness.
+// The time one event may take at a strictness before its check counts as hung. A whole check
+// may take totalLimitFactor times that.
 std::chrono::milliseconds defaultTimeout(int strictness);
+constexpr int totalLimitFactor = 20;
 
 class CheckContext;
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,7 +122,8 @@ std::string signalName(int signal) {
 }
 
 ChildOutcome runInChild(const std::function<void(int, ChildProgress&)>& body,
-                        std::chrono::milliseconds timeout) {
+                        std::chrono::milliseconds eventLimit,
+                        std::chrono::milliseconds totalLimit) {
     ChildOutcome outcome;
     void* shared = ::mmap(nullptr, sizeof(ChildProgress), PROT_READ | PROT_WRITE,
                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -153,6 +155,9 @@ ChildOutcome runInChild(const std::function<void(int, ChildProgress&)>& body,
         // The child: its own process group, so that whatever it starts goes with it.
         ::setpgid(0, 0);
         ::signal(SIGPIPE, SIG_DFL);
+        // A crash is a finding, not a core file.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) {
             ::dup2(devNull, STDIN_FILENO);
@@ -173,10 +178,12 @@ ChildOutcome runInChild(const std::function<void(int, ChildProgress&)>& body,
     ::fcntl(results.fd[0], F_SETFL, O_NONBLOCK);
     ::fcntl(output.fd[0], F_SETFL, O_NONBLOCK);
 
-    const auto deadline = started + timeout;
+    const auto deadline = started + totalLimit;
     bool resultsOpen = true;
     bool outputOpen = true;
     bool timedOut = false;
+    std::int64_t lastEvent = progress->event.load(std::memory_order_acquire);
+    auto lastProgress = started;
     for (;;) {
         // Seen ended but not yet reaped: the group id cannot be reused while the zombie holds it.
         siginfo_t info{};
@@ -185,6 +192,16 @@ ChildOutcome runInChild(const std::function<void(int, ChildProgress&)>& body,
             break;
         }
         const auto now = std::chrono::steady_clock::now();
+        const std::int64_t event = progress->event.load(std::memory_order_acquire);
+        if (event != lastEvent) {
+            lastEvent = event;
+            lastProgress = now;
+        }
+        if (now - lastProgress >= eventLimit) {
+            timedOut = true;
+            outcome.stalled = true;
+            break;
+        }
         if (now >= deadline) {
             timedOut = true;
             break;
@@ -198,8 +215,7 @@ ChildOutcome runInChild(const std::function<void(int, ChildProgress&)>& body,
             fds[n++] = {output.fd[0], POLLIN, 0};
         }
         // Short waits: the child may end while something it started still holds the pipes.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        const int wait = static_cast<int>(std::min<long long>(left.count() + 1, 20));
+        const int wait = 20;
         if (n > 0) {
             ::poll(fds, n, wait);
         } else {

@@ -24,7 +24,7 @@ struct ChildOutcome {
     enum class End {
         Exited,     // the child ended by itself; see exitStatus
         Signalled,  // killed by a signal it did not ask for; see signal
-        TimedOut,   // still running at the deadline, then killed
+        TimedOut,   // one event ran past the event limit, or the whole past the total; killed
         NotStarted, // fork or pipe failed; see error
     };
     End end = End::NotStarted;
@@ -35,15 +35,18 @@ struct ChildOutcome {
     std::string output;    // the child's standard output and error, the last part if long
     std::int64_t event = -1; // the last event the child marked, -1 for none
     std::string eventWhat;
+    bool stalled = false; // TimedOut: one event ran too long (else the whole child did)
     std::string error;
 };
 
 // Forks; the child runs body with the write end of the result channel and the shared progress
 // cell, then ends with _exit(0) (no static destructors of the code under test run). The parent
-// collects the child's results and output until it ends, or kills it (and its process group)
-// at the timeout.
+// collects the child's results and output until it ends. It kills the child (and its process
+// group) when the marked event stays the same for eventLimit, or when the child runs longer
+// than totalLimit.
 ChildOutcome runInChild(const std::function<void(int resultFd, ChildProgress& progress)>& body,
-                        std::chrono::milliseconds timeout);
+                        std::chrono::milliseconds eventLimit,
+                        std::chrono::milliseconds totalLimit);
 
 // "SIGSEGV (segmentation fault)" and the like.
 std::string signalName(int signal);

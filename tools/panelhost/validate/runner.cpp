@@ -20,6 +20,20 @@ std::vector<std::string> splitTabs(const std::string& line) {
     }
 }
 
+// The summary line of a sanitizer's report in the output, if there is one: a sanitizer turns a
+// crash into a report and an exit status.
+std::string sanitizerReport(const std::string& output) {
+    for (const char* marker : {"SUMMARY: AddressSanitizer:", "SUMMARY: UndefinedBehaviorSanitizer:",
+                               "ERROR: AddressSanitizer:", "runtime error:"}) {
+        const std::size_t at = output.find(marker);
+        if (at != std::string::npos) {
+            const std::size_t end = output.find('\n', at);
+            return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+    }
+    return {};
+}
+
 std::string seconds(double s) {
     std::ostringstream out;
     out.precision(s < 10 ? 2 : 3);
@@ -59,7 +73,7 @@ CheckResult runCheck(const CheckSpec& spec, const Options& options) {
             spec.run(context);
             context.finish();
         },
-        timeout);
+        timeout, timeout * totalLimitFactor);
     result.seconds = outcome.seconds;
     result.output = outcome.output;
     const bool ended = parseResults(outcome.results, result);
@@ -75,9 +89,12 @@ CheckResult runCheck(const CheckSpec& spec, const Options& options) {
         break;
     case ChildOutcome::End::TimedOut:
         end.rule = "timeout";
-        end.message = "did not end within the time limit of " +
-                      seconds(std::chrono::duration<double>(timeout).count()) +
-                      "; the event was still running";
+        end.message =
+            outcome.stalled
+                ? "hung: the event was still running after " +
+                      seconds(std::chrono::duration<double>(timeout).count())
+                : "the check was still running after " +
+                      seconds(std::chrono::duration<double>(timeout * totalLimitFactor).count());
         result.failures.push_back(end);
         break;
     case ChildOutcome::End::Signalled:
@@ -86,7 +103,11 @@ CheckResult runCheck(const CheckSpec& spec, const Options& options) {
         result.failures.push_back(end);
         break;
     case ChildOutcome::End::Exited:
-        if (outcome.exitStatus != 0) {
+        if (outcome.exitStatus != 0 && !sanitizerReport(outcome.output).empty()) {
+            end.rule = "crash";
+            end.message = "crashed: " + sanitizerReport(outcome.output);
+            result.failures.push_back(end);
+        } else if (outcome.exitStatus != 0) {
             end.rule = "exit";
             end.message = "the process ended with exit status " +
                           std::to_string(outcome.exitStatus) + " during the event";

@@ -1,0 +1,107 @@
+// A small panel on the base class that keeps the channel's contract, built once per way of
+// breaking it (PANEL_FAULT), for the validator's tests:
+//   0 none
+//   1 crashes on a press
+//   2 never hands back the reply of the name look-up it makes on a press
+//   3 hands the reply of a device look-up back twice on a press
+//   4 sends a command with an apostrophe inside a text field on a press
+//   5 sends a command from a thread of its own during its construction
+//   6 never returns from a timer tick
+#include <thread>
+
+#include "host_link/export.h"
+#include "host_link/zarn_script_helper.h"
+
+#ifndef PANEL_FAULT
+#define PANEL_FAULT 0
+#endif
+
+namespace {
+
+class FaultyPanel : public zarn_script_helper {
+public:
+    FaultyPanel(zarn_client_callback* host, const char* panelDirectory)
+        : zarn_script_helper(host, panelDirectory) {
+        preparePanel("1", "validate_probe.zarn_ui", "");
+        showPanel("1", "validate_probe.zarn_ui", "");
+        findDevice("CTA Tally Infodriver", &device, nullptr);
+        setControl("clear", "1", "Choice");
+        zarn_string name;
+        for (int i = 1; i <= 5; ++i) {
+            lookupName(7, 0, i, name);
+            setControl("add", name, "1", "Choice");
+        }
+        registerSlots(device, 1, 20, false);
+        pollSlots(device, 1, 20);
+        startTimer(1, 100);
+        if (PANEL_FAULT == 5) {
+            std::thread([this] { setControl("text", "from a thread", "1", "Label"); }).join();
+        }
+    }
+
+    ~FaultyPanel() override { unregisterDevice(device); }
+
+    void buttonEvent(button_event& event) override {
+        const zarn_string control = event.control();
+        if (PANEL_FAULT == 1) {
+            *static_cast<volatile int*>(nullptr) = 1;
+        }
+        if (PANEL_FAULT == 2 && host != nullptr) {
+            char text[] = "RN 7 0 1";
+            host->callback(text, 0);
+        }
+        if (PANEL_FAULT == 3 && host != nullptr) {
+            char text[] = "SD 'CTA SDI Router'";
+            if (char* reply = host->callback(text, 0)) {
+                host->callback(reply, 5);
+                host->callback(reply, 5);
+            }
+        }
+        if (PANEL_FAULT == 4 && host != nullptr) {
+            char text[] = "TP 'text=it's' '1' 'Label'";
+            host->callback(text, 0);
+        }
+        setControl("text", control, "1", "Label");
+        if (control == "Set") {
+            writeSlot(device, event.value(), 3, true);
+        } else if (control == "Stop") {
+            stopTimer(1);
+        } else if (control == "Start") {
+            ticks = 0;
+            startTimer(1, 100);
+        }
+    }
+
+    int revertiveEvent(revertive_event& event) override {
+        setControl("text", event.text(), "1", "Last");
+        return 0;
+    }
+
+    zarn_string parentEvent(parent_event& event) override {
+        if (event.head() == "return")
+            return zarn_string("%1=%2").arg(event.value()).arg(ticks);
+        return zarn_string();
+    }
+
+    void timerEvent(int id) override {
+        if (PANEL_FAULT == 6) {
+            for (volatile bool forever = true; forever;) {
+            }
+        }
+        setControl("text", zarn_string(++ticks, 0, 0, 10), "1", "Ticks");
+        if (ticks >= 20) {
+            stopTimer(id);
+        }
+    }
+
+private:
+    int device = 0;
+    int ticks = 0;
+};
+
+} // namespace
+
+ZARN_SCRIPT_EXPORT zarn_client_callback* load_zarn_client_script(zarn_client_callback* host,
+                                                                 const char* panelDirectory) {
+    return new FaultyPanel(host, panelDirectory);
+}

@@ -1,0 +1,308 @@
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "check.h"
+#include "child_process.h"
+#include "report.h"
+#include "runner.h"
+#include "validating_host.h"
+
+namespace panelhost::validate {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- the child process runner -----------------------------------------------------------
+
+struct ChildCase {
+    const char* name;
+    void (*body)(int fd, ChildProgress& progress);
+    ChildOutcome::End end;
+    int signalOrStatus;
+};
+
+const ChildCase childCases[] = {
+    {"Completes", [](int fd, ChildProgress&) { writeAll(fd, "E\n"); }, ChildOutcome::End::Exited,
+     0},
+    {"Aborts", [](int, ChildProgress&) { std::abort(); }, ChildOutcome::End::Signalled, SIGABRT},
+    {"Segfaults", [](int, ChildProgress&) { std::raise(SIGSEGV); }, ChildOutcome::End::Signalled,
+     SIGSEGV},
+    {"Exits", [](int, ChildProgress&) { std::exit(3); }, ChildOutcome::End::Exited, 3},
+    {"HangsInOneEvent",
+     [](int, ChildProgress& progress) {
+         progress.mark(7, "the stuck one");
+         for (;;) {
+             ::pause();
+         }
+     },
+     ChildOutcome::End::TimedOut, 0},
+};
+
+class ChildProcessTest : public ::testing::TestWithParam<ChildCase> {};
+
+TEST_P(ChildProcessTest, EndsAsTheChildDid) {
+    const ChildCase& c = GetParam();
+    const ChildOutcome outcome = runInChild(c.body, 300ms, 60s);
+    EXPECT_EQ(outcome.end, c.end);
+    if (c.end == ChildOutcome::End::Signalled) {
+        EXPECT_EQ(outcome.signal, c.signalOrStatus);
+    }
+    if (c.end == ChildOutcome::End::Exited) {
+        EXPECT_EQ(outcome.exitStatus, c.signalOrStatus);
+    }
+    if (c.end == ChildOutcome::End::TimedOut) {
+        EXPECT_TRUE(outcome.stalled);
+        EXPECT_EQ(outcome.event, 7);
+        EXPECT_EQ(outcome.eventWhat, "the stuck one");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ChildProcessTest, ::testing::ValuesIn(childCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChildProcess, ABusyChildThatKeepsMovingStopsAtTheTotalLimit) {
+    const ChildOutcome outcome = runInChild(
+        [](int, ChildProgress& progress) {
+            for (std::int64_t i = 0;; ++i) {
+                progress.mark(i, "busy");
+            }
+        },
+        10s, 300ms);
+    EXPECT_EQ(outcome.end, ChildOutcome::End::TimedOut);
+    EXPECT_FALSE(outcome.stalled);
+}
+
+TEST(ChildProcess, KeepsWhatTheChildWroteAndNamesSignals) {
+    const ChildOutcome outcome = runInChild(
+        [](int fd, ChildProgress&) {
+            ::write(STDERR_FILENO, "to stderr\n", 10);
+            ::write(STDOUT_FILENO, "to stdout\n", 10);
+            writeAll(fd, "N\tnote\n");
+        },
+        10s, 60s);
+    EXPECT_NE(outcome.output.find("to stderr"), std::string::npos);
+    EXPECT_NE(outcome.output.find("to stdout"), std::string::npos);
+    EXPECT_EQ(outcome.results, "N\tnote\n");
+    EXPECT_EQ(signalName(SIGSEGV), "SIGSEGV (segmentation fault)");
+    EXPECT_EQ(signalName(SIGABRT), "SIGABRT (abort)");
+}
+
+// ---- command texts ------------------------------------------------------------------------
+
+struct CommandCase {
+    const char* text;
+    bool wellFormed;
+};
+
+const CommandCase commandCases[] = {
+    {"AS", true},
+    {"PS '1' '/panels/Menu_Bar.zarn_ui'", true},
+    {"PI '2' 'Mixer_Inputs.zarn_ui' 'x'", true},
+    {"TP 'text=a`b' '1' 'Label'", true},
+    {"TP '=' '1' 'Label'", true},
+    {"IR 12 101 828 'ADD'", true},
+    {"IW 12 '' 301 1", true},
+    {"RN 7 -1 0", true},
+    {"ET 1", true},
+    {"ET 1 500", true},
+    {"AS ", false},
+    {"PS  '1' 'f'", false},
+    {"PS '1' 'f' ", false},
+    {"PS '1 'f'", false},
+    {"TP 'text=it's' '1' 'Label'", false},
+    {"TP 'text' '1'", false},
+    {"IW 12 '5' 301 2", false},
+    {"IR 12 101 828 'add'", false},
+    {"IP 12 007 9", false},
+    {"ET 1 +5", false},
+    {"IU -0", false},
+    {"IU 4294967296", false},
+    {"IU '12'", false},
+    {"SD CTA", false},
+    {"XX 'a'", false},
+    {"ps '1' 'f'", false},
+    {"IU 12\n", false},
+    {"", false},
+};
+
+class CommandGrammarTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandGrammarTest, TellsWellFormedFromMalformed) {
+    const std::string error = commandError(GetParam().text);
+    EXPECT_EQ(error.empty(), GetParam().wellFormed) << GetParam().text << ": " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CommandGrammarTest, ::testing::ValuesIn(commandCases));
+
+// ---- the battery against test panels ------------------------------------------------------
+
+Options optionsFor(const char* library, int strictness = 2) {
+    Options options;
+    options.library = library;
+    options.panelDir = TEST_PANEL_DIR;
+    options.strictness = strictness;
+    options.seed = 42;
+    return options;
+}
+
+std::vector<CheckResult> runOnly(const Options& options, const std::vector<std::string>& names) {
+    std::vector<const CheckSpec*> checks;
+    for (const CheckSpec& spec : allChecks()) {
+        for (const std::string& name : names) {
+            if (name == spec.name) {
+                checks.push_back(&spec);
+            }
+        }
+    }
+    return runChecks(checks, options, nullptr);
+}
+
+std::vector<CheckResult> runAll(const Options& options) {
+    std::vector<const CheckSpec*> checks;
+    for (const CheckSpec& spec : allChecks()) {
+        checks.push_back(&spec);
+    }
+    return runChecks(checks, options, nullptr);
+}
+
+const CheckResult& resultOf(const std::vector<CheckResult>& results, const std::string& name) {
+    for (const CheckResult& result : results) {
+        if (name == result.spec->name) {
+            return result;
+        }
+    }
+    static CheckResult none;
+    ADD_FAILURE() << "no result for " << name;
+    return none;
+}
+
+std::string failuresOf(const CheckResult& result, const Options& options) {
+    std::string text;
+    for (const Failure& failure : result.failures) {
+        text += describeFailure(result, failure, options) + "\n";
+    }
+    return text + result.output;
+}
+
+struct PanelCase {
+    const char* name;
+    const char* library;
+    const char* failingCheck; // null: every check passes
+    const char* finding;      // part of one of its failure messages
+    const char* passingCheck; // a check that has nothing to find in this panel
+};
+
+const PanelCase panelCases[] = {
+    {"KeepsTheContract", GOOD_PANEL, nullptr, nullptr, nullptr},
+    {"CrashesOnAPress", CRASH_PANEL, "storm-presses", "crashed", "export"},
+    {"NeverHandsAReplyBack", KEEPS_REPLY_PANEL, "hand-backs", "was not handed back", "commands"},
+    {"HandsAReplyBackTwice", TWICE_PANEL, "hand-backs", "handed back twice", "commands"},
+    {"SendsAMalformedCommand", MALFORMED_PANEL, "commands", "malformed command", "hand-backs"},
+    {"SendsAfterAS", AFTER_AS_PANEL, "teardown", "came after \"AS\"", "commands"},
+    {"CallsTheHostFromItsOwnThread", THREAD_PANEL, "threads", "from another thread",
+     "hand-backs"},
+};
+
+class PanelBatteryTest : public ::testing::TestWithParam<PanelCase> {};
+
+TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
+    const PanelCase& c = GetParam();
+    const Options options = optionsFor(c.library);
+    const std::vector<CheckResult> results = runAll(options);
+
+    // Every check ran to a result of its own, also after a crash.
+    ASSERT_EQ(results.size(), allChecks().size());
+    for (const CheckResult& result : results) {
+        if (result.spec->minStrictness <= options.strictness) {
+            EXPECT_NE(result.status, CheckResult::Status::Skipped) << result.spec->name;
+        }
+    }
+    if (c.failingCheck == nullptr) {
+        for (const CheckResult& result : results) {
+            EXPECT_NE(result.status, CheckResult::Status::Failed)
+                << failuresOf(result, options);
+        }
+        return;
+    }
+    const CheckResult& failed = resultOf(results, c.failingCheck);
+    ASSERT_EQ(failed.status, CheckResult::Status::Failed) << c.failingCheck;
+    EXPECT_NE(failuresOf(failed, options).find(c.finding), std::string::npos)
+        << failuresOf(failed, options);
+    // Each failure names the check, the seed and the event.
+    const std::string first = describeFailure(failed, failed.failures.front(), options);
+    EXPECT_EQ(first.rfind(std::string(c.failingCheck) + ": seed 42, event ", 0), 0u) << first;
+    const CheckResult& passed = resultOf(results, c.passingCheck);
+    EXPECT_EQ(passed.status, CheckResult::Status::Passed) << failuresOf(passed, options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelBatteryTest, ::testing::ValuesIn(panelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PanelBattery, ASeedReproducesTheFailingEvent) {
+    const Options options = optionsFor(CRASH_PANEL);
+    const auto first = runOnly(options, {"storm-presses"});
+    const auto again = runOnly(options, {"storm-presses"});
+    ASSERT_EQ(first.at(0).status, CheckResult::Status::Failed);
+    ASSERT_EQ(again.at(0).status, CheckResult::Status::Failed);
+    EXPECT_GE(first[0].failures.front().event, 0);
+    EXPECT_EQ(first[0].failures.front().event, again[0].failures.front().event);
+    EXPECT_EQ(first[0].failures.front().what, again[0].failures.front().what);
+    EXPECT_EQ(first[0].failures.front().what.rfind("press ", 0), 0u);
+}
+
+TEST(PanelBattery, AHangIsAFailedCheckWithItsTime) {
+    Options options = optionsFor(HANG_PANEL);
+    options.timeout = 1s;
+    const auto results = runOnly(options, {"storm-timers", "commands"});
+    ASSERT_EQ(results.size(), 2u);
+    const CheckResult& hung = resultOf(results, "storm-timers");
+    ASSERT_EQ(hung.status, CheckResult::Status::Failed);
+    const Failure& failure = hung.failures.back();
+    EXPECT_EQ(failure.rule, "timeout");
+    EXPECT_NE(failure.message.find("hung"), std::string::npos) << failure.message;
+    EXPECT_EQ(failure.what.rfind("timer tick", 0), 0u) << failure.what;
+}
+
+TEST(PanelBattery, AFailedExportSkipsTheRest) {
+    const Options options = optionsFor("/nonexistent/library.so");
+    const auto results = runOnly(options, {"export", "commands"});
+    EXPECT_EQ(resultOf(results, "export").status, CheckResult::Status::Failed);
+    EXPECT_EQ(resultOf(results, "commands").status, CheckResult::Status::Skipped);
+}
+
+// ---- reports ------------------------------------------------------------------------------
+
+TEST(Report, JUnitCarriesEveryCheckAsValidXml) {
+    const Options options = optionsFor(MALFORMED_PANEL);
+    std::vector<CheckResult> results = runOnly(options, {"export", "commands"});
+    ASSERT_EQ(results.size(), 2u);
+    results[1].output = "bytes \x01 & <tag> \xff\xfe end";
+    const std::string xml = junitReport(results, options);
+    EXPECT_NE(xml.find("<testcase classname=\"panelhost.validate\" name=\"export\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("<failure type=\"commands\" message=\"commands: seed 42, event "),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("bytes ? &amp; &lt;tag&gt; ?? end"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<property name=\"seed\" value=\"42\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("tests=\"2\" failures=\"1\""), std::string::npos);
+}
+
+TEST(Report, ResultLinesSurviveTabsAndLineEnds) {
+    CheckResult result;
+    const std::string message = "a\tb\nc\\d";
+    const std::string line = "F\t12\tpress '1'\thand-backs\t" + escapeField(message) + "\nE\n";
+    EXPECT_TRUE(parseResults(line, result));
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].event, 12);
+    EXPECT_EQ(result.failures[0].what, "press '1'");
+    EXPECT_EQ(result.failures[0].message, message);
+}
+
+} // namespace
+} // namespace panelhost::validate
