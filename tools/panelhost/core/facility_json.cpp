@@ -207,22 +207,23 @@ std::optional<Facility> loadFacility(const std::filesystem::path& file, std::str
 }
 
 std::string facilityToJson(const Facility& facility) {
-    json devices = json::array();
+    using ordered = nlohmann::ordered_json;
+    ordered devices = ordered::array();
     for (const Device& d : facility.devices()) {
-        json device = {{"name", d.name}, {"number", d.number}};
+        ordered device = {{"name", d.name}, {"number", d.number}};
         if (!d.databases.empty()) {
-            json databases = json::object();
+            ordered databases = ordered::object();
             for (const auto& [db, names] : d.databases) {
-                json list = json::array();
+                ordered list = ordered::array();
                 for (const auto& n : names) {
-                    list.push_back(n ? json(*n) : json(nullptr));
+                    list.push_back(n ? ordered(*n) : ordered(nullptr));
                 }
                 databases[std::to_string(db)] = std::move(list);
             }
             device["databases"] = std::move(databases);
         }
         if (!d.slots.empty()) {
-            json slots = json::object();
+            ordered slots = ordered::object();
             for (const auto& [slot, text] : d.slots) {
                 slots[std::to_string(slot)] = text;
             }
@@ -230,7 +231,7 @@ std::string facilityToJson(const Facility& facility) {
         }
         devices.push_back(std::move(device));
     }
-    return json{{"devices", std::move(devices)}}.dump(2) + "\n";
+    return ordered{{"devices", std::move(devices)}}.dump(2) + "\n";
 }
 
 } // namespace panelhost
