@@ -109,8 +109,8 @@ void CheckContext::violation(Rule rule, const std::string& message) {
     if (++counts_[static_cast<int>(rule)] > reportedPerRule) {
         return;
     }
-    write("F\t" + std::to_string(event_) + "\t" + escapeField(eventWhat_) + "\t" +
-          ruleName(rule) + "\t" + escapeField(message));
+    write("F\t" + std::to_string(event_) + "\t" + escapeField(eventWhat_) + "\t" + ruleName(rule) +
+          "\t" + escapeField(message));
 }
 
 bool CheckContext::violated(Rule rule) const {
@@ -144,8 +144,9 @@ void CheckContext::timed(std::chrono::nanoseconds duration) {
         slowest_.pop_back();
     }
     Slow slow{micros, event_, eventWhat_};
-    const auto at = std::upper_bound(slowest_.begin(), slowest_.end(), slow,
-                                     [](const Slow& a, const Slow& b) { return a.micros > b.micros; });
+    const auto at =
+        std::upper_bound(slowest_.begin(), slowest_.end(), slow,
+                         [](const Slow& a, const Slow& b) { return a.micros > b.micros; });
     slowest_.insert(at, std::move(slow));
 }
 

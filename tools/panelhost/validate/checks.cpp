@@ -148,9 +148,13 @@ void parentRepliesCheck(CheckContext& context) {
     // Replies stay with the host a while, other events meanwhile, and go back in any order.
     run->keepParentReplies(8);
     static const char* const fixed[] = {
-        "return=all", "return=myParam", "myParam=x",  "return=myParam", "_events",
-        "_commands",  "instance=a",     "return=",    "",               "=",
-        "a.b.c=d",    "return=all",     "unknown=1", "return",
+        "return=all", "return=myParam",
+        "myParam=x",  "return=myParam",
+        "_events",    "_commands",
+        "instance=a", "return=",
+        "",           "=",
+        "a.b.c=d",    "return=all",
+        "unknown=1",  "return",
     };
     for (const char* text : fixed) {
         run->parent(text);
@@ -282,15 +286,13 @@ const std::vector<CheckSpec>& allChecks() {
          "every host call comes inside a call of the host, the construction or the "
          "destruction, on the calling thread",
          only(Rule::Threads), 1, threadsCheck},
-        {"commands", "every command text is well-formed", only(Rule::Commands), 1,
-         commandsCheck},
+        {"commands", "every command text is well-formed", only(Rule::Commands), 1, commandsCheck},
         {"storm-presses", "random presses on the controls of the prepared panels", stormRules, 1,
          pressStorm},
         {"storm-revertives", "random revertives for the registered slots", stormRules, 1,
          revertiveStorm},
         {"storm-parent", "random parent commands", stormRules, 1, parentStorm},
-        {"storm-timers", "ticks of the running timers between presses", stormRules, 1,
-         timerStorm},
+        {"storm-timers", "ticks of the running timers between presses", stormRules, 1, timerStorm},
         {"storm-odd", "odd type codes, null records and stray events", stormRules, 1, oddStorm},
         {"storm-mixed", "every kind of event at once, with missing replies", stormRules, 3,
          mixedStorm},

@@ -103,14 +103,22 @@ std::string signalName(int signal) {
         const char* meaning;
     };
     static const Name names[] = {
-        {SIGSEGV, "SIGSEGV", "segmentation fault"}, {SIGABRT, "SIGABRT", "abort"},
-        {SIGBUS, "SIGBUS", "bus error"},            {SIGFPE, "SIGFPE", "arithmetic error"},
-        {SIGILL, "SIGILL", "illegal instruction"},  {SIGTRAP, "SIGTRAP", "trap"},
-        {SIGKILL, "SIGKILL", "killed"},             {SIGTERM, "SIGTERM", "terminated"},
-        {SIGPIPE, "SIGPIPE", "broken pipe"},        {SIGALRM, "SIGALRM", "alarm"},
-        {SIGSYS, "SIGSYS", "bad system call"},      {SIGXCPU, "SIGXCPU", "CPU time limit"},
-        {SIGHUP, "SIGHUP", "hangup"},               {SIGINT, "SIGINT", "interrupt"},
-        {SIGQUIT, "SIGQUIT", "quit"},               {SIGUSR1, "SIGUSR1", "user signal 1"},
+        {SIGSEGV, "SIGSEGV", "segmentation fault"},
+        {SIGABRT, "SIGABRT", "abort"},
+        {SIGBUS, "SIGBUS", "bus error"},
+        {SIGFPE, "SIGFPE", "arithmetic error"},
+        {SIGILL, "SIGILL", "illegal instruction"},
+        {SIGTRAP, "SIGTRAP", "trap"},
+        {SIGKILL, "SIGKILL", "killed"},
+        {SIGTERM, "SIGTERM", "terminated"},
+        {SIGPIPE, "SIGPIPE", "broken pipe"},
+        {SIGALRM, "SIGALRM", "alarm"},
+        {SIGSYS, "SIGSYS", "bad system call"},
+        {SIGXCPU, "SIGXCPU", "CPU time limit"},
+        {SIGHUP, "SIGHUP", "hangup"},
+        {SIGINT, "SIGINT", "interrupt"},
+        {SIGQUIT, "SIGQUIT", "quit"},
+        {SIGUSR1, "SIGUSR1", "user signal 1"},
         {SIGUSR2, "SIGUSR2", "user signal 2"},
     };
     for (const Name& n : names) {

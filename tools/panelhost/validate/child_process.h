@@ -31,8 +31,8 @@ struct ChildOutcome {
     int exitStatus = 0;
     int signal = 0;
     double seconds = 0;
-    std::string results;   // everything the child wrote to its result channel
-    std::string output;    // the child's standard output and error, the last part if long
+    std::string results;     // everything the child wrote to its result channel
+    std::string output;      // the child's standard output and error, the last part if long
     std::int64_t event = -1; // the last event the child marked, -1 for none
     std::string eventWhat;
     bool stalled = false; // TimedOut: one event ran too long (else the whole child did)
@@ -45,8 +45,7 @@ struct ChildOutcome {
 // group) when the marked event stays the same for eventLimit, or when the child runs longer
 // than totalLimit.
 ChildOutcome runInChild(const std::function<void(int resultFd, ChildProgress& progress)>& body,
-                        std::chrono::milliseconds eventLimit,
-                        std::chrono::milliseconds totalLimit);
+                        std::chrono::milliseconds eventLimit, std::chrono::milliseconds totalLimit);
 
 // "SIGSEGV (segmentation fault)" and the like.
 std::string signalName(int signal);

@@ -121,8 +121,8 @@ std::string describeFailure(const CheckResult& result, const Failure& failure,
         failure.rule != "timeout" && failure.rule != "exit" && failure.rule != "setup") {
         return line + failure.message + " (" + failure.rule + ")";
     }
-    line += "seed " + std::to_string(options.seed) + ", " +
-            eventText(failure.event, failure.what) + ": " + failure.message;
+    line += "seed " + std::to_string(options.seed) + ", " + eventText(failure.event, failure.what) +
+            ": " + failure.message;
     if (failure.rule != "crash" && failure.rule != "timeout" && failure.rule != "exit" &&
         failure.rule != "setup" && failure.rule != result.spec->name) {
         line += " [" + failure.rule + "]";
@@ -162,8 +162,11 @@ void printResult(std::ostream& out, const CheckResult& result, const Options& op
         if (!options.panelDir.empty()) {
             out << " --panel-dir " << options.panelDir;
         }
-        out << " --strictness " << options.strictness << " --seed " << options.seed
-            << " --check " << result.spec->name << "\n";
+        out << " --strictness " << options.strictness << " --seed " << options.seed;
+        if (options.timeout.count() > 0) {
+            out << " --timeout " << fixed(options.timeout.count() / 1000.0, 1);
+        }
+        out << " --check " << result.spec->name << "\n";
     }
 }
 
@@ -212,12 +215,12 @@ std::string junitReport(const std::vector<CheckResult>& results, const Options& 
     }
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<testsuites name=\"panelhost validate\" tests=\"" << results.size()
-        << "\" failures=\"" << failures << "\" errors=\"0\" skipped=\"" << skipped
-        << "\" time=\"" << fixed(total, 3) << "\">\n"
+        << "<testsuites name=\"panelhost validate\" tests=\"" << results.size() << "\" failures=\""
+        << failures << "\" errors=\"0\" skipped=\"" << skipped << "\" time=\"" << fixed(total, 3)
+        << "\">\n"
         << "  <testsuite name=\"validate\" tests=\"" << results.size() << "\" failures=\""
-        << failures << "\" errors=\"0\" skipped=\"" << skipped << "\" time=\""
-        << fixed(total, 3) << "\">\n"
+        << failures << "\" errors=\"0\" skipped=\"" << skipped << "\" time=\"" << fixed(total, 3)
+        << "\">\n"
         << "    <properties>\n"
         << "      <property name=\"library\" value=\"" << xml(options.library) << "\"/>\n"
         << "      <property name=\"panel-dir\" value=\"" << xml(options.panelDir) << "\"/>\n"

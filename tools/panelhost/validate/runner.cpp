@@ -142,8 +142,8 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckSpec*>& checks,
                 "runs from strictness " + std::to_string(spec->minStrictness) + " up";
         } else {
             result = runCheck(*spec, options);
-            exportFailed = std::string(spec->name) == "export" &&
-                           result.status == CheckResult::Status::Failed;
+            exportFailed =
+                std::string(spec->name) == "export" && result.status == CheckResult::Status::Failed;
         }
         if (onResult) {
             onResult(result);

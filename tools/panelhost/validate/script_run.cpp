@@ -18,9 +18,8 @@ std::string directoryText(const std::string& directory) {
     }
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(directory, ec);
-    std::string text = (ec ? std::filesystem::path(directory) : absolute)
-                           .lexically_normal()
-                           .generic_string();
+    std::string text =
+        (ec ? std::filesystem::path(directory) : absolute).lexically_normal().generic_string();
     while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
@@ -143,7 +142,7 @@ char* ScriptRun::call(void* data, int type, const std::string& what) {
         }
     }
     if (result != nullptr && type != 3) {
-        const Rule rule = type < 1 || type > 7             ? Rule::TypeCodes
+        const Rule rule = type < 1 || type > 7           ? Rule::TypeCodes
                           : type == 5 && data == nullptr ? Rule::Type5Null
                                                          : Rule::Returns;
         context_.violation(rule, "type " + std::to_string(type) +
@@ -207,11 +206,11 @@ void ScriptRun::handBack(std::size_t index) {
     KeptReply reply = std::move(kept_[index]);
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(index));
     if (std::memcmp(reply.buffer, reply.copy.c_str(), reply.copy.size() + 1) != 0) {
-        context_.violation(Rule::ParentReplies,
-                           "the reply " + shortText(reply.copy) + " to the parent command " +
-                               reply.command + " of event " + std::to_string(reply.event) +
-                               " changed to " + shortText(reply.buffer) +
-                               " before it was handed back");
+        context_.violation(Rule::ParentReplies, "the reply " + shortText(reply.copy) +
+                                                    " to the parent command " + reply.command +
+                                                    " of event " + std::to_string(reply.event) +
+                                                    " changed to " + shortText(reply.buffer) +
+                                                    " before it was handed back");
     }
     call(reply.buffer, 5, "hand back the reply of event " + std::to_string(reply.event));
 }

@@ -59,8 +59,12 @@ std::string slotText(Rng& rng) {
 
 std::string parentText(Rng& rng) {
     static const char* const fixed[] = {
-        "return=all", "return=myParam", "return=", "return=unknown", "_events", "_commands",
-        "myParam",    "instance",       "=",       "...",            "a.b.c=d=e",
+        "return=all", "return=myParam",
+        "return=",    "return=unknown",
+        "_events",    "_commands",
+        "myParam",    "instance",
+        "=",          "...",
+        "a.b.c=d=e",
     };
     switch (rng.below(8)) {
     case 0:
@@ -98,9 +102,9 @@ std::optional<PressTarget> pickPress(Rng& rng, const ScriptWorld& world) {
     std::vector<Candidate> shown;
     for (const auto& [id, addressed] : world.addressed) {
         const auto panel = world.panels.find(id);
-        const PanelState* layout =
-            panel != world.panels.end() && !panel->second.controls.empty() ? &panel->second
-                                                                           : nullptr;
+        const PanelState* layout = panel != world.panels.end() && !panel->second.controls.empty()
+                                       ? &panel->second
+                                       : nullptr;
         if (layout == nullptr && addressed.ids.empty()) {
             continue;
         }
@@ -119,7 +123,9 @@ std::optional<PressTarget> pickPress(Rng& rng, const ScriptWorld& world) {
     target.panel = *chosen.id;
     const std::vector<std::string>* entries = nullptr;
     bool list = false;
-    if (chosen.layout != nullptr && (chosen.addressed->ids.empty() || rng.chance(85))) {
+    // The layout's controls where the host has the layout (a named id now and then, which
+    // may be one the layout lacks); else the ids the script named.
+    if (chosen.layout != nullptr && (chosen.addressed->ids.empty() || rng.chance(95))) {
         std::vector<const ControlState*> pressable;
         for (const ControlState& control : chosen.layout->controls) {
             if (control.kind != ControlKind::Text) {
@@ -159,8 +165,8 @@ std::optional<RevertiveTarget> pickRevertive(Rng& rng, const ScriptWorld& world)
         return std::nullopt;
     }
     const Registration& r = rng.pick(world.registrations);
-    return RevertiveTarget{r.device, rng.between(std::min(r.first, r.last),
-                                                 std::max(r.first, r.last))};
+    return RevertiveTarget{r.device,
+                           rng.between(std::min(r.first, r.last), std::max(r.first, r.last))};
 }
 
 std::optional<int> pickTimer(Rng& rng, const ScriptWorld& world) {

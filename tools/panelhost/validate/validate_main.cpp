@@ -25,6 +25,7 @@ int validateMain(int, char**) {
 #include "check.h"
 #include "report.h"
 #include "runner.h"
+#include "script_library.h"
 
 namespace {
 
@@ -38,10 +39,30 @@ std::uint64_t randomSeed() {
     return ((static_cast<std::uint64_t>(device()) ^ time) % 4000000000u) + 1;
 }
 
+bool holdsLayouts(const std::filesystem::path& directory) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+        if (entry.path().extension() == ".zarn_ui") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The library's own folder when it holds layout files, else the layouts beside panelhost.
+std::string defaultPanelDirectory(const std::string& library) {
+    const std::filesystem::path own = std::filesystem::path(library).parent_path();
+    const std::filesystem::path beside = panelhost::programDirectory() / "layouts";
+    if (!holdsLayouts(own) && holdsLayouts(beside)) {
+        return beside.string();
+    }
+    return own.string();
+}
+
 } // namespace
 
 int validateMain(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "validate") {
+    if (argc > 1 && std::string(argv[0]) != "validate" && std::string(argv[1]) == "validate") {
         --argc;
         ++argv;
     }
@@ -59,7 +80,8 @@ int validateMain(int argc, char** argv) {
 
     app.add_option("LIBRARY", options.library, "the script library to check");
     app.add_option("--panel-dir", panelDir,
-                   "the panel directory passed to the library (default: the library's folder)")
+                   "the panel directory passed to the library (default: the library's folder if "
+                   "it holds layout files, else the layouts beside panelhost)")
         ->each([&](const std::string&) { panelDirGiven = true; });
     app.add_option("--strictness", options.strictness,
                    "1 to 10: more and longer storms as it rises; at 10 a slow call fails")
@@ -69,7 +91,8 @@ int validateMain(int argc, char** argv) {
     app.add_option("--junit", junit, "also write a JUnit XML report to this file");
     app.add_option("--check", only, "run only this check (repeatable)");
     app.add_option("--timeout", timeoutSeconds,
-                   "time limit per check in seconds (default: 10, more at high strictness)")
+                   "seconds one event may take before its check counts as hung (default 10, up "
+                   "to 20 at strictness 10); a whole check may take 20 times that")
         ->check(CLI::PositiveNumber);
     app.add_flag("--list", list, "list the checks and exit");
 
@@ -98,9 +121,7 @@ int validateMain(int argc, char** argv) {
         std::cerr << "panelhost validate: " << options.library << ": no such library file\n";
         return 2;
     }
-    options.panelDir = panelDirGiven
-                           ? panelDir
-                           : std::filesystem::path(options.library).parent_path().string();
+    options.panelDir = panelDirGiven ? panelDir : defaultPanelDirectory(options.library);
     if (seedText.empty()) {
         options.seed = randomSeed();
     } else {
@@ -111,8 +132,7 @@ int validateMain(int argc, char** argv) {
                 throw std::invalid_argument(seedText);
             }
         } catch (const std::exception&) {
-            std::cerr << "panelhost validate: --seed " << seedText
-                      << " is not a decimal number\n";
+            std::cerr << "panelhost validate: --seed " << seedText << " is not a decimal number\n";
             return 2;
         }
     }
@@ -136,8 +156,7 @@ int validateMain(int argc, char** argv) {
             known = known || name == spec.name;
         }
         if (!known) {
-            std::cerr << "panelhost validate: no check named " << name
-                      << " (--list shows them)\n";
+            std::cerr << "panelhost validate: no check named " << name << " (--list shows them)\n";
             return 2;
         }
     }

@@ -1,8 +1,6 @@
 #include "validating_host.h"
 
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 namespace panelhost::validate {
 namespace {
@@ -53,7 +51,6 @@ ValidatingHost::ValidatingHost(CheckContext& context, const Facility& facility,
       rng_(seed) {}
 
 ValidatingHost::~ValidatingHost() {
-    if (getenv("H9DEBUG")) { fprintf(stderr, "problems %zu\n", emulated_.problems().size()); for (size_t i = 0; i < emulated_.problems().size() && i < 5; ++i) fprintf(stderr, "  %s\n", formatProblem(emulated_.problems()[i]).c_str()); }
     for (auto& [buffer, given] : given_) {
         if (given.ours) {
             delete[] buffer;
@@ -152,9 +149,8 @@ WorldState ValidatingHost::snapshot() const {
 char* ValidatingHost::callback(void* data, int type) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++calls_;
-    const std::string what = type == 0 && data != nullptr
-                                 ? inQuotes(static_cast<const char*>(data))
-                             : type == 5 ? std::string("a hand-back (type 5)")
+    const std::string what = type == 0 && data != nullptr ? inQuotes(static_cast<const char*>(data))
+                             : type == 5                  ? std::string("a hand-back (type 5)")
                                          : "a call with type " + std::to_string(type);
     checkContext(what);
     if (forbidden_) {

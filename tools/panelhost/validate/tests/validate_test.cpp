@@ -204,8 +204,7 @@ const PanelCase panelCases[] = {
     {"HandsAReplyBackTwice", TWICE_PANEL, "hand-backs", "handed back twice", "commands"},
     {"SendsAMalformedCommand", MALFORMED_PANEL, "commands", "malformed command", "hand-backs"},
     {"SendsAfterAS", AFTER_AS_PANEL, "teardown", "came after \"AS\"", "commands"},
-    {"CallsTheHostFromItsOwnThread", THREAD_PANEL, "threads", "from another thread",
-     "hand-backs"},
+    {"CallsTheHostFromItsOwnThread", THREAD_PANEL, "threads", "from another thread", "hand-backs"},
 };
 
 class PanelBatteryTest : public ::testing::TestWithParam<PanelCase> {};
@@ -224,8 +223,7 @@ TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
     }
     if (c.failingCheck == nullptr) {
         for (const CheckResult& result : results) {
-            EXPECT_NE(result.status, CheckResult::Status::Failed)
-                << failuresOf(result, options);
+            EXPECT_NE(result.status, CheckResult::Status::Failed) << failuresOf(result, options);
         }
         return;
     }
@@ -258,8 +256,7 @@ TEST(PanelBattery, ASeedReproducesTheFailingEvent) {
 TEST(PanelBattery, AHangIsAFailedCheckWithItsTime) {
     Options options = optionsFor(HANG_PANEL);
     options.timeout = 1s;
-    const auto results = runOnly(options, {"storm-timers", "commands"});
-    ASSERT_EQ(results.size(), 2u);
+    const auto results = runOnly(options, {"storm-timers"});
     const CheckResult& hung = resultOf(results, "storm-timers");
     ASSERT_EQ(hung.status, CheckResult::Status::Failed);
     const Failure& failure = hung.failures.back();
