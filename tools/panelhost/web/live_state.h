@@ -1,0 +1,81 @@
+// What the pages show, as JSON: a snapshot of everything, and the changes since the last update.
+// Lives on the panel thread: it watches the session and reads it only there.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "session.h"
+#include "state_observer.h"
+
+namespace panelhost::web {
+
+// The tally infodriver's slots that the panel uses, for the slot table.
+struct SlotRange {
+    int first;
+    int last;
+    const char* label;
+};
+const std::vector<SlotRange>& slotRanges();
+constexpr const char* infodriverName = "CTA Tally Infodriver";
+
+// The first word of a traffic entry ("IW", "press", "revertive", ...), for filtering.
+std::string commandWord(const std::string& text);
+
+class LiveState final : public StateObserver {
+public:
+    static constexpr std::size_t trafficShown = 400; // entries a page keeps, newest first
+
+    explicit LiveState(Session& session);
+    ~LiveState() override;
+    LiveState(const LiveState&) = delete;
+    LiveState& operator=(const LiveState&) = delete;
+
+    // The device number of the tally infodriver, if the facility has it.
+    std::optional<int> infodriver() const { return infodriver_; }
+
+    // Everything a new page needs; seq is the last update it already contains.
+    std::string snapshot(std::uint64_t seq) const;
+    // The changes since the last call, or nothing if there were none.
+    std::optional<std::string> takeUpdate();
+    // The last limit entries of the whole traffic log whose command word is one of words, in any
+    // case (all entries for none), oldest first.
+    std::string trafficLog(const std::set<std::string>& words, std::size_t limit) const;
+
+    // StateObserver.
+    void panelChanged(const std::string& panel) override;
+    void controlChanged(const std::string& panel, const std::string& control) override;
+    void slotChanged(int device, int slot) override;
+    void timersChanged() override;
+    void traffic(const TrafficEntry& entry) override;
+    void problem(const Problem& problem) override;
+
+private:
+    struct SlotChange {
+        std::int64_t atMs; // wall clock, since the web view started
+        const char* by;    // "panel": the script wrote it; "infodriver": set from outside
+    };
+
+    std::int64_t wallMs() const;
+    bool shownSlot(int slot) const;
+
+    Session& session_;
+    std::chrono::steady_clock::time_point start_;
+    std::optional<int> infodriver_;
+    std::map<int, SlotChange> changes_;
+
+    std::set<std::string> dirtyPanels_;
+    std::set<std::pair<std::string, std::string>> dirtyControls_;
+    std::set<int> dirtySlots_;
+    bool dirtyTimers_ = false;
+    std::vector<TrafficEntry> newTraffic_;
+    std::vector<Problem> newProblems_;
+};
+
+} // namespace panelhost::web
