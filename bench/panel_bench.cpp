@@ -92,60 +92,38 @@ void BM_StartupAndTeardown(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupAndTeardown)->Unit(benchmark::kMicrosecond);
 
-// A revertive for the destination chosen on the studio A panel: cached and shown.
-void BM_RevertiveShown(benchmark::State& state) {
+// One revertive of the infodriver, delivered over and over.
+void BM_Revertive(benchmark::State& state, int slot) {
     InstantHost host;
     auto script = startPanel(host);
     press(*script, "3", "MtxDest", "value=012 - CAM 12");
-    Revertive revertive(12, 312, "42");
+    Revertive revertive(12, slot, "42");
     AllocationCounter count(state);
     for (auto _ : state) {
         script->callback(revertive.data(), 1);
     }
 }
-BENCHMARK(BM_RevertiveShown);
+// Destination 12 is chosen on the studio A panel: its slot is cached and shown.
+BENCHMARK_CAPTURE(BM_Revertive, shown, 312);
+// Nobody looks at destination 13: only the cache changes.
+BENCHMARK_CAPTURE(BM_Revertive, cached, 313);
 
-// A revertive for a destination nobody looks at: only the cache changes.
-void BM_RevertiveCached(benchmark::State& state) {
-    InstantHost host;
-    auto script = startPanel(host);
-    Revertive revertive(12, 313, "42");
-    AllocationCounter count(state);
-    for (auto _ : state) {
-        script->callback(revertive.data(), 1);
-    }
-}
-BENCHMARK(BM_RevertiveCached);
-
-void BM_KeypadPress(benchmark::State& state) {
+// One press on the studio A panel, repeated.
+void BM_Press(benchmark::State& state, const char* control) {
     InstantHost host;
     auto script = startPanel(host);
     const parsed_command command("");
     button_record record{};
     record.panel = "3";
-    record.control = "Pad_4";
+    record.control = control;
     record.command = &command;
     AllocationCounter count(state);
     for (auto _ : state) {
         script->callback(&record, 2);
     }
 }
-BENCHMARK(BM_KeypadPress);
-
-void BM_AllZero(benchmark::State& state) {
-    InstantHost host;
-    auto script = startPanel(host);
-    const parsed_command command("");
-    button_record record{};
-    record.panel = "3";
-    record.control = "AllZero";
-    record.command = &command;
-    AllocationCounter count(state);
-    for (auto _ : state) {
-        script->callback(&record, 2);
-    }
-}
-BENCHMARK(BM_AllZero)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Press, keypad, "Pad_4");
+BENCHMARK_CAPTURE(BM_Press, all_zero, "AllZero")->Unit(benchmark::kMicrosecond);
 
 void BM_ParseCommand(benchmark::State& state, const char* text) {
     AllocationCounter count(state);
