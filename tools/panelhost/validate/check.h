@@ -45,6 +45,7 @@ struct Options {
     std::uint64_t seed = 0;
     std::chrono::milliseconds timeout{0}; // per event; 0 picks one from the strictness
     std::chrono::milliseconds slowBound{1000};
+    int jobs = 1; // checks run at the same time, each in its own process
 };
 
 // Events per storm at a strictness: thousands at 1, hundreds of thousands at 10.

@@ -129,35 +129,57 @@ std::string signalName(int signal) {
     return "signal " + std::to_string(signal);
 }
 
-ChildOutcome runInChild(const std::function<void(int, ChildProgress&)>& body,
-                        std::chrono::milliseconds eventLimit,
-                        std::chrono::milliseconds totalLimit) {
-    ChildOutcome outcome;
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !done_) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (results_ >= 0) {
+        ::close(results_);
+    }
+    if (output_ >= 0) {
+        ::close(output_);
+    }
+    if (progress_ != nullptr) {
+        progress_->~ChildProgress();
+        ::munmap(progress_, sizeof(ChildProgress));
+    }
+}
+
+bool ChildProcess::start(const ChildBody& body, std::chrono::milliseconds eventLimit,
+                         std::chrono::milliseconds totalLimit) {
+    eventLimit_ = eventLimit;
+    totalLimit_ = totalLimit;
     void* shared = ::mmap(nullptr, sizeof(ChildProgress), PROT_READ | PROT_WRITE,
                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) {
-        outcome.error = std::string("cannot map shared memory: ") + std::strerror(errno);
-        return outcome;
+        outcome_.error = std::string("cannot map shared memory: ") + std::strerror(errno);
+        done_ = true;
+        return false;
     }
-    auto* progress = new (shared) ChildProgress();
-    struct Unmap {
-        void* p;
-        ~Unmap() { ::munmap(p, sizeof(ChildProgress)); }
-    } unmap{shared};
+    progress_ = new (shared) ChildProgress();
 
     Pipe results;
     Pipe output;
     if (!results.open() || !output.open()) {
-        outcome.error = std::string("cannot open a pipe: ") + std::strerror(errno);
-        return outcome;
+        outcome_.error = std::string("cannot open a pipe: ") + std::strerror(errno);
+        done_ = true;
+        return false;
     }
+    // The parent's ends stay out of later children.
+    ::fcntl(results.fd[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(output.fd[0], F_SETFD, FD_CLOEXEC);
 
-    const auto started = std::chrono::steady_clock::now();
+    started_ = std::chrono::steady_clock::now();
+    lastProgress_ = started_;
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
-        outcome.error = std::string("cannot fork: ") + std::strerror(errno);
-        return outcome;
+        outcome_.error = std::string("cannot fork: ") + std::strerror(errno);
+        done_ = true;
+        return false;
     }
     if (pid == 0) {
         // The child: its own process group, so that whatever it starts goes with it.
@@ -176,89 +198,123 @@ ChildOutcome runInChild(const std::function<void(int, ChildProgress&)>& body,
         results.closeEnd(0);
         output.closeEnd(0);
         output.closeEnd(1);
-        body(results.fd[1], *progress);
+        body(results.fd[1], *progress_);
         std::fflush(nullptr);
         ::_exit(0);
     }
     ::setpgid(pid, pid); // both sides set it, whichever runs first
+    pid_ = pid;
     results.closeEnd(1);
     output.closeEnd(1);
-    ::fcntl(results.fd[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(output.fd[0], F_SETFL, O_NONBLOCK);
+    results_ = results.fd[0];
+    output_ = output.fd[0];
+    results.fd[0] = -1;
+    output.fd[0] = -1;
+    ::fcntl(results_, F_SETFL, O_NONBLOCK);
+    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    lastEvent_ = progress_->event.load(std::memory_order_acquire);
+    return true;
+}
 
-    const auto deadline = started + totalLimit;
-    bool resultsOpen = true;
-    bool outputOpen = true;
-    bool timedOut = false;
-    std::int64_t lastEvent = progress->event.load(std::memory_order_acquire);
-    auto lastProgress = started;
-    for (;;) {
-        // Seen ended but not yet reaped: the group id cannot be reused while the zombie holds it.
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid) {
-            break;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        const std::int64_t event = progress->event.load(std::memory_order_acquire);
-        if (event != lastEvent) {
-            lastEvent = event;
-            lastProgress = now;
-        }
-        if (now - lastProgress >= eventLimit) {
-            timedOut = true;
-            outcome.stalled = true;
-            break;
-        }
-        if (now >= deadline) {
-            timedOut = true;
-            break;
-        }
-        pollfd fds[2];
-        nfds_t n = 0;
-        if (resultsOpen) {
-            fds[n++] = {results.fd[0], POLLIN, 0};
-        }
-        if (outputOpen) {
-            fds[n++] = {output.fd[0], POLLIN, 0};
-        }
-        // Short waits: the child may end while something it started still holds the pipes.
-        const int wait = 20;
-        if (n > 0) {
-            ::poll(fds, n, wait);
-        } else {
-            ::usleep(static_cast<useconds_t>(wait) * 1000);
-        }
-        if (resultsOpen) {
-            resultsOpen = drain(results.fd[0], outcome.results, false);
-        }
-        if (outputOpen) {
-            outputOpen = drain(output.fd[0], outcome.output, true);
-        }
+void ChildProcess::pollFds(int fds[2]) const {
+    fds[0] = done_ ? -1 : results_;
+    fds[1] = done_ ? -1 : output_;
+}
+
+bool ChildProcess::step() {
+    if (done_) {
+        return true;
     }
+    if (results_ >= 0 && !drain(results_, outcome_.results, false)) {
+        ::close(results_);
+        results_ = -1;
+    }
+    if (output_ >= 0 && !drain(output_, outcome_.output, true)) {
+        ::close(output_);
+        output_ = -1;
+    }
+    // Seen ended but not yet reaped: the group id cannot be reused while the zombie holds it.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+        finish(false);
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const std::int64_t event = progress_->event.load(std::memory_order_acquire);
+    if (event != lastEvent_) {
+        lastEvent_ = event;
+        lastProgress_ = now;
+    }
+    if (now - lastProgress_ >= eventLimit_) {
+        outcome_.stalled = true;
+        finish(true);
+        return true;
+    }
+    if (now - started_ >= totalLimit_) {
+        finish(true);
+        return true;
+    }
+    return false;
+}
+
+void ChildProcess::finish(bool timedOut) {
     // The child's group: the child itself at the timeout, and whatever it left behind.
-    ::kill(-pid, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    drain(results.fd[0], outcome.results, false);
-    drain(output.fd[0], outcome.output, true);
-
-    outcome.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    outcome.event = progress->event.load(std::memory_order_acquire);
-    outcome.eventWhat = progress->description();
+    done_ = true;
+    if (results_ >= 0) {
+        drain(results_, outcome_.results, false);
+    }
+    if (output_ >= 0) {
+        drain(output_, outcome_.output, true);
+    }
+    outcome_.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    outcome_.event = progress_->event.load(std::memory_order_acquire);
+    outcome_.eventWhat = progress_->description();
     if (timedOut) {
-        outcome.end = ChildOutcome::End::TimedOut;
+        outcome_.end = ChildOutcome::End::TimedOut;
     } else if (WIFSIGNALED(status)) {
-        outcome.end = ChildOutcome::End::Signalled;
-        outcome.signal = WTERMSIG(status);
+        outcome_.end = ChildOutcome::End::Signalled;
+        outcome_.signal = WTERMSIG(status);
     } else {
-        outcome.end = ChildOutcome::End::Exited;
-        outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome_.end = ChildOutcome::End::Exited;
+        outcome_.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    progress->~ChildProgress();
-    return outcome;
+}
+
+void waitForChildren(const std::vector<ChildProcess*>& children, int milliseconds) {
+    std::vector<pollfd> fds;
+    for (const ChildProcess* child : children) {
+        int two[2];
+        child->pollFds(two);
+        for (int fd : two) {
+            if (fd >= 0) {
+                fds.push_back({fd, POLLIN, 0});
+            }
+        }
+    }
+    // Short waits: a child may end while something it started still holds its pipes.
+    if (fds.empty()) {
+        ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    } else {
+        ::poll(fds.data(), fds.size(), milliseconds);
+    }
+}
+
+ChildOutcome runInChild(const ChildBody& body, std::chrono::milliseconds eventLimit,
+                        std::chrono::milliseconds totalLimit) {
+    ChildProcess child;
+    if (!child.start(body, eventLimit, totalLimit)) {
+        return child.outcome();
+    }
+    while (!child.step()) {
+        waitForChildren({&child}, 20);
+    }
+    return child.outcome();
 }
 
 } // namespace panelhost::validate

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace panelhost::validate {
 
@@ -39,13 +40,51 @@ struct ChildOutcome {
     std::string error;
 };
 
-// Forks; the child runs body with the write end of the result channel and the shared progress
-// cell, then ends with _exit(0) (no static destructors of the code under test run). The parent
-// collects the child's results and output until it ends. It kills the child (and its process
-// group) when the marked event stays the same for eventLimit, or when the child runs longer
-// than totalLimit.
-ChildOutcome runInChild(const std::function<void(int resultFd, ChildProgress& progress)>& body,
-                        std::chrono::milliseconds eventLimit, std::chrono::milliseconds totalLimit);
+using ChildBody = std::function<void(int resultFd, ChildProgress& progress)>;
+
+// One child at a time: forks; the child runs body with the write end of the result channel and
+// the shared progress cell, then ends with _exit(0) (no static destructors of the code under
+// test run). The parent collects the child's results and output until it ends. It kills the
+// child (and its process group) when the marked event stays the same for eventLimit, or when
+// the child runs longer than totalLimit.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // False, with the outcome's error set, when the child could not be started.
+    bool start(const ChildBody& body, std::chrono::milliseconds eventLimit,
+               std::chrono::milliseconds totalLimit);
+    // Descriptors to wait on (at most two; -1 for none).
+    void pollFds(int fds[2]) const;
+    // Reads what there is and checks the limits; true once the child has ended and been reaped.
+    bool step();
+    const ChildOutcome& outcome() const { return outcome_; }
+
+private:
+    void finish(bool timedOut);
+
+    ChildOutcome outcome_;
+    ChildProgress* progress_ = nullptr;
+    int results_ = -1;
+    int output_ = -1;
+    int pid_ = -1;
+    bool done_ = false;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point lastProgress_;
+    std::int64_t lastEvent_ = -1;
+    std::chrono::milliseconds eventLimit_{0};
+    std::chrono::milliseconds totalLimit_{0};
+};
+
+// Waits up to the time for any of the children to have something to read.
+void waitForChildren(const std::vector<ChildProcess*>& children, int milliseconds);
+
+// Runs one child to its end.
+ChildOutcome runInChild(const ChildBody& body, std::chrono::milliseconds eventLimit,
+                        std::chrono::milliseconds totalLimit);
 
 // "SIGSEGV (segmentation fault)" and the like.
 std::string signalName(int signal);

@@ -1,5 +1,7 @@
 #include "runner.h"
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
 
 #include "child_process.h"
@@ -62,21 +64,28 @@ bool parseResults(const std::string& text, CheckResult& result) {
     return ended;
 }
 
-CheckResult runCheck(const CheckSpec& spec, const Options& options) {
+namespace {
+
+std::chrono::milliseconds eventLimit(const Options& options) {
+    return options.timeout.count() > 0 ? options.timeout : defaultTimeout(options.strictness);
+}
+
+ChildBody checkBody(const CheckSpec& spec, const Options& options) {
+    return [&spec, &options](int fd, ChildProgress& progress) {
+        CheckContext context(options, spec, fd, progress);
+        spec.run(context);
+        context.finish();
+    };
+}
+
+// What the check found, and how its process ended.
+CheckResult resultOf(const CheckSpec& spec, const Options& options, const ChildOutcome& outcome) {
     CheckResult result;
     result.spec = &spec;
-    const auto timeout =
-        options.timeout.count() > 0 ? options.timeout : defaultTimeout(options.strictness);
-    const ChildOutcome outcome = runInChild(
-        [&](int fd, ChildProgress& progress) {
-            CheckContext context(options, spec, fd, progress);
-            spec.run(context);
-            context.finish();
-        },
-        timeout, timeout * totalLimitFactor);
     result.seconds = outcome.seconds;
     result.output = outcome.output;
     const bool ended = parseResults(outcome.results, result);
+    const auto limit = eventLimit(options);
 
     Failure end;
     end.event = outcome.event;
@@ -92,14 +101,17 @@ CheckResult runCheck(const CheckSpec& spec, const Options& options) {
         end.message =
             outcome.stalled
                 ? "hung: the event was still running after " +
-                      seconds(std::chrono::duration<double>(timeout).count())
+                      seconds(std::chrono::duration<double>(limit).count())
                 : "the check was still running after " +
-                      seconds(std::chrono::duration<double>(timeout * totalLimitFactor).count());
+                      seconds(std::chrono::duration<double>(limit * totalLimitFactor).count());
         result.failures.push_back(end);
         break;
     case ChildOutcome::End::Signalled:
         end.rule = "crash";
         end.message = "crashed with " + signalName(outcome.signal);
+        if (!sanitizerReport(outcome.output).empty()) {
+            end.message += ": " + sanitizerReport(outcome.output);
+        }
         result.failures.push_back(end);
         break;
     case ChildOutcome::End::Exited:
@@ -124,32 +136,100 @@ CheckResult runCheck(const CheckSpec& spec, const Options& options) {
     return result;
 }
 
+CheckResult skipped(const CheckSpec& spec, std::string reason) {
+    CheckResult result;
+    result.spec = &spec;
+    result.status = CheckResult::Status::Skipped;
+    result.skipReason = std::move(reason);
+    return result;
+}
+
+} // namespace
+
+CheckResult runCheck(const CheckSpec& spec, const Options& options) {
+    const auto limit = eventLimit(options);
+    return resultOf(spec, options,
+                    runInChild(checkBody(spec, options), limit, limit * totalLimitFactor));
+}
+
 std::vector<CheckResult> runChecks(const std::vector<const CheckSpec*>& checks,
                                    const Options& options,
                                    const std::function<void(const CheckResult&)>& onResult) {
-    std::vector<CheckResult> results;
-    bool exportFailed = false;
-    for (const CheckSpec* spec : checks) {
-        CheckResult result;
-        if (exportFailed) {
-            result.spec = spec;
-            result.status = CheckResult::Status::Skipped;
-            result.skipReason = "the export check failed";
-        } else if (options.strictness < spec->minStrictness) {
-            result.spec = spec;
-            result.status = CheckResult::Status::Skipped;
-            result.skipReason =
-                "runs from strictness " + std::to_string(spec->minStrictness) + " up";
-        } else {
-            result = runCheck(*spec, options);
-            exportFailed =
-                std::string(spec->name) == "export" && result.status == CheckResult::Status::Failed;
+    const std::size_t count = checks.size();
+    std::vector<CheckResult> results(count);
+    std::vector<bool> ready(count, false);
+    std::size_t reported = 0;
+    auto tell = [&] {
+        while (reported < count && ready[reported]) {
+            if (onResult) {
+                onResult(results[reported]);
+            }
+            ++reported;
         }
-        if (onResult) {
-            onResult(result);
+    };
+
+    std::size_t next = 0;
+    // The export first and alone: without it nothing else can run.
+    if (count > 0 && std::string(checks[0]->name) == "export") {
+        results[0] = runCheck(*checks[0], options);
+        ready[0] = true;
+        next = 1;
+        if (results[0].status == CheckResult::Status::Failed) {
+            for (std::size_t i = 1; i < count; ++i) {
+                results[i] = skipped(*checks[i], "the export check failed");
+                ready[i] = true;
+            }
+            next = count;
         }
-        results.push_back(std::move(result));
+        tell();
     }
+
+    struct Running {
+        std::size_t index;
+        std::unique_ptr<ChildProcess> child;
+    };
+    std::vector<Running> running;
+    const std::size_t jobs = static_cast<std::size_t>(std::max(1, options.jobs));
+    const auto limit = eventLimit(options);
+    while (next < count || !running.empty()) {
+        while (next < count && running.size() < jobs) {
+            const std::size_t i = next++;
+            const CheckSpec& spec = *checks[i];
+            if (options.strictness < spec.minStrictness) {
+                results[i] = skipped(spec, "runs from strictness " +
+                                               std::to_string(spec.minStrictness) + " up");
+                ready[i] = true;
+                continue;
+            }
+            auto child = std::make_unique<ChildProcess>();
+            if (!child->start(checkBody(spec, options), limit, limit * totalLimitFactor)) {
+                results[i] = resultOf(spec, options, child->outcome());
+                ready[i] = true;
+                continue;
+            }
+            running.push_back({i, std::move(child)});
+        }
+        tell();
+        if (running.empty()) {
+            continue;
+        }
+        std::vector<ChildProcess*> waiting;
+        for (const Running& r : running) {
+            waiting.push_back(r.child.get());
+        }
+        waitForChildren(waiting, 20);
+        for (auto it = running.begin(); it != running.end();) {
+            if (it->child->step()) {
+                results[it->index] = resultOf(*checks[it->index], options, it->child->outcome());
+                ready[it->index] = true;
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        tell();
+    }
+    tell();
     return results;
 }
 

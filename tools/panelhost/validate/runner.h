@@ -37,8 +37,9 @@ struct CheckResult {
 
 CheckResult runCheck(const CheckSpec& spec, const Options& options);
 
-// Runs the checks in order, telling onResult about each as it ends. When "export" is among
-// them and fails, the others are skipped.
+// Runs the checks, up to options.jobs at a time, and tells onResult about each in the order
+// of checks. When the first is "export" it runs alone, and when it fails the others are
+// skipped.
 std::vector<CheckResult> runChecks(const std::vector<const CheckSpec*>& checks,
                                    const Options& options,
                                    const std::function<void(const CheckResult&)>& onResult);

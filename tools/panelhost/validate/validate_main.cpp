@@ -13,11 +13,13 @@ int validateMain(int, char**) {
 
 #else
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -94,6 +96,12 @@ int validateMain(int argc, char** argv) {
                    "seconds one event may take before its check counts as hung (default 10, up "
                    "to 20 at strictness 10); a whole check may take 20 times that")
         ->check(CLI::PositiveNumber);
+    const unsigned cores = std::thread::hardware_concurrency();
+    options.jobs = static_cast<int>(std::clamp(cores, 1u, 8u));
+    app.add_option("--jobs", options.jobs,
+                   "checks run at the same time, each in its own process (default: the number "
+                   "of cores, at most 8)")
+        ->check(CLI::Range(1, 64));
     app.add_flag("--list", list, "list the checks and exit");
 
     try {

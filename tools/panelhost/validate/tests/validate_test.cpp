@@ -30,8 +30,12 @@ const ChildCase childCases[] = {
     {"Completes", [](int fd, ChildProgress&) { writeAll(fd, "E\n"); }, ChildOutcome::End::Exited,
      0},
     {"Aborts", [](int, ChildProgress&) { std::abort(); }, ChildOutcome::End::Signalled, SIGABRT},
-    {"Segfaults", [](int, ChildProgress&) { std::raise(SIGSEGV); }, ChildOutcome::End::Signalled,
-     SIGSEGV},
+    {"Segfaults",
+     [](int, ChildProgress&) {
+         std::signal(SIGSEGV, SIG_DFL); // whatever a sanitizer installed
+         std::raise(SIGSEGV);
+     },
+     ChildOutcome::End::Signalled, SIGSEGV},
     {"Exits", [](int, ChildProgress&) { std::exit(3); }, ChildOutcome::End::Exited, 3},
     {"HangsInOneEvent",
      [](int, ChildProgress& progress) {
@@ -147,6 +151,7 @@ Options optionsFor(const char* library, int strictness = 2) {
     options.panelDir = TEST_PANEL_DIR;
     options.strictness = strictness;
     options.seed = 42;
+    options.jobs = 4;
     return options;
 }
 
