@@ -91,7 +91,7 @@ int validateMain(int argc, char** argv) {
         ->default_val(5);
     app.add_option("--seed", seedText, "the seed of the random events (default: a new one)");
     app.add_option("--junit", junit, "also write a JUnit XML report to this file");
-    app.add_option("--check", only, "run only this check (repeatable)");
+    app.add_option("--check", only, "run only this check (repeatable)")->allow_extra_args(false);
     app.add_option("--timeout", timeoutSeconds,
                    "seconds one event may take before its check counts as hung (default 10, up "
                    "to 20 at strictness 10); a whole check may take 20 times that")
