@@ -5,6 +5,8 @@
 #include <chrono>
 #include <set>
 
+#include <sys/socket.h>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -98,6 +100,12 @@ WebServer::WebServer(Session& session, PanelLoop& loop, LiveState& live, EventHu
     server_->new_task_queue = [] { return new httplib::ThreadPool(48); };
     server_->set_keep_alive_timeout(2);
     server_->set_payload_max_length(64 * 1024);
+    // The library's default adds SO_REUSEPORT, with which a second emulator could bind a port in
+    // use and share its connections; a port is one emulator's alone.
+    server_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     routes();
 }
 
