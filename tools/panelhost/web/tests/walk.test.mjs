@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -299,6 +300,38 @@ test('the traffic log is newest first and filters by command word', async () => 
   await page.locator('section.panel[data-panel="3"]').waitFor();
   await page.fill('#parent-text', '');
   await shot(page, 'page.png');
+});
+
+// A request with headers of our choosing, Host included.
+function raw(method, route, headers, body) {
+  return new Promise((resolve, reject) => {
+    const url = new URL(route, base);
+    const req = http.request({ host: url.hostname, port: url.port, path: url.pathname, method, headers },
+      (res) => {
+        let data = '';
+        res.on('data', (d) => { data += d; });
+        res.on('end', () => resolve({ status: res.statusCode, body: data }));
+      });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test('requests that no loopback page could have sent are refused', async () => {
+  const press = JSON.stringify({ panel: '1', control: 'PrimaryMap' });
+  const json = { 'Content-Type': 'application/json' };
+  assert.equal((await raw('GET', '/', { Host: 'example.invalid' })).status, 403);
+  assert.equal((await raw('GET', '/api/state', { Host: `example.invalid:${new URL(base).port}` })).status, 403);
+  assert.equal((await raw('POST', '/api/press', { 'Content-Type': 'text/plain' }, press)).status, 415);
+  assert.equal((await raw('POST', '/api/press', { ...json, Origin: 'http://example.invalid' }, press)).status, 403);
+  assert.equal((await raw('POST', '/api/press', json, '{"panel": 1}')).status, 400);
+
+  const state = JSON.parse((await raw('GET', '/api/state', {})).body);
+  const shown = state.panels.filter((p) => p.shown).map((p) => p.id);
+  assert.deepEqual(shown, ['1', '3'], 'no refused press reached the script');
+  const presses = JSON.parse((await raw('GET', '/api/traffic?words=press&limit=5000', {})).body).entries;
+  assert.equal(presses.filter((e) => e.text === 'press 1 PrimaryMap').length, 1,
+    'only the press of the walk itself');
 });
 
 test('panelhost stops cleanly and tears the panel down', async () => {
