@@ -306,7 +306,7 @@ test('the traffic log is newest first and filters by command word', async () => 
 function raw(method, route, headers, body) {
   return new Promise((resolve, reject) => {
     const url = new URL(route, base);
-    const req = http.request({ host: url.hostname, port: url.port, path: url.pathname, method, headers },
+    const req = http.request({ host: url.hostname, port: url.port, path: url.pathname + url.search, method, headers },
       (res) => {
         let data = '';
         res.on('data', (d) => { data += d; });
