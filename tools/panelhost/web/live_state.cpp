@@ -64,11 +64,11 @@ json problemJson(const Problem& p) {
 } // namespace
 
 const std::vector<SlotRange>& slotRanges() {
-    static const std::vector<SlotRange> ranges{{101, 136, "Mixer inputs"},
-                                               {301, 428, "Studio A UMD"},
-                                               {501, 628, "CTA video UMD"},
-                                               {631, 694, "CTA audio UMD"},
-                                               {701, 828, "Primary source tally"}};
+    static const std::vector<SlotRange> ranges{{101, 136, "Mixer inputs", "2"},
+                                               {301, 428, "Studio A UMD", "3"},
+                                               {501, 628, "CTA video UMD", "4"},
+                                               {631, 694, "CTA audio UMD", "5"},
+                                               {701, 828, "Primary source tally", "6"}};
     return ranges;
 }
 
@@ -160,7 +160,8 @@ std::string LiveState::snapshot(std::uint64_t seq) const {
 
     json ranges = json::array();
     for (const auto& r : slotRanges()) {
-        ranges.push_back({{"first", r.first}, {"last", r.last}, {"label", r.label}});
+        ranges.push_back(
+            {{"first", r.first}, {"last", r.last}, {"label", r.label}, {"panel", r.panel}});
     }
     json values = json::object();
     const Device* driver =

@@ -21,6 +21,7 @@ struct SlotRange {
     int first;
     int last;
     const char* label;
+    const char* panel; // the working panel that shows and edits the range
 };
 const std::vector<SlotRange>& slotRanges();
 constexpr const char* infodriverName = "CTA Tally Infodriver";

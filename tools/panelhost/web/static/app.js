@@ -290,6 +290,18 @@
     const shown = [...state.panels.values()].filter((p) => p.shown).sort((a, b) => byNumber(a.id, b.id));
     for (const p of shown) host.appendChild(buildPanel(p, scrolls));
     if (!shown.length) host.appendChild(el('div', 'card muted', 'The script shows no panel.'));
+    followWorkingPanel(shown.map((p) => p.id));
+  }
+
+  // When another working panel is shown, the slot table turns to the range it edits.
+  let followedPanels = '';
+  function followWorkingPanel(ids) {
+    const key = ids.join(',');
+    if (key === followedPanels) return;
+    followedPanels = key;
+    const range = state.ranges.find((r) => ids.includes(r.panel));
+    const det = range && $('slot-table').querySelector(`details[data-first="${range.first}"]`);
+    if (det) $('slot-table').scrollTop = det.offsetTop;
   }
 
   function updateControl(panelId, control) {
@@ -318,6 +330,7 @@
     if (!d) return;
     for (const r of state.ranges) {
       const det = el('details', 'range');
+      det.dataset.first = r.first;
       det.open = !closedRanges.has(r.first);
       det.addEventListener('toggle', () => {
         if (det.open) closedRanges.delete(r.first);
@@ -515,8 +528,9 @@
     state.changed = new Map(Object.entries(msg.changed).map(([k, v]) => [Number(k), v]));
     state.allTraffic = msg.traffic.slice(-TRAFFIC_KEPT);
     state.problems = msg.problems.slice(-PROBLEMS_KEPT);
-    renderPanels();
     renderSlotTable();
+    followedPanels = '';
+    renderPanels();
     renderStatus(msg);
     renderProblems();
     applyFilter();

@@ -298,7 +298,7 @@ test('the traffic log is newest first and filters by command word', async () => 
   // The picture for the README: the UMD panel after the edits, with its slot marked.
   await page.click(control('1', 'StAUMD'));
   await page.locator('section.panel[data-panel="3"]').waitFor();
-  await page.fill('#parent-text', '');
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
   await shot(page, 'page.png');
 });
 
