@@ -88,10 +88,10 @@ std::string unescapeField(const std::string& text) {
     return out;
 }
 
-CheckContext::CheckContext(const Options& options, const CheckSpec& spec, int resultFd,
+CheckContext::CheckContext(const Options& options, const CheckDefinition& definition, int resultFd,
                            ChildProgress& progress)
-    : options_(options), spec_(spec), fd_(resultFd), progress_(progress),
-      rng_(checkSeed(options.seed, spec.name)) {}
+    : options_(options), definition_(definition), fd_(resultFd), progress_(progress),
+      rng_(checkSeed(options.seed, definition.name)) {}
 
 std::int64_t CheckContext::beginEvent(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -102,7 +102,7 @@ std::int64_t CheckContext::beginEvent(const std::string& what) {
 }
 
 void CheckContext::violation(Rule rule, const std::string& message) {
-    if ((spec_.enforced & ruleBit(rule)) == 0) {
+    if ((definition_.enforced & ruleBit(rule)) == 0) {
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);

@@ -57,7 +57,7 @@ constexpr int totalLimitFactor = 20;
 
 class CheckContext;
 
-struct CheckSpec {
+struct CheckDefinition {
     const char* name;
     const char* summary;
     RuleSet enforced;  // violations of these rules fail the check
@@ -67,7 +67,7 @@ struct CheckSpec {
 
 // The checks in the order they run. The first one is "export"; when it fails the others are
 // skipped, as they all need the export.
-const std::vector<CheckSpec>& allChecks();
+const std::vector<CheckDefinition>& allChecks();
 
 // Child side of a running check. Lines it writes to the result channel, one per record, fields
 // separated by tabs (tabs and line ends inside a field are escaped):
@@ -77,11 +77,11 @@ const std::vector<CheckSpec>& allChecks();
 //   E                           the check ran to its end
 class CheckContext {
 public:
-    CheckContext(const Options& options, const CheckSpec& spec, int resultFd,
+    CheckContext(const Options& options, const CheckDefinition& definition, int resultFd,
                  ChildProgress& progress);
 
     const Options& options() const { return options_; }
-    const CheckSpec& spec() const { return spec_; }
+    const CheckDefinition& definition() const { return definition_; }
     int strictness() const { return options_.strictness; }
     Rng& rng() { return rng_; }
 
@@ -119,7 +119,7 @@ private:
     void write(const std::string& line);
 
     const Options& options_;
-    const CheckSpec& spec_;
+    const CheckDefinition& definition_;
     int fd_;
     ChildProgress& progress_;
     Rng rng_;

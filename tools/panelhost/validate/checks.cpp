@@ -20,7 +20,7 @@ int exerciseEvents(const CheckContext& context) {
 std::unique_ptr<ScriptRun> newRun(CheckContext& context, bool withHost) {
     const ScriptLibrary* library = scriptLibrary(context);
     if (library == nullptr) {
-        if (!(context.spec().enforced & ruleBit(Rule::Export))) {
+        if (!(context.definition().enforced & ruleBit(Rule::Export))) {
             context.setupFailed("the library could not be opened");
         }
         return nullptr;
@@ -263,8 +263,8 @@ constexpr RuleSet stormRules = allRules;
 
 } // namespace
 
-const std::vector<CheckSpec>& allChecks() {
-    static const std::vector<CheckSpec> checks = {
+const std::vector<CheckDefinition>& allChecks() {
+    static const std::vector<CheckDefinition> checks = {
         {"export", "the export exists under its plain name and returns an object",
          only(Rule::Export), 1, exportCheck},
         {"null-host", "with a null host it sends nothing and still answers calls",

@@ -116,7 +116,7 @@ void printHeader(std::ostream& out, const Options& options) {
 
 std::string describeFailure(const CheckResult& result, const Failure& failure,
                             const Options& options) {
-    std::string line = std::string(result.spec->name) + ": ";
+    std::string line = std::string(result.definition->name) + ": ";
     if (failure.event < 0 && failure.what.empty() && failure.rule != "crash" &&
         failure.rule != "timeout" && failure.rule != "exit" && failure.rule != "setup") {
         return line + failure.message + " (" + failure.rule + ")";
@@ -124,14 +124,14 @@ std::string describeFailure(const CheckResult& result, const Failure& failure,
     line += "seed " + std::to_string(options.seed) + ", " + eventText(failure.event, failure.what) +
             ": " + failure.message;
     if (failure.rule != "crash" && failure.rule != "timeout" && failure.rule != "exit" &&
-        failure.rule != "setup" && failure.rule != result.spec->name) {
+        failure.rule != "setup" && failure.rule != result.definition->name) {
         line += " [" + failure.rule + "]";
     }
     return line;
 }
 
 void printResult(std::ostream& out, const CheckResult& result, const Options& options) {
-    out << statusWord(result.status) << "  " << std::left << std::setw(18) << result.spec->name
+    out << statusWord(result.status) << "  " << std::left << std::setw(18) << result.definition->name
         << std::right;
     if (result.status == CheckResult::Status::Skipped) {
         out << "  " << result.skipReason << "\n";
@@ -166,7 +166,7 @@ void printResult(std::ostream& out, const CheckResult& result, const Options& op
         if (options.timeout.count() > 0) {
             out << " --timeout " << fixed(options.timeout.count() / 1000.0, 1);
         }
-        out << " --check " << result.spec->name << "\n";
+        out << " --check " << result.definition->name << "\n";
     }
 }
 
@@ -194,7 +194,7 @@ void printSummary(std::ostream& out, const std::vector<CheckResult>& results,
         out << "\nSlowest calls:\n";
         for (std::size_t i = 0; i < slow.size() && i < 5; ++i) {
             out << "  " << std::setw(9) << millis(slow[i].call.micros) << "  "
-                << slow[i].result->spec->name << ", "
+                << slow[i].result->definition->name << ", "
                 << eventText(slow[i].call.event, slow[i].call.what) << "\n";
         }
     }
@@ -228,7 +228,7 @@ std::string junitReport(const std::vector<CheckResult>& results, const Options& 
         << "      <property name=\"seed\" value=\"" << options.seed << "\"/>\n"
         << "    </properties>\n";
     for (const CheckResult& result : results) {
-        out << "    <testcase classname=\"panelhost.validate\" name=\"" << xml(result.spec->name)
+        out << "    <testcase classname=\"panelhost.validate\" name=\"" << xml(result.definition->name)
             << "\" time=\"" << fixed(result.seconds, 3) << "\"";
         if (result.status == CheckResult::Status::Passed && result.output.empty()) {
             out << "/>\n";

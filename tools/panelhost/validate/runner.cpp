@@ -70,18 +70,18 @@ std::chrono::milliseconds eventLimit(const Options& options) {
     return options.timeout.count() > 0 ? options.timeout : defaultTimeout(options.strictness);
 }
 
-ChildBody checkBody(const CheckSpec& spec, const Options& options) {
-    return [&spec, &options](int fd, ChildProgress& progress) {
-        CheckContext context(options, spec, fd, progress);
-        spec.run(context);
+ChildBody checkBody(const CheckDefinition& definition, const Options& options) {
+    return [&definition, &options](int fd, ChildProgress& progress) {
+        CheckContext context(options, definition, fd, progress);
+        definition.run(context);
         context.finish();
     };
 }
 
 // What the check found, and how its process ended.
-CheckResult resultOf(const CheckSpec& spec, const Options& options, const ChildOutcome& outcome) {
+CheckResult resultOf(const CheckDefinition& definition, const Options& options, const ChildOutcome& outcome) {
     CheckResult result;
-    result.spec = &spec;
+    result.definition = &definition;
     result.seconds = outcome.seconds;
     result.output = outcome.output;
     const bool ended = parseResults(outcome.results, result);
@@ -136,9 +136,9 @@ CheckResult resultOf(const CheckSpec& spec, const Options& options, const ChildO
     return result;
 }
 
-CheckResult skipped(const CheckSpec& spec, std::string reason) {
+CheckResult skipped(const CheckDefinition& definition, std::string reason) {
     CheckResult result;
-    result.spec = &spec;
+    result.definition = &definition;
     result.status = CheckResult::Status::Skipped;
     result.skipReason = std::move(reason);
     return result;
@@ -146,13 +146,13 @@ CheckResult skipped(const CheckSpec& spec, std::string reason) {
 
 } // namespace
 
-CheckResult runCheck(const CheckSpec& spec, const Options& options) {
+CheckResult runCheck(const CheckDefinition& definition, const Options& options) {
     const auto limit = eventLimit(options);
-    return resultOf(spec, options,
-                    runInChild(checkBody(spec, options), limit, limit * totalLimitFactor));
+    return resultOf(definition, options,
+                    runInChild(checkBody(definition, options), limit, limit * totalLimitFactor));
 }
 
-std::vector<CheckResult> runChecks(const std::vector<const CheckSpec*>& checks,
+std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& checks,
                                    const Options& options,
                                    const std::function<void(const CheckResult&)>& onResult) {
     const std::size_t count = checks.size();
@@ -194,16 +194,16 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckSpec*>& checks,
     while (next < count || !running.empty()) {
         while (next < count && running.size() < jobs) {
             const std::size_t i = next++;
-            const CheckSpec& spec = *checks[i];
-            if (options.strictness < spec.minStrictness) {
-                results[i] = skipped(spec, "runs from strictness " +
-                                               std::to_string(spec.minStrictness) + " up");
+            const CheckDefinition& definition = *checks[i];
+            if (options.strictness < definition.minStrictness) {
+                results[i] = skipped(definition, "runs from strictness " +
+                                               std::to_string(definition.minStrictness) + " up");
                 ready[i] = true;
                 continue;
             }
             auto child = std::make_unique<ChildProcess>();
-            if (!child->start(checkBody(spec, options), limit, limit * totalLimitFactor)) {
-                results[i] = resultOf(spec, options, child->outcome());
+            if (!child->start(checkBody(definition, options), limit, limit * totalLimitFactor)) {
+                results[i] = resultOf(definition, options, child->outcome());
                 ready[i] = true;
                 continue;
             }

@@ -25,7 +25,7 @@ struct SlowCall {
 };
 
 struct CheckResult {
-    const CheckSpec* spec = nullptr;
+    const CheckDefinition* definition = nullptr;
     enum class Status { Passed, Failed, Skipped } status = Status::Passed;
     std::vector<Failure> failures;
     std::vector<std::string> notes;
@@ -35,12 +35,12 @@ struct CheckResult {
     std::string skipReason;
 };
 
-CheckResult runCheck(const CheckSpec& spec, const Options& options);
+CheckResult runCheck(const CheckDefinition& definition, const Options& options);
 
 // Runs the checks, up to options.jobs at a time, and tells onResult about each in the order
 // of checks. When the first is "export" it runs alone, and when it fails the others are
 // skipped.
-std::vector<CheckResult> runChecks(const std::vector<const CheckSpec*>& checks,
+std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& checks,
                                    const Options& options,
                                    const std::function<void(const CheckResult&)>& onResult);
 

@@ -111,10 +111,10 @@ int validateMain(int argc, char** argv) {
     }
 
     if (list) {
-        for (const CheckSpec& spec : allChecks()) {
-            std::cout << spec.name << "  " << spec.summary;
-            if (spec.minStrictness > 1) {
-                std::cout << " (from strictness " << spec.minStrictness << ")";
+        for (const CheckDefinition& definition : allChecks()) {
+            std::cout << definition.name << "  " << definition.summary;
+            if (definition.minStrictness > 1) {
+                std::cout << " (from strictness " << definition.minStrictness << ")";
             }
             std::cout << "\n";
         }
@@ -148,20 +148,20 @@ int validateMain(int argc, char** argv) {
         options.timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
     }
 
-    std::vector<const CheckSpec*> checks;
-    for (const CheckSpec& spec : allChecks()) {
+    std::vector<const CheckDefinition*> checks;
+    for (const CheckDefinition& definition : allChecks()) {
         bool wanted = only.empty();
         for (const std::string& name : only) {
-            wanted = wanted || name == spec.name;
+            wanted = wanted || name == definition.name;
         }
         if (wanted) {
-            checks.push_back(&spec);
+            checks.push_back(&definition);
         }
     }
     for (const std::string& name : only) {
         bool known = false;
-        for (const CheckSpec& spec : allChecks()) {
-            known = known || name == spec.name;
+        for (const CheckDefinition& definition : allChecks()) {
+            known = known || name == definition.name;
         }
         if (!known) {
             std::cerr << "panelhost validate: no check named " << name << " (--list shows them)\n";

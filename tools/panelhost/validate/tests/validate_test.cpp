@@ -156,11 +156,11 @@ Options optionsFor(const char* library, int strictness = 2) {
 }
 
 std::vector<CheckResult> runOnly(const Options& options, const std::vector<std::string>& names) {
-    std::vector<const CheckSpec*> checks;
-    for (const CheckSpec& spec : allChecks()) {
+    std::vector<const CheckDefinition*> checks;
+    for (const CheckDefinition& definition : allChecks()) {
         for (const std::string& name : names) {
-            if (name == spec.name) {
-                checks.push_back(&spec);
+            if (name == definition.name) {
+                checks.push_back(&definition);
             }
         }
     }
@@ -168,16 +168,16 @@ std::vector<CheckResult> runOnly(const Options& options, const std::vector<std::
 }
 
 std::vector<CheckResult> runAll(const Options& options) {
-    std::vector<const CheckSpec*> checks;
-    for (const CheckSpec& spec : allChecks()) {
-        checks.push_back(&spec);
+    std::vector<const CheckDefinition*> checks;
+    for (const CheckDefinition& definition : allChecks()) {
+        checks.push_back(&definition);
     }
     return runChecks(checks, options, nullptr);
 }
 
 const CheckResult& resultOf(const std::vector<CheckResult>& results, const std::string& name) {
     for (const CheckResult& result : results) {
-        if (name == result.spec->name) {
+        if (name == result.definition->name) {
             return result;
         }
     }
@@ -222,8 +222,8 @@ TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
     // Every check ran to a result of its own, also after a crash.
     ASSERT_EQ(results.size(), allChecks().size());
     for (const CheckResult& result : results) {
-        if (result.spec->minStrictness <= options.strictness) {
-            EXPECT_NE(result.status, CheckResult::Status::Skipped) << result.spec->name;
+        if (result.definition->minStrictness <= options.strictness) {
+            EXPECT_NE(result.status, CheckResult::Status::Skipped) << result.definition->name;
         }
     }
     if (c.failingCheck == nullptr) {
