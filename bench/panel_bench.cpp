@@ -43,7 +43,8 @@ public:
 // Counts what the body of a benchmark loop allocates, per iteration.
 class AllocationCounter {
 public:
-    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(heapAllocations()) {}
+    explicit AllocationCounter(benchmark::State& state)
+        : state_(state), start_(heapAllocations()) {}
     ~AllocationCounter() {
         state_.counters["allocs/op"] = benchmark::Counter(
             static_cast<double>(heapAllocations() - start_), benchmark::Counter::kAvgIterations);
@@ -74,8 +75,7 @@ struct Revertive {
         auto* record = reinterpret_cast<revertive_record*>(storage.data());
         record->device = device;
         record->index = slot;
-        std::memcpy(storage.data() + offsetof(revertive_record, text), text,
-                    std::strlen(text) + 1);
+        std::memcpy(storage.data() + offsetof(revertive_record, text), text, std::strlen(text) + 1);
     }
     void* data() { return storage.data(); }
     std::vector<char> storage;
@@ -87,8 +87,8 @@ void BM_StartupAndTeardown(benchmark::State& state) {
     for (auto _ : state) {
         startPanel(host).reset();
     }
-    state.counters["commands/op"] = benchmark::Counter(static_cast<double>(host.commands),
-                                                       benchmark::Counter::kAvgIterations);
+    state.counters["commands/op"] =
+        benchmark::Counter(static_cast<double>(host.commands), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StartupAndTeardown)->Unit(benchmark::kMicrosecond);
 

@@ -87,8 +87,14 @@ struct DeviceReply {
     int device;
 };
 const DeviceReply deviceReplies[] = {
-    {"12 0", 12},          {"7", 7},         {nullptr, 0},       {"'x' 3", 0},
-    {"99999999999 1", INT_MAX}, {"-3 2", -3}, {"  42abc", 42}, {"", 0},
+    {"12 0", 12},
+    {"7", 7},
+    {nullptr, 0},
+    {"'x' 3", 0},
+    {"99999999999 1", INT_MAX},
+    {"-3 2", -3},
+    {"  42abc", 42},
+    {"", 0},
     {"-99999999999", INT_MIN},
 };
 
@@ -177,9 +183,8 @@ public:
 
 private:
     char* answerDevice(const std::vector<std::string>& fields, const std::string& command) {
-        const DeviceReply& choice =
-            deviceReplies[input_.ConsumeIntegralInRange<std::size_t>(
-                0, sizeof deviceReplies / sizeof deviceReplies[0] - 1)];
+        const DeviceReply& choice = deviceReplies[input_.ConsumeIntegralInRange<std::size_t>(
+            0, sizeof deviceReplies / sizeof deviceReplies[0] - 1)];
         if (fields.size() > 1 && fields[1] == "'CTA Tally Infodriver'") {
             tallyDevice_ = choice.device;
         }
@@ -231,14 +236,16 @@ private:
 
 const char* const panelIds[] = {"1", "2", "3", "4", "5", "6", "7", "0", "", "02"};
 const char* const controlIds[] = {
-    "MixerInput", "StAUMD", "CTAUMD", "CTAAUMD", "PrimaryMap", "Dest_1", "Dest_3",
-    "Dest_99999999", "Out_5", "Out_0", "Out_33", "Disconnect", "MixIn_7", "MixIn_36",
-    "MixIn_201", "MixIn_0", "Cancel", "Assign", "MtxDest", "Pad_4", "Pad_9", "Clear", "Set",
-    "AllZero", "VidSrc", "Tally", "SetOneToOne", "ActionAll", "AckAll", ""};
-const char* const listValues[] = {"012 - DEST 12", "007 - CAM 7", "129 - X", "000 - Y", "064",
-                                  "65 - A", "12", "", "-5 - neg", "128 - LAST"};
-const char* const parentCommands[] = {"myParam=abc", "return=myParam", "return=all",
-                                      "instance=x", "_events", "_commands", "", "a.b.c=d"};
+    "MixerInput", "StAUMD",        "CTAUMD",      "CTAAUMD",   "PrimaryMap", "Dest_1",
+    "Dest_3",     "Dest_99999999", "Out_5",       "Out_0",     "Out_33",     "Disconnect",
+    "MixIn_7",    "MixIn_36",      "MixIn_201",   "MixIn_0",   "Cancel",     "Assign",
+    "MtxDest",    "Pad_4",         "Pad_9",       "Clear",     "Set",        "AllZero",
+    "VidSrc",     "Tally",         "SetOneToOne", "ActionAll", "AckAll",     ""};
+const char* const listValues[] = {"012 - DEST 12", "007 - CAM 7", "129 - X", "000 - Y",
+                                  "064",           "65 - A",      "12",      "",
+                                  "-5 - neg",      "128 - LAST"};
+const char* const parentCommands[] = {"myParam=abc", "return=myParam", "return=all", "instance=x",
+                                      "_events",     "_commands",      "",           "a.b.c=d"};
 
 std::string pick(FuzzedDataProvider& input, const char* const* table, std::size_t n) {
     if (input.ConsumeIntegralInRange<int>(0, 4) == 0) {

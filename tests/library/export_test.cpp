@@ -50,8 +50,12 @@ public:
         }
 #endif
     }
-    bool loaded() const { return module_ != nullptr; }
-    LoadScript load() const { return load_; }
+    bool loaded() const {
+        return module_ != nullptr;
+    }
+    LoadScript load() const {
+        return load_;
+    }
 
 private:
 #if defined(_WIN32)

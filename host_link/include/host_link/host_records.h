@@ -22,9 +22,9 @@ struct revertive_record {
 // One press on a control of a panel.
 struct button_record {
     std::uint8_t reserved[8];
-    const char* panel;              // id of the panel that holds the control
-    const char* control;            // id of the control
-    const parsed_command* command;  // the text the control reports, split
+    const char* panel;             // id of the panel that holds the control
+    const char* control;           // id of the control
+    const parsed_command* command; // the text the control reports, split
 };
 
 // Start of the slot text of a record, whatever size the host gave its text area.

@@ -17,13 +17,13 @@ struct parsed_command {
     parsed_command(const parsed_command&) = delete;
     parsed_command& operator=(const parsed_command&) = delete;
 
-    const char* head;          // before the first '.' or '=' (the whole text without either)
-    const char* sub[maxSubs];  // entry k: after the (k+1)-th '.', up to the next '.', '=' or end
-    const char* value;         // after the first '='
-    std::int32_t subCount;     // entries of sub that are set, 0 to 32
-    std::uint8_t hasValue;     // 1 if an '=' ended the scan
-    std::uint8_t filler[3];    // neither written nor read
-    char* buffer;              // the record's own copy; null for a null or empty text
+    const char* head;         // before the first '.' or '=' (the whole text without either)
+    const char* sub[maxSubs]; // entry k: after the (k+1)-th '.', up to the next '.', '=' or end
+    const char* value;        // after the first '='
+    std::int32_t subCount;    // entries of sub that are set, 0 to 32
+    std::uint8_t hasValue;    // 1 if an '=' ended the scan
+    std::uint8_t filler[3];   // neither written nor read
+    char* buffer;             // the record's own copy; null for a null or empty text
 };
 
 #if UINTPTR_MAX == 0xFFFFFFFFu

@@ -31,7 +31,7 @@ public:
 
     // Event handlers. The views live for the one call.
     virtual void buttonEvent(button_event& event) = 0;
-    virtual int revertiveEvent(revertive_event& event) = 0; // result unused
+    virtual int revertiveEvent(revertive_event& event) = 0;   // result unused
     virtual zarn_string parentEvent(parent_event& event) = 0; // the reply, may be empty
     virtual void type7Event(host_data_event& event);
     virtual void timerEvent(int id) = 0;
@@ -49,11 +49,10 @@ public:
     // PR 'id': remove a panel. Reply as showPanel.
     bool removePanel(const zarn_string& id);
     // TP 'property=value' 'panel' 'control'. Reply ignored.
-    void setControl(const zarn_string& property, const zarn_string& value,
-                    const zarn_string& panel, const zarn_string& control);
-    // TP 'text' 'panel' 'control': a whole property=value or a bare word. Reply ignored.
-    void setControl(const zarn_string& text, const zarn_string& panel,
+    void setControl(const zarn_string& property, const zarn_string& value, const zarn_string& panel,
                     const zarn_string& control);
+    // TP 'text' 'panel' 'control': a whole property=value or a bare word. Reply ignored.
+    void setControl(const zarn_string& text, const zarn_string& panel, const zarn_string& control);
     // TG 'panel' 'control' 'property': out = the value of the reply property=value (the whole
     // reply for property "all"); empty without a reply, and with a diagnostic when the reply
     // names another property. A non-null reply is handed back at once after copying.

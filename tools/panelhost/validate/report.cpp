@@ -131,8 +131,8 @@ std::string describeFailure(const CheckResult& result, const Failure& failure,
 }
 
 void printResult(std::ostream& out, const CheckResult& result, const Options& options) {
-    out << statusWord(result.status) << "  " << std::left << std::setw(18) << result.definition->name
-        << std::right;
+    out << statusWord(result.status) << "  " << std::left << std::setw(18)
+        << result.definition->name << std::right;
     if (result.status == CheckResult::Status::Skipped) {
         out << "  " << result.skipReason << "\n";
         return;
@@ -228,8 +228,8 @@ std::string junitReport(const std::vector<CheckResult>& results, const Options& 
         << "      <property name=\"seed\" value=\"" << options.seed << "\"/>\n"
         << "    </properties>\n";
     for (const CheckResult& result : results) {
-        out << "    <testcase classname=\"panelhost.validate\" name=\"" << xml(result.definition->name)
-            << "\" time=\"" << fixed(result.seconds, 3) << "\"";
+        out << "    <testcase classname=\"panelhost.validate\" name=\""
+            << xml(result.definition->name) << "\" time=\"" << fixed(result.seconds, 3) << "\"";
         if (result.status == CheckResult::Status::Passed && result.output.empty()) {
             out << "/>\n";
             continue;

@@ -79,7 +79,8 @@ ChildBody checkBody(const CheckDefinition& definition, const Options& options) {
 }
 
 // What the check found, and how its process ended.
-CheckResult resultOf(const CheckDefinition& definition, const Options& options, const ChildOutcome& outcome) {
+CheckResult resultOf(const CheckDefinition& definition, const Options& options,
+                     const ChildOutcome& outcome) {
     CheckResult result;
     result.definition = &definition;
     result.seconds = outcome.seconds;
@@ -196,8 +197,9 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
             const std::size_t i = next++;
             const CheckDefinition& definition = *checks[i];
             if (options.strictness < definition.minStrictness) {
-                results[i] = skipped(definition, "runs from strictness " +
-                                               std::to_string(definition.minStrictness) + " up");
+                results[i] =
+                    skipped(definition, "runs from strictness " +
+                                            std::to_string(definition.minStrictness) + " up");
                 ready[i] = true;
                 continue;
             }
