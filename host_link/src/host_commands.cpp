@@ -1,5 +1,3 @@
-#include <climits>
-
 #include "command_text.h"
 #include "host_link/decode_zarn_string.h"
 #include "host_link/zarn_script_helper.h"
@@ -19,32 +17,6 @@ command_text panelCommand(const char* word, const zarn_string& id, const zarn_st
         command.text(extra);
     }
     return command;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Reads a number as atoi does (leading white space, optional sign, digits up to the first
-// other character, 0 without digits), but holds at the int range instead of overflowing.
-int toNumber(const char* text) {
-    while (isSpace(*text)) {
-        ++text;
-    }
-    bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
-    }
-    long long magnitude = 0;
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        magnitude = magnitude * 10 + (*text - '0');
-        if (magnitude > limit) {
-            magnitude = limit;
-        }
-    }
-    return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
 } // namespace
@@ -166,10 +138,10 @@ bool zarn_script_helper::findDevice(zarn_string name, int* device, int* offset) 
     {
         const decodeZARNString tokens(reply, '\'');
         if (device != nullptr) {
-            *device = toNumber(tokens.tokens[0]);
+            *device = zarn_string(tokens.tokens[0]).toInt();
         }
         if (offset != nullptr) {
-            *offset = toNumber(tokens.tokens[1]);
+            *offset = zarn_string(tokens.tokens[1]).toInt();
         }
     }
     handBack(reply);
