@@ -498,13 +498,8 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
         report(Severity::Warning, "no device number " + std::to_string(device), text);
     }
     if (c.word == "IW") {
-        const int slot = static_cast<int>(c.numbers[1]);
-        if (c.numbers[2] != 0 && c.numbers[2] != 1) {
-            report(Severity::Error, "the flag of IW must be 0 or 1", text);
-            return {};
-        }
         if (known) {
-            storeSlot(device, slot, c.texts[0]);
+            storeSlot(device, static_cast<int>(c.numbers[1]), c.texts[0]);
         }
         return {};
     }
@@ -516,10 +511,6 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
         return {};
     }
     if (c.word == "IR") {
-        if (!c.texts.empty() && c.texts[0] != "ADD") {
-            report(Severity::Error, "the option of IR must be 'ADD'", text);
-            return {};
-        }
         if (c.texts.empty()) {
             // Without ADD a registration replaces the device's earlier ones.
             registrations_.erase(

@@ -109,6 +109,14 @@ std::optional<HostCommand> parseHostCommand(const std::string& text, std::string
             command.numbers.push_back(std::stoll(fields[k].value));
         }
     }
+    if (command.word == "IW" && command.numbers[2] != 0 && command.numbers[2] != 1) {
+        error = "the flag of IW must be 0 or 1, not " + std::to_string(command.numbers[2]);
+        return std::nullopt;
+    }
+    if (command.word == "IR" && !command.texts.empty() && command.texts[0] != "ADD") {
+        error = "the option of IR must be 'ADD', not '" + command.texts[0] + "'";
+        return std::nullopt;
+    }
     return command;
 }
 

@@ -1,5 +1,5 @@
 // The host's reading of a command text from the script: the command word and its fields, checked
-// against the field list of that word.
+// against the field list of that word, IW's flag and IR's option.
 #pragma once
 
 #include <optional>

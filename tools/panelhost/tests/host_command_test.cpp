@@ -52,5 +52,53 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"LeadingZero", "IU 012", "neither a text"},
                     Malformed{"TrailingBlank", "IU 12 ", "neither a text"},
                     Malformed{"NoBlank", "TP 'a''3' 'b'", "expected one blank"},
-                    Malformed{"TooLarge", "IU 99999999999", "neither a text"}),
+                    Malformed{"TooLarge", "IU 99999999999", "neither a text"},
+                    Malformed{"FlagOfIW", "IW 12 '5' 301 2", "the flag of IW must be 0 or 1"},
+                    Malformed{"OptionOfIR", "IR 12 1 2 'add'", "the option of IR must be 'ADD'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct GrammarCase {
+    const char* text;
+    bool wellFormed;
+};
+
+const GrammarCase grammarCases[] = {
+    {"AS", true},
+    {"PS '1' '/panels/Menu_Bar.zarn_ui'", true},
+    {"PI '2' 'Mixer_Inputs.zarn_ui' 'x'", true},
+    {"TP 'text=a`b' '1' 'Label'", true},
+    {"TP '=' '1' 'Label'", true},
+    {"IR 12 101 828 'ADD'", true},
+    {"IW 12 '' 301 1", true},
+    {"RN 7 -1 0", true},
+    {"ET 1", true},
+    {"ET 1 500", true},
+    {"AS ", false},
+    {"PS  '1' 'f'", false},
+    {"PS '1' 'f' ", false},
+    {"PS '1 'f'", false},
+    {"TP 'text=it's' '1' 'Label'", false},
+    {"TP 'text' '1'", false},
+    {"IW 12 '5' 301 2", false},
+    {"IR 12 101 828 'add'", false},
+    {"IP 12 007 9", false},
+    {"ET 1 +5", false},
+    {"IU -0", false},
+    {"IU 4294967296", false},
+    {"IU '12'", false},
+    {"SD CTA", false},
+    {"XX 'a'", false},
+    {"ps '1' 'f'", false},
+    {"IU 12\n", false},
+    {"", false},
+};
+
+class HostCommandGrammar : public testing::TestWithParam<GrammarCase> {};
+
+TEST_P(HostCommandGrammar, TellsWellFormedFromMalformed) {
+    std::string error;
+    const bool parsed = parseHostCommand(GetParam().text, error).has_value();
+    EXPECT_EQ(parsed, GetParam().wellFormed) << GetParam().text << ": " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HostCommandGrammar, testing::ValuesIn(grammarCases));

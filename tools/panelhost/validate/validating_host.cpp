@@ -27,24 +27,6 @@ std::string inQuotes(const std::string& text) {
 
 } // namespace
 
-std::string commandError(const std::string& text) {
-    std::string error;
-    const auto command = parseHostCommand(text, error);
-    if (!command) {
-        return error;
-    }
-    if (command->word == "IW") {
-        const long long flag = command->numbers.size() == 3 ? command->numbers[2] : 0;
-        if (flag != 0 && flag != 1) {
-            return "the flag of IW must be 1 or 0, not " + std::to_string(flag);
-        }
-    }
-    if (command->word == "IR" && !command->texts.empty() && command->texts[0] != "ADD") {
-        return "the option of IR must be 'ADD', not '" + command->texts[0] + "'";
-    }
-    return {};
-}
-
 ValidatingHost::ValidatingHost(CheckContext& context, const Facility& facility,
                                const std::string& panelDirectory, std::uint64_t seed)
     : context_(context), traffic_(trafficKept), emulated_(facility, panelDirectory, traffic_),
@@ -210,13 +192,13 @@ char* ValidatingHost::receiveCommand(void* data) {
     lastCommand_ = text;
     reportOverdue("before the next command " + inQuotes(text));
 
-    const std::string error = commandError(text);
-    if (!error.empty()) {
+    std::string error;
+    const std::optional<HostCommand> parsed = parseHostCommand(text, error);
+    if (!parsed) {
         context_.violation(Rule::Commands, "malformed command " + inQuotes(text) + ": " + error);
         return nullptr;
     }
-    std::string ignored;
-    const HostCommand command = *parseHostCommand(text, ignored);
+    const HostCommand& command = *parsed;
     if (command.word == "AS") {
         ++asCount_;
         if (!inDestruction_) {

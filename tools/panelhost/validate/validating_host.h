@@ -146,9 +146,4 @@ private:
     std::map<std::string, AddressedPanel> addressed_;
 };
 
-// Checks one command text: the word, single blanks, balanced apostrophes, plain decimal
-// numbers, the fields of the word, the yes/no flag of IW and the option of IR. Empty when
-// well-formed, else what is wrong.
-std::string commandError(const std::string& text);
-
 } // namespace panelhost::validate

@@ -10,7 +10,6 @@
 #include "child_process.h"
 #include "report.h"
 #include "runner.h"
-#include "validating_host.h"
 
 namespace panelhost::validate {
 namespace {
@@ -95,53 +94,6 @@ TEST(ChildProcess, KeepsWhatTheChildWroteAndNamesSignals) {
     EXPECT_EQ(signalName(SIGSEGV), "SIGSEGV (segmentation fault)");
     EXPECT_EQ(signalName(SIGABRT), "SIGABRT (abort)");
 }
-
-// ---- command texts ------------------------------------------------------------------------
-
-struct CommandCase {
-    const char* text;
-    bool wellFormed;
-};
-
-const CommandCase commandCases[] = {
-    {"AS", true},
-    {"PS '1' '/panels/Menu_Bar.zarn_ui'", true},
-    {"PI '2' 'Mixer_Inputs.zarn_ui' 'x'", true},
-    {"TP 'text=a`b' '1' 'Label'", true},
-    {"TP '=' '1' 'Label'", true},
-    {"IR 12 101 828 'ADD'", true},
-    {"IW 12 '' 301 1", true},
-    {"RN 7 -1 0", true},
-    {"ET 1", true},
-    {"ET 1 500", true},
-    {"AS ", false},
-    {"PS  '1' 'f'", false},
-    {"PS '1' 'f' ", false},
-    {"PS '1 'f'", false},
-    {"TP 'text=it's' '1' 'Label'", false},
-    {"TP 'text' '1'", false},
-    {"IW 12 '5' 301 2", false},
-    {"IR 12 101 828 'add'", false},
-    {"IP 12 007 9", false},
-    {"ET 1 +5", false},
-    {"IU -0", false},
-    {"IU 4294967296", false},
-    {"IU '12'", false},
-    {"SD CTA", false},
-    {"XX 'a'", false},
-    {"ps '1' 'f'", false},
-    {"IU 12\n", false},
-    {"", false},
-};
-
-class CommandGrammarTest : public ::testing::TestWithParam<CommandCase> {};
-
-TEST_P(CommandGrammarTest, TellsWellFormedFromMalformed) {
-    const std::string error = commandError(GetParam().text);
-    EXPECT_EQ(error.empty(), GetParam().wellFormed) << GetParam().text << ": " << error;
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, CommandGrammarTest, ::testing::ValuesIn(commandCases));
 
 // ---- the battery against test panels ------------------------------------------------------
 
