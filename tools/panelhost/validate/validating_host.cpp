@@ -12,14 +12,6 @@ constexpr std::size_t queueLimit = 20000;
 // The validator keeps what it needs itself; the emulator's own log stays small.
 constexpr std::size_t trafficKept = 64;
 
-bool readReplyWord(const std::string& word) {
-    return word == "SD" || word == "XI" || word == "TG" || word == "RN";
-}
-
-bool panelWord(const std::string& word) {
-    return word == "PS" || word == "PI" || word == "PR";
-}
-
 std::string inQuotes(const std::string& text) {
     constexpr std::size_t shown = 120;
     return "\"" + (text.size() > shown ? text.substr(0, shown) + "..." : text) + "\"";
@@ -208,18 +200,20 @@ char* ValidatingHost::receiveCommand(void* data) {
     note(command);
 
     char* reply = emulated_.callback(data, 0);
-    const std::string& word = command.word;
-    const bool withhold = (readReplyWord(word) || panelWord(word)) && rng_.chance(nullPercent_);
-    if (readReplyWord(word)) {
+    const ReplyRule rule = replyRule(command.word);
+    const bool handedBack =
+        rule == ReplyRule::HandBackIfNotNull || rule == ReplyRule::HandBackAlways;
+    const bool withhold = rule != ReplyRule::NoReply && rng_.chance(nullPercent_);
+    if (handedBack) {
         if (reply != nullptr && withhold) {
             emulated_.callback(reply, 5);
-            if (word == "RN") {
+            if (rule == ReplyRule::HandBackAlways) {
                 owedNulls_.push_back({text, false});
             }
             return nullptr;
         }
         if (reply == nullptr) {
-            if (word == "RN") {
+            if (rule == ReplyRule::HandBackAlways) {
                 owedNulls_.push_back({text, true});
             }
             return nullptr;
@@ -228,7 +222,7 @@ char* ValidatingHost::receiveCommand(void* data) {
         owed_.push_back(reply);
         return reply;
     }
-    if (panelWord(word)) {
+    if (rule == ReplyRule::NeverHandedBack) {
         if (reply == nullptr || withhold) {
             return nullptr; // the emulated host keeps its reply in either case
         }

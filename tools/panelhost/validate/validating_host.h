@@ -20,6 +20,7 @@
 #include "facility.h"
 #include "host_command.h"
 #include "host_link/zarn_client_callback.h"
+#include "reply_ledger.h"
 #include "rng.h"
 #include "traffic_log.h"
 
