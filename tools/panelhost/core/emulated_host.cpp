@@ -17,7 +17,24 @@ std::string inQuotes(const std::string& s) {
     return "'" + s + "'";
 }
 
+std::filesystem::path absoluteDirectory(const std::filesystem::path& directory) {
+    if (directory.empty()) {
+        return {};
+    }
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(directory, ec);
+    return (ec ? directory : absolute).lexically_normal();
+}
+
 } // namespace
+
+std::string panelDirectoryText(const std::filesystem::path& directory) {
+    std::string text = absoluteDirectory(directory).generic_string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
 
 bool PanelIdLess::operator()(const std::string& a, const std::string& b) const {
     if (allDigits(a) && allDigits(b)) {
@@ -49,17 +66,8 @@ const ControlState* PanelState::find(const std::string& control) const {
 
 EmulatedHost::EmulatedHost(Facility facility, std::filesystem::path panelDirectory,
                            TrafficLog& traffic)
-    : facility_(std::move(facility)), traffic_(traffic) {
-    std::error_code ec;
-    if (!panelDirectory.empty()) {
-        auto absolute = std::filesystem::absolute(panelDirectory, ec);
-        panelDirectory_ = (ec ? panelDirectory : absolute).lexically_normal();
-    }
-    panelDirectoryText_ = panelDirectory_.generic_string();
-    while (panelDirectoryText_.size() > 1 && panelDirectoryText_.back() == '/') {
-        panelDirectoryText_.pop_back();
-    }
-}
+    : facility_(std::move(facility)), panelDirectory_(absoluteDirectory(panelDirectory)),
+      panelDirectoryText_(panelhost::panelDirectoryText(panelDirectory_)), traffic_(traffic) {}
 
 // ---- calls and accounting ------------------------------------------------------------------
 

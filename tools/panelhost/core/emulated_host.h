@@ -65,6 +65,10 @@ struct QueuedRevertive {
     std::string text;
 };
 
+// The panel directory as the host gives it to the script: absolute, normalised, with '/'
+// separators and no trailing '/'; empty for none.
+std::string panelDirectoryText(const std::filesystem::path& directory);
+
 // Orders panel ids as numbers where both are numbers.
 struct PanelIdLess {
     bool operator()(const std::string& a, const std::string& b) const;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 
 #include "channel_records.h"
 
@@ -10,21 +9,6 @@ namespace panelhost::validate {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The panel directory as the emulated host gives it, for an object that has no host.
-std::string directoryText(const std::string& directory) {
-    if (directory.empty()) {
-        return {};
-    }
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(directory, ec);
-    std::string text =
-        (ec ? std::filesystem::path(directory) : absolute).lexically_normal().generic_string();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
-    }
-    return text;
-}
 
 } // namespace
 
@@ -73,7 +57,7 @@ ScriptRun::ScriptRun(CheckContext& context, const ScriptLibrary& library, bool w
                                                  context.options().panelDir, context.rng().next());
         panelDirectory_ = host_->panelDirectoryText();
     } else {
-        panelDirectory_ = directoryText(context.options().panelDir);
+        panelDirectory_ = panelDirectoryText(context.options().panelDir);
     }
 }
 
