@@ -2,18 +2,7 @@
 
 #include <cstring>
 
-#include "problems.h"
-
 namespace panelhost {
-
-std::string formatProblem(const Problem& problem) {
-    std::string s = problem.severity == Severity::Error ? "error: " : "warning: ";
-    s += problem.message;
-    if (!problem.cause.empty()) {
-        s += " [" + problem.cause + "]";
-    }
-    return s;
-}
 
 ReplyRule replyRule(const std::string& word) {
     if (word == "PS" || word == "PI" || word == "PR") {
