@@ -19,11 +19,9 @@
 #include "script_library.h"
 #include "session.h"
 #include "traffic_printer.h"
+#include "validate.h"
 
-// Front ends that live in files of their own hook in here.
-#if defined(PANELHOST_HAVE_VALIDATE)
-int validateMain(int argc, char** argv);
-#endif
+// The web view is built only where cpp-httplib is at hand.
 #if defined(PANELHOST_HAVE_WEB)
 int webMain(panelhost::Session& session, const std::string& address, int port);
 #endif
@@ -85,12 +83,7 @@ void runRealTime(Session& session, double seconds) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "validate") == 0) {
-#if defined(PANELHOST_HAVE_VALIDATE)
         return validateMain(argc - 1, argv + 1);
-#else
-        std::cerr << "panelhost: validate is not available in this build\n";
-        return 2;
-#endif
     }
 
     CLI::App app{"panelhost: the panel host emulator. Loads a panel library, answers its host "

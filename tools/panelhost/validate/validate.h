@@ -3,5 +3,5 @@
 // exits 0 when every check passed, 1 when one failed, 2 on a usage error.
 #pragma once
 
-// argv[0] is the subcommand word (or the program, followed by "validate"); the options follow.
+// argv[0] is the subcommand word "validate"; the options follow.
 int validateMain(int argc, char** argv);

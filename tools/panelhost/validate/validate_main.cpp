@@ -64,10 +64,6 @@ std::string defaultPanelDirectory(const std::string& library) {
 } // namespace
 
 int validateMain(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[0]) != "validate" && std::string(argv[1]) == "validate") {
-        --argc;
-        ++argv;
-    }
     CLI::App app{"Runs a battery of named checks against a script library, each in a child "
                  "process of its own, and says whether it keeps the channel's contract.",
                  "panelhost validate"};
