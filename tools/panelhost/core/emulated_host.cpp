@@ -96,10 +96,14 @@ void EmulatedHost::report(Severity severity, const std::string& message, const s
     }
 }
 
-void EmulatedHost::noteTraffic(const TrafficEntry& entry) {
+std::uint64_t EmulatedHost::logTraffic(Direction direction, int type, std::string text,
+                                       bool hasReply, std::optional<std::string> reply) {
+    const TrafficEntry& entry =
+        traffic_.append({0, now_, direction, type, std::move(text), hasReply, std::move(reply)});
     for (auto* o : observers_) {
         o->traffic(entry);
     }
+    return entry.seq;
 }
 
 void EmulatedHost::addObserver(StateObserver* observer) {
@@ -117,10 +121,9 @@ char* EmulatedHost::callback(void* data, int type) {
     try {
         if (type == 0) {
             if (!data) {
-                const auto& e = traffic_.append({0, now_, Direction::ScriptToHost, 0,
-                                                 "(null command text)", true, std::nullopt});
-                noteTraffic(e);
-                report(Severity::Error, "a command with a null text", callCause_, e.seq);
+                const auto seq =
+                    logTraffic(Direction::ScriptToHost, 0, "(null command text)", true);
+                report(Severity::Error, "a command with a null text", callCause_, seq);
                 return nullptr;
             }
             std::string text(static_cast<const char*>(data));
@@ -131,41 +134,36 @@ char* EmulatedHost::callback(void* data, int type) {
             std::string word = text.substr(0, 2);
             ReplyRule rule = replyRule(word);
             char* reply = ledger_.issue(text, rule, a.reply);
-            const auto& e = traffic_.append(
-                {0, now_, Direction::ScriptToHost, 0, text, rule != ReplyRule::NoReply,
-                 reply ? std::optional<std::string>(reply) : std::nullopt});
-            noteTraffic(e);
+            const auto seq =
+                logTraffic(Direction::ScriptToHost, 0, text, rule != ReplyRule::NoReply,
+                           reply ? std::optional<std::string>(reply) : std::nullopt);
             auto found = std::move(deferred_);
             deferred_.clear();
             for (auto& p : found) {
-                report(p.severity, p.message, p.cause, e.seq);
+                report(p.severity, p.message, p.cause, seq);
             }
             if (!inCall_) {
                 report(Severity::Error, "a command sent while the host had made no call", text,
-                       e.seq);
+                       seq);
             }
             if (tornDown_ && word != "AS") {
-                report(Severity::Warning, "a command after \"AS\"", text, e.seq);
+                report(Severity::Warning, "a command after \"AS\"", text, seq);
             }
             return reply;
         }
         if (type == 5) {
             auto h = ledger_.handBack(static_cast<const char*>(data));
-            const auto& e = traffic_.append(
-                {0, now_, Direction::ScriptToHost, 5, h.description, false, std::nullopt});
-            noteTraffic(e);
+            const auto seq = logTraffic(Direction::ScriptToHost, 5, h.description);
             if (h.violation) {
-                report(Severity::Error, *h.violation, callCause_, e.seq);
+                report(Severity::Error, *h.violation, callCause_, seq);
             }
             return nullptr;
         }
-        const auto& e = traffic_.append(
-            {0, now_, Direction::ScriptToHost, type, "(no such call)", false, std::nullopt});
-        noteTraffic(e);
+        const auto seq = logTraffic(Direction::ScriptToHost, type, "(no such call)");
         report(Severity::Error,
                "the script called the host with type " + std::to_string(type) +
                    " (only 0 and 5 go from script to host)",
-               callCause_, e.seq);
+               callCause_, seq);
     } catch (const std::exception& e) {
         deferring_ = false;
         report(Severity::Error, std::string("the host failed on a call: ") + e.what(),

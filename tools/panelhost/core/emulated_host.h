@@ -124,7 +124,9 @@ public:
     void removeObserver(StateObserver* observer);
     void report(Severity severity, const std::string& message, const std::string& cause,
                 std::uint64_t trafficSeq = 0);
-    void noteTraffic(const TrafficEntry& entry);
+    // Adds an entry at the current time to the traffic log and tells observers; returns its seq.
+    std::uint64_t logTraffic(Direction direction, int type, std::string text, bool hasReply = false,
+                             std::optional<std::string> reply = {});
 
 private:
     struct Answer {

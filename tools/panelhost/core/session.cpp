@@ -48,10 +48,7 @@ Outcome Session::ready(const char* what) const {
 
 char* Session::callScript(void* data, int type, const std::string& description, bool hasReply,
                           std::optional<std::string>* reply) {
-    const auto& entry = traffic_.append(
-        {0, host_.now(), Direction::HostToScript, type, description, false, std::nullopt});
-    const std::uint64_t seq = entry.seq;
-    host_.noteTraffic(entry);
+    const std::uint64_t seq = host_.logTraffic(Direction::HostToScript, type, description);
     host_.beginScriptCall(description, seq);
     inCall_ = true;
     char* result = nullptr;
@@ -95,18 +92,16 @@ Outcome Session::load(const std::filesystem::path& library) {
         return Outcome::failure(error);
     }
     const std::string& dir = host_.panelDirectoryText();
-    const auto& entry =
-        traffic_.append({0, host_.now(), Direction::HostToScript, trafficExport,
-                         "load_zarn_client_script(host, " + quote(dir) + ")", false, std::nullopt});
-    host_.noteTraffic(entry);
-    host_.beginScriptCall("load_zarn_client_script", entry.seq);
+    const std::uint64_t seq = host_.logTraffic(Direction::HostToScript, trafficExport,
+                                               "load_zarn_client_script(host, " + quote(dir) + ")");
+    host_.beginScriptCall("load_zarn_client_script", seq);
     inCall_ = true;
     zarn_client_callback* script = nullptr;
     try {
         script = lib->entryPoint()(&host_, dir.c_str());
     } catch (...) {
         host_.report(Severity::Error, "load_zarn_client_script let an exception out",
-                     "load_zarn_client_script", entry.seq);
+                     "load_zarn_client_script", seq);
         script = nullptr;
     }
     inCall_ = false;
@@ -269,10 +264,9 @@ void Session::destroy() {
     if (!script_ || inCall_) {
         return;
     }
-    const auto& entry = traffic_.append({0, host_.now(), Direction::HostToScript, trafficDestroy,
-                                         "destroy the script object", false, std::nullopt});
-    host_.noteTraffic(entry);
-    host_.beginScriptCall("destruction of the script object", entry.seq);
+    const std::uint64_t seq =
+        host_.logTraffic(Direction::HostToScript, trafficDestroy, "destroy the script object");
+    host_.beginScriptCall("destruction of the script object", seq);
     inCall_ = true;
     zarn_client_callback* script = script_;
     script_ = nullptr;
@@ -280,13 +274,13 @@ void Session::destroy() {
         delete script;
     } catch (...) {
         host_.report(Severity::Error, "the script object's destructor let an exception out",
-                     "destruction of the script object", entry.seq);
+                     "destruction of the script object", seq);
     }
     inCall_ = false;
     host_.endScriptCall();
     if (!host_.tornDown()) {
         host_.report(Severity::Warning, "the script object sent no \"AS\" when it was destroyed",
-                     "destruction of the script object", entry.seq);
+                     "destruction of the script object", seq);
     }
 }
 

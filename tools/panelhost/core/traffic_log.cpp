@@ -22,30 +22,10 @@ std::string formatTraffic(const TrafficEntry& entry) {
 const TrafficEntry& TrafficLog::append(TrafficEntry entry) {
     entry.seq = nextSeq_++;
     entries_.push_back(std::move(entry));
-    while (entries_.size() > capacity_ && !entries_.empty()) {
+    while (entries_.size() > capacity_) {
         entries_.pop_front();
     }
-    const TrafficEntry& kept = entries_.back();
-    // Observers may add or remove observers; iterate over a copy.
-    auto observers = observers_;
-    for (auto& [id, observer] : observers) {
-        observer(kept);
-    }
-    return kept;
-}
-
-int TrafficLog::addObserver(Observer observer) {
-    observers_.emplace_back(nextObserverId_, std::move(observer));
-    return nextObserverId_++;
-}
-
-void TrafficLog::removeObserver(int id) {
-    for (auto it = observers_.begin(); it != observers_.end(); ++it) {
-        if (it->first == id) {
-            observers_.erase(it);
-            return;
-        }
-    }
+    return entries_.back();
 }
 
 } // namespace panelhost

@@ -1,14 +1,12 @@
 // The record of every call on the channel, both directions, in order. Bounded: the oldest entries
-// go first; observers see every entry as it is added.
+// go first. The emulated host adds the entries and tells its observers of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace panelhost {
 
@@ -29,15 +27,10 @@ std::string formatTraffic(const TrafficEntry& entry);
 
 class TrafficLog {
 public:
-    using Observer = std::function<void(const TrafficEntry&)>;
-
     explicit TrafficLog(std::size_t capacity = 20000) : capacity_(capacity > 0 ? capacity : 1) {}
 
-    // Numbers the entry, keeps it (dropping the oldest beyond the capacity) and tells observers.
+    // Numbers the entry and keeps it, dropping the oldest beyond the capacity.
     const TrafficEntry& append(TrafficEntry entry);
-
-    int addObserver(Observer observer);
-    void removeObserver(int id);
 
     const std::deque<TrafficEntry>& entries() const { return entries_; }
     std::uint64_t lastSeq() const { return nextSeq_ - 1; }
@@ -47,8 +40,6 @@ private:
     std::size_t capacity_;
     std::uint64_t nextSeq_ = 1;
     std::deque<TrafficEntry> entries_;
-    std::vector<std::pair<int, Observer>> observers_;
-    int nextObserverId_ = 1;
 };
 
 } // namespace panelhost
