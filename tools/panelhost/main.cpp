@@ -50,11 +50,14 @@ fs::path defaultPanelDirectory() {
     return programDirectory() / "layouts";
 }
 
-// [ADDRESS:]PORT
+// [ADDRESS:]PORT; an IPv6 address may stand in brackets, as "[::1]:8080".
 bool splitAddress(const std::string& text, std::string& address, int& port) {
     auto colon = text.rfind(':');
     std::string p = colon == std::string::npos ? text : text.substr(colon + 1);
     address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    }
     if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }

@@ -22,14 +22,8 @@ std::string urlHost(const std::string& address) {
 
 } // namespace
 
-int webMain(panelhost::Session& session, const std::string& addressText, int port) {
+int webMain(panelhost::Session& session, const std::string& address, int port) {
     using namespace panelhost::web;
-
-    // "[::1]" names the address ::1.
-    std::string address = addressText;
-    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
-        address = address.substr(1, address.size() - 2);
-    }
 
     // Ctrl-C and SIGTERM end the loop from a thread of their own; every other thread, the
     // server's included, keeps them blocked.
@@ -53,7 +47,7 @@ int webMain(panelhost::Session& session, const std::string& addressText, int por
 
     WebServer server(session, loop, live, hub);
     if (!server.bind(address, port)) {
-        std::cerr << "panelhost: --web " << addressText << ":" << port
+        std::cerr << "panelhost: --web " << urlHost(address) << ":" << port
                   << ": cannot listen there (address in use or not on this machine?)\n";
         return 2;
     }
