@@ -28,6 +28,12 @@ std::string eventText(std::int64_t event, const std::string& what) {
     return "event " + std::to_string(event) + (what.empty() ? "" : " (" + what + ")");
 }
 
+// Failures that break no rule: the check's process crashed, hung or ended early, or the check
+// could not set up.
+bool processFailure(const std::string& rule) {
+    return rule == "crash" || rule == "timeout" || rule == "exit" || rule == "setup";
+}
+
 const char* statusWord(CheckResult::Status status) {
     switch (status) {
     case CheckResult::Status::Passed:
@@ -117,14 +123,12 @@ void printHeader(std::ostream& out, const Options& options) {
 std::string describeFailure(const CheckResult& result, const Failure& failure,
                             const Options& options) {
     std::string line = std::string(result.definition->name) + ": ";
-    if (failure.event < 0 && failure.what.empty() && failure.rule != "crash" &&
-        failure.rule != "timeout" && failure.rule != "exit" && failure.rule != "setup") {
+    if (failure.event < 0 && failure.what.empty() && !processFailure(failure.rule)) {
         return line + failure.message + " (" + failure.rule + ")";
     }
     line += "seed " + std::to_string(options.seed) + ", " + eventText(failure.event, failure.what) +
             ": " + failure.message;
-    if (failure.rule != "crash" && failure.rule != "timeout" && failure.rule != "exit" &&
-        failure.rule != "setup" && failure.rule != result.definition->name) {
+    if (!processFailure(failure.rule) && failure.rule != result.definition->name) {
         line += " [" + failure.rule + "]";
     }
     return line;
