@@ -490,14 +490,17 @@ bool EmulatedHost::storeSlot(int device, int slot, const std::string& text) {
     return true;
 }
 
+void EmulatedHost::dropRegistrations(int device) {
+    registrations_.erase(std::remove_if(registrations_.begin(), registrations_.end(),
+                                        [&](const Registration& r) { return r.device == device; }),
+                         registrations_.end());
+}
+
 EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::string& text) {
     const int device = static_cast<int>(c.numbers[0]);
     const bool known = facility_.findByNumber(device) != nullptr;
     if (c.word == "IU") {
-        registrations_.erase(
-            std::remove_if(registrations_.begin(), registrations_.end(),
-                           [&](const Registration& r) { return r.device == device; }),
-            registrations_.end());
+        dropRegistrations(device);
         return {};
     }
     if (!known) {
@@ -519,10 +522,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
     if (c.word == "IR") {
         if (c.texts.empty()) {
             // Without ADD a registration replaces the device's earlier ones.
-            registrations_.erase(
-                std::remove_if(registrations_.begin(), registrations_.end(),
-                               [&](const Registration& r) { return r.device == device; }),
-                registrations_.end());
+            dropRegistrations(device);
         }
         registrations_.push_back({device, first, last});
         return {};

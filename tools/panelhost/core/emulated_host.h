@@ -146,6 +146,7 @@ private:
     ControlState* controlFor(const std::string& panel, const std::string& control,
                              const std::string& text);
     void queueRevertive(int device, int slot);
+    void dropRegistrations(int device);
 
     Facility facility_;
     std::filesystem::path panelDirectory_;
