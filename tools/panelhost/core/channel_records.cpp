@@ -31,7 +31,7 @@ CommandRecord::CommandRecord(const std::string& text) {
     char* b = copy_.get();
     record_.buffer = b;
     record_.head = b;
-    for (std::size_t i = 0; i < text.size() && record_.subCount < 32; ++i) {
+    for (std::size_t i = 0; i < text.size() && record_.subCount < parsed_command::maxSubs; ++i) {
         if (b[i] == '.') {
             b[i] = 0;
             record_.sub[record_.subCount++] = b + i + 1;

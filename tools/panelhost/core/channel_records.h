@@ -26,7 +26,7 @@ public:
 private:
     struct Layout {
         const char* head;
-        const char* sub[32];
+        const char* sub[parsed_command::maxSubs];
         const char* value;
         std::int32_t subCount;
         std::uint8_t hasValue;
