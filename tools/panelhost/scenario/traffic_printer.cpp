@@ -1,6 +1,12 @@
 #include "traffic_printer.h"
 
 namespace panelhost {
+namespace {
+
+// One fault often repeats for every command of a loop: show it a few times, count the rest.
+constexpr int timesShown = 3;
+
+} // namespace
 
 void TrafficPrinter::beginGroup() {
     counts_.clear();
@@ -55,21 +61,19 @@ void TrafficPrinter::traffic(const TrafficEntry& entry) {
 
 void TrafficPrinter::problem(const Problem& problem) {
     (problem.severity == Severity::Error ? errors_ : warnings_)++;
-    // One fault often repeats for every command of a loop: show it a few times, count the rest.
-    constexpr int shown = 3;
     int n = ++seen_[formatProblem({problem.severity, problem.message, "", 0})];
-    if (n <= shown) {
+    if (n <= timesShown) {
         err_ << (location_.empty() ? "" : location_ + ": ") << formatProblem(problem) << "\n";
     }
-    if (n == shown) {
+    if (n == timesShown) {
         err_ << "  (further repeats of this problem are counted, not shown)\n";
     }
 }
 
 void TrafficPrinter::printHeldBack() {
     for (const auto& [message, n] : seen_) {
-        if (n > 3) {
-            err_ << n - 3 << " more times: " << message << "\n";
+        if (n > timesShown) {
+            err_ << n - timesShown << " more times: " << message << "\n";
         }
     }
 }
