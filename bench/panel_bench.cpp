@@ -55,8 +55,10 @@ private:
     std::uint64_t start_;
 };
 
-std::unique_ptr<zarn_client_callback> startPanel(InstantHost& host) {
-    return std::unique_ptr<zarn_client_callback>(load_zarn_client_script(&host, "panels"));
+using ScriptPtr = std::unique_ptr<zarn_client_callback, zarn_client_deleter>;
+
+ScriptPtr startPanel(InstantHost& host) {
+    return ScriptPtr(load_zarn_client_script(&host, "panels"));
 }
 
 void press(zarn_client_callback& script, const char* panel, const char* control,

@@ -305,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzHost host(input);
     const bool withHost = input.ConsumeIntegralInRange<int>(0, 15) != 0;
     const std::string directory = input.ConsumeBool() ? "panels" : "";
-    std::unique_ptr<zarn_client_callback> script(
+    std::unique_ptr<zarn_client_callback, zarn_client_deleter> script(
         load_zarn_client_script(withHost ? &host : nullptr, directory.c_str()));
     if (!script) {
         fail("export returned no object", "");

@@ -26,19 +26,19 @@ zarn_script_helper::~zarn_script_helper() {
 
 char* zarn_script_helper::callback(void* data, int type) {
     switch (type) {
-    case 1: {
+    case zarn_type::revertive: {
         revertive_event event(static_cast<const revertive_record*>(data));
         revertiveEvent(event);
         return nullptr;
     }
-    case 2: {
+    case zarn_type::button: {
         button_event event(static_cast<const button_record*>(data));
         if (!alarmHandling || !takeAlarmPress(*this, event)) {
             buttonEvent(event);
         }
         return nullptr;
     }
-    case 3: {
+    case zarn_type::parent: {
         char* result = nullptr;
         {
             const parsed_command command(static_cast<const char*>(data));
@@ -54,19 +54,19 @@ char* zarn_script_helper::callback(void* data, int type) {
         }
         return result; // the host hands it back with type 5
     }
-    case 4:
+    case zarn_type::timer:
         // The timer id travels in the pointer value itself.
         timerEvent(static_cast<int>(reinterpret_cast<std::intptr_t>(data)));
         return nullptr;
-    case 5:
+    case zarn_type::handBack:
         delete[] static_cast<char*>(data);
         return nullptr;
-    case 6: {
+    case zarn_type::type6: {
         host_data_event event(data);
         type6Event(event);
         return nullptr;
     }
-    case 7: {
+    case zarn_type::type7: {
         host_data_event event(data);
         type7Event(event);
         return nullptr;

@@ -1,4 +1,5 @@
-# Checks what the built panel library exports and imports.
+# Checks what the built panel library exports and imports: the plain entry point alone, and on
+# Windows no import but system DLLs.
 #   cmake -DLIBRARY=path -DTOOL=nm|objdump -DPLATFORM=linux|windows -P check_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 if(PLATFORM STREQUAL "windows")
@@ -18,15 +19,14 @@ if(PLATFORM STREQUAL "windows")
     string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
     list(TRANSFORM imports REPLACE "DLL Name: " "")
     message(STATUS "imports: ${imports}")
+    # The DLL stands alone: a facility installs it beside the maker's own zarn_string.dll and
+    # nothing else, so it may import system DLLs only.
     foreach(dll IN LISTS imports)
         string(TOLOWER "${dll}" lower)
-        if(lower MATCHES "libstdc|libgcc|winpthread")
-            message(FATAL_ERROR "${LIBRARY} imports the compiler runtime ${dll}")
+        if(NOT lower MATCHES "^(kernel32|msvcrt)\\.dll$")
+            message(FATAL_ERROR "${LIBRARY} imports ${dll}; it may import only KERNEL32.dll and msvcrt.dll")
         endif()
     endforeach()
-    if(NOT "zarn_string.dll" IN_LIST imports)
-        message(FATAL_ERROR "${LIBRARY} does not import zarn_string.dll: ${imports}")
-    endif()
 else()
     execute_process(COMMAND ${TOOL} -D --defined-only --format=posix ${LIBRARY}
                     OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

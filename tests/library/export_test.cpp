@@ -21,6 +21,7 @@
 namespace {
 
 using LoadScript = zarn_client_callback* (*)(zarn_client_callback*, const char*);
+using ScriptPtr = std::unique_ptr<zarn_client_callback, zarn_client_deleter>;
 
 // The panel library, loaded for the whole test program.
 class PanelLibrary {
@@ -112,8 +113,8 @@ protected:
         ASSERT_NE(library.load(), nullptr) << "no plain export load_zarn_client_script";
     }
 
-    std::unique_ptr<zarn_client_callback> create(zarn_client_callback* host, const char* dir) {
-        return std::unique_ptr<zarn_client_callback>(library.load()(host, dir));
+    ScriptPtr create(zarn_client_callback* host, const char* dir) {
+        return ScriptPtr(library.load()(host, dir));
     }
 };
 PanelLibrary ExportTest::library;

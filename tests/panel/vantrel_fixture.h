@@ -45,7 +45,7 @@ protected:
     Commands sent();
 
     panel_test::TestHost host; // outlives the panel, which sends "AS" last
-    std::unique_ptr<zarn_client_callback> panel;
+    std::unique_ptr<zarn_client_callback, zarn_client_deleter> panel;
 };
 
 // One press as the host reports it; value is the chosen entry of a list.

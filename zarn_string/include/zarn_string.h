@@ -1,13 +1,16 @@
 // The string library that panel scripts import: an 8-bit text, a list of texts and its iterator.
 //
-// Every function is defined out of line in the library itself, so a script that includes this
-// header instantiates nothing of it and exports nothing of it.
+// Every function is defined out of line, so a script that includes this header instantiates
+// nothing of it. Built shared, the library exports it; built static (ZARN_STRING_STATIC, the
+// Windows build), each script carries a copy that it does not export.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-#if defined(_WIN32)
+#if defined(ZARN_STRING_STATIC)
+#define ZARN_STRING_API
+#elif defined(_WIN32)
 #if defined(ZARN_STRING_BUILDING)
 #define ZARN_STRING_API __declspec(dllexport)
 #else

@@ -271,7 +271,7 @@ void Session::destroy() {
     zarn_client_callback* script = script_;
     script_ = nullptr;
     try {
-        delete script;
+        zarn_destroy(script);
     } catch (...) {
         host_.report(Severity::Error, "the script object's destructor let an exception out",
                      "destruction of the script object", seq);

@@ -95,7 +95,7 @@ void ScriptRun::destroy() {
         host_->enterScript("destruction of the script object");
     }
     const auto start = Clock::now();
-    delete object_;
+    zarn_destroy(object_);
     object_ = nullptr;
     context_.timed(Clock::now() - start);
     if (host_) {
