@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "facility.h"
+#include "host_command.h"
 
 namespace panelhost {
 namespace {
@@ -24,14 +25,11 @@ struct FieldError {
 
 // A whole decimal number in a key, as "101": no sign, no blanks, no leading zeros.
 int keyNumber(const std::string& key, const std::string& field) {
-    bool digits = !key.empty() && key.size() <= 10 &&
-                  key.find_first_not_of("0123456789") == std::string::npos &&
-                  (key == "0" || key[0] != '0');
-    long long n = digits ? std::stoll(key) : -1;
-    if (!digits || n > std::numeric_limits<int>::max()) {
+    const auto n = parsePlainDecimal(key, 0, std::numeric_limits<int>::max());
+    if (!n) {
         fail(field, "the key \"" + key + "\" is not a whole number from 0 to 2147483647");
     }
-    return static_cast<int>(n);
+    return static_cast<int>(*n);
 }
 
 void onlyKeys(const json& object, const std::string& field,

@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "host_command.h"
 #include "static_files.h"
 
 namespace panelhost::web {
@@ -219,13 +220,12 @@ void WebServer::routes() {
         }
         std::size_t limit = LiveState::trafficShown;
         if (req.has_param("limit")) {
-            const std::string l = req.get_param_value("limit");
-            if (l.empty() || l.size() > 6 ||
-                l.find_first_not_of("0123456789") != std::string::npos) {
+            const auto l = parsePlainDecimal(req.get_param_value("limit"), 0, 999999);
+            if (!l) {
                 fail(res, 400, "limit must be a number");
                 return;
             }
-            limit = std::clamp<std::size_t>(std::stoul(l), 1, 20000);
+            limit = std::clamp<std::size_t>(static_cast<std::size_t>(*l), 1, 20000);
         }
         auto log = loop_.call([this, words, limit] { return live_.trafficLog(words, limit); });
         if (!log) {
