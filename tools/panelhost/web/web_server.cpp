@@ -270,8 +270,7 @@ void WebServer::routes() {
             return;
         }
         if (!live_.infodriver()) {
-            fail(res, 409,
-                 std::string("the facility has no device named \"") + infodriverName + "\"");
+            fail(res, 409, "the facility declares no slot ranges on any device");
             return;
         }
         const int device = *live_.infodriver();

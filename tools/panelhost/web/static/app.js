@@ -326,7 +326,7 @@
     slotCells.clear();
     markedSlots = new Set();
     const d = state.driver;
-    $('driver').textContent = d ? `${d.name}, device ${d.device}` : 'not in this facility';
+    $('driver').textContent = d ? `${d.name}, device ${d.device}` : 'no slot ranges in this facility';
     if (!d) return;
     for (const r of state.ranges) {
       const det = el('details', 'range');
@@ -524,6 +524,10 @@
     state.panels = new Map(msg.panels.map((p) => [p.id, p]));
     state.ranges = msg.ranges;
     state.driver = msg.infodriver;
+    if (msg.library) {
+      $('library').textContent = msg.library;
+      document.title = `${msg.library} · panelhost`;
+    }
     state.slots = new Map(Object.entries(msg.slots).map(([k, v]) => [Number(k), v]));
     state.changed = new Map(Object.entries(msg.changed).map(([k, v]) => [Number(k), v]));
     state.allTraffic = msg.traffic.slice(-TRAFFIC_KEPT);
