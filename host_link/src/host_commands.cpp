@@ -26,12 +26,12 @@ char* zarn_script_helper::send(const zarn_string& command) {
         return nullptr;
     }
     // The host only reads the text, during this call.
-    return host->callback(const_cast<char*>(command.c_str()), 0);
+    return host->callback(const_cast<char*>(command.c_str()), zarn_type::command);
 }
 
 void zarn_script_helper::handBack(char* reply) {
     if (host != nullptr) {
-        host->callback(reply, 5);
+        host->callback(reply, zarn_type::handBack);
     }
 }
 
