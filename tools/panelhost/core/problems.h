@@ -19,6 +19,7 @@ struct Problem {
     std::uint64_t trafficSeq = 0; // the traffic entry of that call (0 when none)
 };
 
+// "error: MESSAGE [CAUSE] (RULE)".
 std::string formatProblem(const Problem& problem);
 
 // How many problems of each severity were found.
