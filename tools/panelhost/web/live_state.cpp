@@ -75,7 +75,7 @@ std::string commandWord(const std::string& text) {
 LiveState::LiveState(Session& session)
     : session_(session), start_(std::chrono::steady_clock::now()) {
     if (const Device* d = session.host().facility().viewedDevice()) {
-        infodriver_ = d->number;
+        slotDevice_ = d->number;
     }
     session_.addObserver(this);
 }
@@ -92,7 +92,7 @@ std::int64_t LiveState::wallMs() const {
 
 bool LiveState::shownSlot(int slot) const {
     const Device* driver =
-        infodriver_ ? session_.host().facility().findByNumber(*infodriver_) : nullptr;
+        slotDevice_ ? session_.host().facility().findByNumber(*slotDevice_) : nullptr;
     if (!driver) {
         return false;
     }
@@ -113,7 +113,7 @@ void LiveState::controlChanged(const std::string& panel, const std::string& cont
 }
 
 void LiveState::slotChanged(int device, int slot) {
-    if (infodriver_ && device == *infodriver_ && shownSlot(slot)) {
+    if (slotDevice_ && device == *slotDevice_ && shownSlot(slot)) {
         changes_[slot] = {wallMs(), session_.host().inScriptCall() ? "panel" : "infodriver"};
         dirtySlots_.insert(slot);
     }
@@ -155,7 +155,7 @@ std::string LiveState::snapshot(std::uint64_t seq) const {
     }
 
     const Device* driver =
-        infodriver_ ? session_.host().facility().findByNumber(*infodriver_) : nullptr;
+        slotDevice_ ? session_.host().facility().findByNumber(*slotDevice_) : nullptr;
     json ranges = json::array();
     json values = json::object();
     if (driver) {
@@ -231,7 +231,7 @@ std::optional<std::string> LiveState::takeUpdate() {
         }
     }
     json slots = json::array();
-    const Device* driver = infodriver_ ? host.facility().findByNumber(*infodriver_) : nullptr;
+    const Device* driver = slotDevice_ ? host.facility().findByNumber(*slotDevice_) : nullptr;
     for (int slot : dirtySlots_) {
         std::string text;
         if (driver) {

@@ -29,7 +29,7 @@ public:
     LiveState& operator=(const LiveState&) = delete;
 
     // The device whose slot ranges the slot table shows, if the facility declares any.
-    std::optional<int> infodriver() const { return infodriver_; }
+    std::optional<int> slotDevice() const { return slotDevice_; }
 
     // Everything a new page needs; seq is the last update it already contains.
     std::string snapshot(std::uint64_t seq) const;
@@ -58,7 +58,7 @@ private:
 
     Session& session_;
     std::chrono::steady_clock::time_point start_;
-    std::optional<int> infodriver_;
+    std::optional<int> slotDevice_;
     std::map<int, SlotChange> changes_;
 
     std::set<std::string> dirtyPanels_;

@@ -269,11 +269,11 @@ void WebServer::routes() {
             fail(res, 400, "slot " + std::to_string(number) + " is out of range");
             return;
         }
-        if (!live_.infodriver()) {
+        if (!live_.slotDevice()) {
             fail(res, 409, "the facility declares no slot ranges on any device");
             return;
         }
-        const int device = *live_.infodriver();
+        const int device = *live_.slotDevice();
         auto outcome = loop_.call([this, device, number, text] {
             return session_.setSlot(device, static_cast<int>(number), text);
         });

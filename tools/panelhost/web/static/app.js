@@ -388,7 +388,7 @@
     for (const [n, cell] of slotCells) {
       const c = state.changed.get(n);
       const text = state.slots.get(n) ?? '';
-      cell.title = c ? `slot ${n}: ${text} · ${c.by === 'panel' ? 'written by the panel' : 'set on the infodriver'} ${ago(now - c.at)} ago`
+      cell.title = c ? `slot ${n}: ${text} · ${c.by === 'panel' ? 'written by the panel' : 'set on the device'} ${ago(now - c.at)} ago`
         : `slot ${n}: ${text}`;
     }
 
@@ -398,7 +398,7 @@
     if (!latest.length) list.appendChild(el('span', 'muted', 'No slot has changed yet.'));
     for (const [n, c] of latest) {
       const chip = el('span', `change by-${c.by}`, `${n} = ${state.slots.get(n) ?? ''}  · ${ago(now - c.at)}`);
-      chip.title = c.by === 'panel' ? 'written by the panel' : 'set on the infodriver';
+      chip.title = c.by === 'panel' ? 'written by the panel' : 'set on the device';
       chip.dataset.slot = n;
       list.appendChild(chip);
     }
