@@ -152,14 +152,14 @@ void EmulatedHost::removeObserver(StateObserver* observer) {
 
 // Whatever the script calls with, the host judges when and after what it came.
 void EmulatedHost::judgeCall(const void* data, int type) {
-    const std::string what = hostCallText(data, type);
     ++callsInCall_;
     if (depth_ == 0) {
-        breach(Rule::Threads, what + " came while no call into the script was running (not "
-                                     "inside an event, the construction or the destruction)");
+        breach(Rule::Threads, hostCallText(data, type) +
+                                  " came while no call into the script was running (not inside "
+                                  "an event, the construction or the destruction)");
     }
     if (tornDown_) {
-        breach(Rule::Teardown, what + " came after \"AS\"");
+        breach(Rule::Teardown, hostCallText(data, type) + " came after \"AS\"");
     }
 }
 

@@ -80,7 +80,6 @@ public:
     const std::deque<Problem>& problems() const { return host_.problems(); }
     // Every problem found so far, by severity.
     ProblemCounts problemCounts() const { return host_.problemCounts(); }
-    std::size_t errorCount() const { return problemCounts().errors; }
     const ScriptLibrary* library() const { return library_.get(); }
 
     void addObserver(StateObserver* observer) { host_.addObserver(observer); }
