@@ -14,6 +14,7 @@ constexpr long long maxRevertivesPerPoll = 65536;
 // Problems quote what the script sent; a long text is cut.
 constexpr std::size_t quotedLimit = 120;
 constexpr std::size_t problemsKept = 10000;
+constexpr std::size_t layoutFilesKept = 1000;
 
 std::filesystem::path absoluteDirectory(const std::filesystem::path& directory) {
     if (directory.empty()) {
@@ -32,6 +33,31 @@ std::string panelDirectoryText(const std::filesystem::path& directory) {
         text.pop_back();
     }
     return text;
+}
+
+std::string panelDirectoryWarning(const EmulatedHost& host) {
+    const auto& files = host.layoutFiles();
+    std::string names;
+    std::size_t listed = 0;
+    for (const auto& [file, found] : files) {
+        if (found) {
+            return {};
+        }
+        if (listed++ < 4) {
+            names += (names.empty() ? "" : ", ") + printable(file, 60);
+        }
+    }
+    if (files.empty()) {
+        return {};
+    }
+    if (listed > 4) {
+        names += ", ...";
+    }
+    const std::string dir = host.panelDirectoryText();
+    return "the panel directory " + (dir.empty() ? std::string("(none)") : quote(dir)) +
+           " holds none of the " + std::to_string(files.size()) +
+           " layout files the library names (" + names +
+           "): its panels have no controls. Is the panel directory the right one?";
 }
 
 std::string hostCallText(const void* data, int type) {
@@ -334,6 +360,9 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
     PanelState* panel = panelNamed(id);
     if (!panel || panel->file != file) {
         auto layout = loadLayout(*path, why);
+        if (layoutFiles_.size() < layoutFilesKept || layoutFiles_.count(file) > 0) {
+            layoutFiles_[file] = layoutFiles_[file] || layout.has_value();
+        }
         if (!layout) {
             report(Rule::Layout, "panel '" + id + "' has no layout: " + why, text);
             return {};

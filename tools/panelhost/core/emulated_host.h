@@ -70,9 +70,15 @@ struct QueuedRevertive {
     std::string text;
 };
 
+class EmulatedHost;
+
 // The panel directory as the host gives it to the script: absolute, normalised, with '/'
 // separators and no trailing '/'; empty for none.
 std::string panelDirectoryText(const std::filesystem::path& directory);
+
+// When the script named layout files and the panel directory holds none of them (a wrong
+// --panel-dir, most likely), the warning a front end gives at start; else empty.
+std::string panelDirectoryWarning(const EmulatedHost& host);
 
 // How problems name a call of the script into the host: the command text, or the kind of call.
 std::string hostCallText(const void* data, int type);
@@ -118,6 +124,9 @@ public:
     const Facility& facility() const { return facility_; }
     const std::vector<Registration>& registrations() const { return registrations_; }
     bool registered(int device, int slot) const;
+    // Every layout file PI and PS named inside the panel directory (relative to it), and
+    // whether it could be read.
+    const std::map<std::string, bool>& layoutFiles() const { return layoutFiles_; }
     const std::map<int, TimerState>& timers() const { return timers_; }
     // The latest problems (the oldest go first past a bound) and the count of all of them.
     const std::deque<Problem>& problems() const { return problems_; }
@@ -191,6 +200,7 @@ private:
     ReplyLedger ledger_;
     ReplyPolicy* policy_ = nullptr;
     std::map<std::string, PanelState, PanelIdLess> panels_;
+    std::map<std::string, bool> layoutFiles_;
     std::vector<Registration> registrations_;
     std::map<int, TimerState> timers_;
     std::uint64_t timerOrder_ = 0;
