@@ -125,6 +125,14 @@ void EmulatedHost::endScriptCall() {
     if (call_.kind == CallKind::Destruction && !asInCall_ && !tornDown_) {
         report(Rule::Teardown, "the destruction sent no \"AS\"", call_.cause, callSeq_);
     }
+    if (call_.kind == CallKind::Event && callsInCall_ > 0 && call_.type == zarn_type::handBack &&
+        call_.data != nullptr) {
+        report(Rule::HandBackCalls,
+               "the hand-back of the script's own reply made it call the host " +
+                   std::to_string(callsInCall_) + " times (last command " +
+                   quote(lastCommand_, quotedLimit) + ")",
+               call_.cause, callSeq_);
+    }
     if (call_.kind == CallKind::Event && callsInCall_ > 0 &&
         mustSendNothing(call_.type, call_.data)) {
         report(silentCallRule(call_.type, call_.data),
@@ -229,6 +237,10 @@ char* EmulatedHost::receiveCommand(const char* data) {
     lastCommand_ = text;
     deferring_ = true;
     judgeCall(data, zarn_type::command);
+    if (text.size() > largeTextBytes) {
+        breach(Rule::LargeText,
+               "a command text of " + std::to_string(text.size()) + " bytes, over 64 KiB");
+    }
     for (const auto& missing : ledger_.nextCommand()) {
         breach(Rule::HandBacks, missing);
     }
@@ -254,6 +266,15 @@ char* EmulatedHost::receiveCommand(const char* data) {
     if (policy_ && (rule == ReplyRule::NoReply ? !a.reply && policy_->answerIgnored()
                                                : a.reply && policy_->withhold(rule))) {
         a.reply = rule == ReplyRule::NoReply ? std::optional<std::string>("OK") : std::nullopt;
+    }
+    if (parsed && parsed->word == "SD") {
+        // The number the script is to use: the reply's first field, or 0 without a reply.
+        if (a.reply) {
+            namedDevices_.insert(static_cast<int>(
+                parsePlainDecimal(a.reply->substr(0, a.reply->find(' '))).value_or(0)));
+        } else {
+            lookupFailed_ = true;
+        }
     }
     deferring_ = false;
     char* reply = ledger_.issue(text, rule, a.reply);
@@ -542,6 +563,7 @@ EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std
         }
         return {std::to_string(d->number) + " 0"};
     }
+    judgeDevice(c, text);
     const Device* d = facility_.findByNumber(static_cast<int>(c.numbers[0]));
     const std::string* name =
         d ? d->name_of(static_cast<int>(c.numbers[1]), static_cast<int>(c.numbers[2])) : nullptr;
@@ -549,6 +571,23 @@ EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std
         return {};
     }
     return {*name};
+}
+
+void EmulatedHost::judgeDevice(const HostCommand& c, const std::string& text) {
+    const int device = static_cast<int>(c.numbers[0]);
+    if (namedDevices_.count(device) > 0 || (device == 0 && lookupFailed_)) {
+        return;
+    }
+    std::string named;
+    for (int n : namedDevices_) {
+        named += (named.empty() ? "" : ", ") + std::to_string(n);
+    }
+    report(
+        Rule::Devices,
+        c.word + " names device " + std::to_string(device) + ", which no SD reply gave (" +
+            (named.empty() ? std::string("no SD was answered") : "the SD replies gave " + named) +
+            ")",
+        text);
 }
 
 bool EmulatedHost::registered(int device, int slot) const {
@@ -615,10 +654,18 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
         dropRegistrations(device);
         return {};
     }
+    judgeDevice(c, text);
     if (!known) {
         report(Rule::Addressing, "no device number " + std::to_string(device), text);
     }
     if (c.word == "IW") {
+        const int slot = static_cast<int>(c.numbers[1]);
+        if (!registered(device, slot)) {
+            report(Rule::WriteRanges,
+                   "a write to slot " + std::to_string(slot) + " of device " +
+                       std::to_string(device) + ", outside every range the script registered",
+                   text);
+        }
         if (known) {
             storeSlot(device, static_cast<int>(c.numbers[1]), c.texts[0]);
         }

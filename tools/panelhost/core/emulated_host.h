@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,8 @@ private:
     ControlState* controlFor(const std::string& panel, const std::string& control,
                              const std::string& text);
     void queueRevertive(int device, int slot);
+    // The devices rule for a command that names a device number.
+    void judgeDevice(const HostCommand& c, const std::string& text);
     void dropRegistrations(int device);
 
     Facility facility_;
@@ -201,6 +204,8 @@ private:
     ReplyPolicy* policy_ = nullptr;
     std::map<std::string, PanelState, PanelIdLess> panels_;
     std::map<std::string, bool> layoutFiles_;
+    std::set<int> namedDevices_; // the device numbers SD replies gave
+    bool lookupFailed_ = false;  // an SD had no reply, so 0 is the script's number for it
     std::vector<Registration> registrations_;
     std::map<int, TimerState> timers_;
     std::uint64_t timerOrder_ = 0;

@@ -25,10 +25,12 @@ public:
         preparePanel("1", "validate_probe.zarn_ui", "");
         showPanel("1", "validate_probe.zarn_ui", "");
         findDevice("CTA Tally Infodriver", &device, nullptr);
+        int router = 0;
+        findDevice("CTA SDI Router", &router, nullptr);
         setControl("clear", "1", "Choice");
         zarn_string name;
         for (int i = 1; i <= 5; ++i) {
-            lookupName(7, 0, i, name);
+            lookupName(router, 0, i, name);
             setControl("add", name, "1", "Choice");
         }
         registerSlots(device, 1, 20, false);
