@@ -33,7 +33,12 @@ const ScriptLibrary* scriptLibrary(CheckContext& context) {
         library = ScriptLibrary::open(context.options().library, error);
     }
     if (!library) {
-        context.violation(Rule::Export, error);
+        // A check of the export finds this; for any other it is why it cannot run.
+        if (context.definition().enforced & ruleBit(Rule::Export)) {
+            context.violation(Rule::Export, error);
+        } else {
+            context.setupFailed(error);
+        }
         return nullptr;
     }
     return library.get();
@@ -168,6 +173,27 @@ void ScriptRun::tick(int id) {
 
 char* ScriptRun::raw(void* data, int type, const std::string& what) {
     return call(data, type, what);
+}
+
+std::unique_ptr<ScriptRun> newRun(CheckContext& context, bool withHost) {
+    const ScriptLibrary* library = scriptLibrary(context);
+    if (library == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<ScriptRun>(context, *library, withHost);
+}
+
+std::unique_ptr<ScriptRun> startedRun(CheckContext& context, int nullReplyPercent) {
+    auto run = newRun(context, true);
+    if (!run) {
+        return nullptr;
+    }
+    run->host()->setNullReplyPercent(nullReplyPercent);
+    if (!run->create()) {
+        context.setupFailed("the export returned null");
+        return nullptr;
+    }
+    return run;
 }
 
 } // namespace panelhost::validate

@@ -7,6 +7,9 @@
 //   4 sends a command with an apostrophe inside a text field on a press
 //   5 sends a command from a thread of its own during its construction
 //   6 never returns from a timer tick
+//   7 aborts on a press
+//   8 ends the process with exit status 3 on a press
+#include <cstdlib>
 #include <thread>
 
 #include "host_link/export.h"
@@ -45,6 +48,12 @@ public:
         const zarn_string control = event.control();
         if (PANEL_FAULT == 1) {
             *static_cast<volatile int*>(nullptr) = 1;
+        }
+        if (PANEL_FAULT == 7) {
+            std::abort();
+        }
+        if (PANEL_FAULT == 8) {
+            std::exit(3);
         }
         if (PANEL_FAULT == 2 && host != nullptr) {
             char text[] = "RN 7 0 1";
