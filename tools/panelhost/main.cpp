@@ -103,6 +103,7 @@ int run(int argc, char** argv) {
     CLI::App app{"panelhost: the panel host emulator. Loads a panel library, answers its host "
                  "commands and runs a scenario against it.\n"
                  "  panelhost validate LIBRARY ...   checks a panel library"};
+    app.allow_windows_style_options(false); // a path may begin with '/'
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
     std::string facilityFile, scenarioFile, web, realTimeText;
