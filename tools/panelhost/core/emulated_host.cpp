@@ -563,7 +563,6 @@ EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std
         }
         return {std::to_string(d->number) + " 0"};
     }
-    judgeDevice(c, text);
     const Device* d = facility_.findByNumber(static_cast<int>(c.numbers[0]));
     const std::string* name =
         d ? d->name_of(static_cast<int>(c.numbers[1]), static_cast<int>(c.numbers[2])) : nullptr;

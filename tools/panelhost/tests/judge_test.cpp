@@ -212,12 +212,12 @@ const JudgeCase judgeCases[] = {
      {[](zarn_client_callback& h) {
          char* reply = h.callback(const_cast<char*>("SD 'CTA SDI Router'"), zarn_type::command);
          h.callback(reply, zarn_type::handBack);
-         const std::string misread = "RN " + std::to_string(std::atoi(reply)) + " 1 1";
-         return sendAndHandBack(h, misread.c_str());
+         const std::string misread = "IP " + std::to_string(std::atoi(reply)) + " 1 10";
+         return send(h, misread.c_str());
      }},
      {},
      {},
-     {Rule::Devices}},
+     {Rule::Devices, Rule::Addressing}},
     {"WritesOutsideItsRanges",
      zarn_type::button,
      false,

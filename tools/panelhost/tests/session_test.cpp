@@ -152,7 +152,6 @@ TEST_F(ProbeSession, AnswersEachCommandAsAHost) {
         {"SD 'CTA SDI Router'", "7 0"},
         {"SD 'No Such Router'", std::nullopt},
         {"RN 7 1 12", "MON 12"},
-        {"SD 'CTA Audio Router'", "8 0"},
         {"RN 8 1 64", "STREAM 8"},
         {"RN 7 1 129", std::nullopt},
         {"RN 7 2 1", std::nullopt},
@@ -171,10 +170,7 @@ TEST_F(ProbeSession, AnswersEachCommandAsAHost) {
         SCOPED_TRACE(a.command);
         EXPECT_EQ(replyTo(a.command), a.reply);
     }
-    // A device the facility lacks is one no look-up named.
-    EXPECT_EQ(errors(session), (std::vector<std::string>{
-                                   "RN names device 99, which no SD reply gave (the SD replies "
-                                   "gave 7, 8, 12) [RN 99 1 1]"}));
+    EXPECT_TRUE(errors(session).empty());
 }
 
 TEST_F(ProbeSession, KeepsControlProperties) {
@@ -341,8 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
                             "never handed back [load_zarn_client_script]",
                             "handed back the reply of PS '1' '{dir}/probe.zarn_ui', which is "
                             "never handed back [load_zarn_client_script]",
-                            "RN names device 99, which no SD reply gave (the SD replies gave 12) "
-                            "[RN 99 1 1]",
                             "the null reply of RN 99 1 1 was not handed back with type 5 "
                             "[press 1 Go \"RN 99 1 1\"]"}}),
     [](const auto& info) { return std::string(info.param.name); });

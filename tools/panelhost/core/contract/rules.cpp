@@ -34,8 +34,8 @@ constexpr RuleInfo rules[] = {
     {"returns", Severity::Error, true, "every call of a type but 3 returns null"},
     {"exceptions", Severity::Error, true, "no exception leaves a call into the script"},
     {"devices", Severity::Error, true,
-     "RN, IR, IP and IW name a device by a number an SD reply gave (0 only after a look-up "
-     "that had no reply)"},
+     "IR, IP and IW name a device by a number an SD reply gave (0 only after a look-up that "
+     "had no reply)"},
     {"heap", Severity::Error, true,
      "what the script allocates while it runs is freed again: its heap does not grow with the "
      "number of events, and a type-3 reply is freed when it is handed back"},

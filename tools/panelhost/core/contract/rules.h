@@ -28,7 +28,7 @@ enum class Rule {
     Commands,      // every command text well-formed
     Returns,       // every type but 3 returns null
     Exceptions,    // no exception leaves a call into the script
-    Devices,       // devices addressed only by numbers SD replies gave
+    Devices,       // slots registered, polled and written only of devices SD replies gave
     Heap,          // the script's heap does not grow with the number of events
     SlowCall,  // no call slower than the bound (a failure at the validator's highest strictness)
     LargeText, // no command text or type-3 reply over 64 KiB
