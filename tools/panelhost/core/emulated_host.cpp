@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "quote.h"
+#include "running_side.h"
 
 namespace panelhost {
 namespace {
@@ -198,6 +199,7 @@ void EmulatedHost::judgeCall(const void* data, int type) {
 }
 
 char* EmulatedHost::callback(void* data, int type) {
+    RunningSide side(Side::Host);
     // Nothing may unwind into the script's frames.
     try {
         if (type == zarn_type::command) {

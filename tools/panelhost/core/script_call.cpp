@@ -2,6 +2,7 @@
 
 #include "host_link/zarn_client_callback.h"
 #include "quote.h"
+#include "running_side.h"
 
 namespace panelhost {
 
@@ -43,14 +44,20 @@ template <class F> void ScriptCall::guarded(const char* what, F&& f) {
 zarn_client_callback* ScriptCall::create(ScriptLibrary::EntryPoint entry,
                                          zarn_client_callback* host, const char* panelDirectory) {
     zarn_client_callback* script = nullptr;
-    guarded("load_zarn_client_script", [&] { script = entry(host, panelDirectory); });
+    guarded("load_zarn_client_script", [&] {
+        RunningSide side(Side::Script);
+        script = entry(host, panelDirectory);
+    });
     return script;
 }
 
 char* ScriptCall::callback(zarn_client_callback& script) {
     char* result = nullptr;
     const std::string what = "the script's callback (type " + std::to_string(info_.type) + ")";
-    guarded(what.c_str(), [&] { result = script.callback(info_.data, info_.type); });
+    guarded(what.c_str(), [&] {
+        RunningSide side(Side::Script);
+        result = script.callback(info_.data, info_.type);
+    });
     if (auto breach = judgeResult(info_.type, info_.data, result)) {
         side_.breach(breach->rule, breach->message);
     }
@@ -58,7 +65,10 @@ char* ScriptCall::callback(zarn_client_callback& script) {
 }
 
 void ScriptCall::destroy(zarn_client_callback* script) {
-    guarded("the script object's destructor", [&] { zarn_destroy(script); });
+    guarded("the script object's destructor", [&] {
+        RunningSide side(Side::Script);
+        zarn_destroy(script);
+    });
 }
 
 } // namespace panelhost

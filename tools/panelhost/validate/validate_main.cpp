@@ -17,6 +17,7 @@
 #include "check_child.h"
 #include "input_file.h"
 #include "option_values.h"
+#include "progress_line.h"
 #include "quote.h"
 #include "report.h"
 #include "runner.h"
@@ -96,6 +97,8 @@ int validateMain(int argc, char** argv) {
     app.add_option("--jobs", jobsText,
                    "checks run at the same time, each in its own process, 1 to 64 (default: the "
                    "number of cores, at most 8)");
+    app.add_flag("--strict-warnings", options.strictWarnings,
+                 "a check with warnings fails the run too (exit status 1)");
     app.add_flag("--list", list, "list the checks and exit");
 
     try {
@@ -181,11 +184,18 @@ int validateMain(int argc, char** argv) {
 
     printHeader(std::cout, options);
     std::cout.flush();
-    const std::vector<CheckResult> results =
-        runChecks(checks, options, [&](const CheckResult& result) {
+    // On a terminal one line shows the progress; in a pipe, or when CI reads the JUnit report,
+    // only the report is printed.
+    ProgressLine progress(junit.empty() ? stdout : nullptr);
+    const std::vector<CheckResult> results = runChecks(
+        checks, options,
+        [&](const CheckResult& result) {
+            progress.clear();
             printResult(std::cout, result, options);
             std::cout.flush();
-        });
+        },
+        [&](const RunProgress& now) { progress.update(now); });
+    progress.clear();
     printSummary(std::cout, results, options);
 
     if (!junit.empty()) {
@@ -196,7 +206,7 @@ int validateMain(int argc, char** argv) {
         }
     }
     for (const CheckResult& result : results) {
-        if (result.status == CheckResult::Status::Failed) {
+        if (failsTheRun(result, options)) {
             return 1;
         }
     }
