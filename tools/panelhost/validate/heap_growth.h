@@ -1,7 +1,8 @@
 // Whether a script's heap grows with the number of events: the judgement of the heap check
-// over samples taken after equal stretches of a storm, past a warm-up. A leak grows the heap
-// in (nearly) every stretch, as much late as early; what a script fills once (a cache, its
-// lists) grows it early and then levels off; the measure itself adds no noise to lean on.
+// over samples taken after equal stretches of a storm, past a warm-up. A leak takes the heap to
+// a new height in (nearly) every stretch, gaining as much late as early; what a script fills
+// once (a cache, its lists) grows it early and then levels off, and a heap that only comes back
+// to where it was after freeing a while reaches no new height.
 #pragma once
 
 #include <cstdint>

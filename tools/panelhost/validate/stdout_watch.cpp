@@ -1,6 +1,8 @@
 #include "stdout_watch.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -24,6 +26,15 @@ constexpr std::size_t kept = 4096;
 
 } // namespace
 
+void StdoutWatch::keep(const char* data, std::size_t n, Written& into) {
+    // Passed on to the error output, which the report shows.
+    writeAll(2, std::string(data, n));
+    into.bytes += n;
+    if (into.start.size() < kept) {
+        into.start.append(data, std::min(n, kept - into.start.size()));
+    }
+}
+
 StdoutWatch::StdoutWatch() {
     std::fflush(stdout);
     int ends[2] = {-1, -1};
@@ -36,6 +47,19 @@ StdoutWatch::StdoutWatch() {
     _close(ends[1]);
     // Code that writes to the handle, not the descriptor, writes here too.
     SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
+    found_ = std::make_shared<Found>();
+    std::thread([found = found_, fd = ends[0]] {
+        char buffer[8192];
+        for (;;) {
+            const int n = _read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                _close(fd); // every writer has gone
+                return;
+            }
+            std::lock_guard<std::mutex> lock(found->mutex);
+            keep(buffer, static_cast<std::size_t>(n), found->written);
+        }
+    }).detach();
 #else
     if (::pipe(ends) != 0) {
         return;
@@ -58,10 +82,10 @@ StdoutWatch::~StdoutWatch() {
     }
     take();
 #if defined(_WIN32)
+    // Restoring closes the pipe's last write end: the reading thread sees its end and stops.
     _dup2(saved_, 1);
     SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
     _close(saved_);
-    _close(read_);
 #else
     ::dup2(saved_, 1);
     ::close(saved_);
@@ -76,28 +100,19 @@ StdoutWatch::Written StdoutWatch::take() {
     }
     // What the C runtime holds for standard output is written first.
     std::fflush(stdout);
+#if defined(_WIN32)
+    std::lock_guard<std::mutex> lock(found_->mutex);
+    std::swap(written, found_->written);
+#else
     char buffer[8192];
     for (;;) {
-#if defined(_WIN32)
-        DWORD available = 0;
-        HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(read_));
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
-            break;
-        }
-        const int n = _read(read_, buffer, available < sizeof buffer ? available : sizeof buffer);
-#else
         const ssize_t n = ::read(read_, buffer, sizeof buffer);
-#endif
         if (n <= 0) {
             break;
         }
-        const std::string chunk(buffer, static_cast<std::size_t>(n));
-        writeAll(2, chunk);
-        written.bytes += chunk.size();
-        if (written.start.size() < kept) {
-            written.start += chunk.substr(0, kept - written.start.size());
-        }
+        keep(buffer, static_cast<std::size_t>(n), written);
     }
+#endif
     return written;
 }
 

@@ -2,8 +2,12 @@
 // pipe takes the place of the process's standard output while the check runs, and is read
 // after every call into the script, so that what the script writes there is found at the
 // event it wrote it in. What comes is passed on to the error output, which the report shows.
+// On Windows, where asking a pipe what it holds costs a trip to the system on every call, a
+// thread of the watch's own reads it as it fills, and a call finds what came meanwhile.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace panelhost::validate {
@@ -23,8 +27,19 @@ public:
     Written take();
 
 private:
+    static void keep(const char* data, std::size_t n, Written& into);
+
     int saved_ = -1; // the standard output before the watch
     int read_ = -1;  // the pipe's end that the watch reads
+#if defined(_WIN32)
+    // What the reading thread found since the last take; shared with that thread, which may
+    // outlive the watch.
+    struct Found {
+        std::mutex mutex;
+        Written written;
+    };
+    std::shared_ptr<Found> found_;
+#endif
 };
 
 } // namespace panelhost::validate

@@ -299,6 +299,7 @@ const GrowthCase growthCases[] = {
     {"FillsUntilLateThenStops", {800, 900, 1000, 1100, 1200, 1300, 1300, 1300, 1300}, false},
     {"ABlockNowAndThen", {800, 800, 1312, 1312, 1312, 1312, 1488, 1488, 1488}, false},
     {"DipsAndComesBack", {800, 800, 576, 800, 800, 480, 800, 800, 800}, false},
+    {"ComesBackFromADipStepByStep", {800, 800, 480, 480, 480, 560, 640, 720, 800}, false},
     {"ShrinksAfterAWhile", {800, 900, 1000, 1100, 1200, 900, 800, 800, 800}, false},
     {"TooFewStretchesToTell", {800, 900, 1000, 1100}, false},
 };
