@@ -541,7 +541,12 @@
   function applyUpdate(msg) {
     syncClock(msg);
     if (msg.panels.length) {
-      for (const p of msg.panels) state.panels.set(p.id, p);
+      // A panel without controls is the same layout shown or removed.
+      for (const p of msg.panels) {
+        const known = state.panels.get(p.id);
+        if (!p.controls && known) known.shown = p.shown;
+        else if (p.controls) state.panels.set(p.id, p);
+      }
       renderPanels();
     }
     for (const { panel, control } of msg.controls) updateControl(panel, control);
@@ -565,13 +570,17 @@
   }
 
   function connect() {
-    const events = new EventSource('/events');
-    events.onmessage = (ev) => {
+    const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+    const socket = new WebSocket(`${scheme}//${location.host}/live`);
+    socket.onmessage = (ev) => {
       const msg = JSON.parse(ev.data);
       if (msg.type === 'snapshot') applySnapshot(msg);
       else if (msg.type === 'update') applyUpdate(msg);
     };
-    events.onerror = () => setConnection('lost'); // it reconnects by itself
+    socket.onclose = () => {
+      setConnection('lost');
+      setTimeout(connect, 1000);
+    };
   }
 
   // ---- forms ---------------------------------------------------------------------------------
