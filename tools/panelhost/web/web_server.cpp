@@ -179,11 +179,8 @@ private:
                                                                std::to_string(limits().bodyBytes) +
                                                                " bytes");
         }
-        if (ec == beast::error::timeout) {
-            return refuse(http::status::request_timeout, "the body came too slowly");
-        }
         if (ec) {
-            return end();
+            return end(); // a body too slow is cut as a header is: the stream closed at the limit
         }
         stream_.expires_never(); // the panel thread answers; the write has a time limit of its own
         std::weak_ptr<HttpConnection> weak = weak_from_this();
