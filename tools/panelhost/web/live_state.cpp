@@ -21,6 +21,7 @@ json controlJson(const ControlState& c) {
     json j{{"id", c.id},
            {"kind", controlKindName(c.kind)},
            {"section", c.section},
+           {"label", c.label},
            {"props", c.properties},
            {"enabled", c.enabled}};
     if (c.kind == ControlKind::List) {
