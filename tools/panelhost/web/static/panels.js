@@ -157,7 +157,7 @@ function listKeys(panel, c, l, ev) {
   if (!rows.length) return;
   const active = l.querySelector('.entry.active');
   let i = rows.indexOf(active);
-  const typing = performance.now() - (l._typedAt || 0) < TYPE_AHEAD_MS;
+  const typing = l._typedAt !== undefined && performance.now() - l._typedAt < TYPE_AHEAD_MS;
   switch (ev.key) {
     case 'ArrowDown': i = Math.min(rows.length - 1, i + 1); break;
     case 'ArrowUp': i = Math.max(0, i < 0 ? 0 : i - 1); break;
