@@ -117,12 +117,17 @@ function mergeUpdate(acc, msg) {
   return acc;
 }
 
+// Under a steady stream of updates the page draws at most every DRAW_MS: values stay current to
+// the eye, and the main thread keeps time for the engineer's own input.
+const DRAW_MS = 50;
 let pendingSnapshot = null;
 let pendingUpdate = null;
 let drawScheduled = false;
+let drawnAt = -Infinity;
 
 function draw() {
   drawScheduled = false;
+  drawnAt = performance.now();
   if (pendingSnapshot) applySnapshot(pendingSnapshot);
   if (pendingUpdate) {
     const u = pendingUpdate;
@@ -141,9 +146,17 @@ function receive(msg) {
   }
   if (!drawScheduled) {
     drawScheduled = true;
-    // A hidden tab draws no frames; it still takes its updates, a few times a second.
-    if (document.hidden) setTimeout(draw, 250);
-    else requestAnimationFrame(draw);
+    const run = () => {
+      if (drawScheduled) draw();
+    };
+    setTimeout(() => {
+      // A hidden tab draws no frames; it still takes its updates, as often as its timers run.
+      if (document.hidden) run();
+      else {
+        requestAnimationFrame(run);
+        setTimeout(run, 250); // hidden meanwhile
+      }
+    }, Math.max(0, drawnAt + DRAW_MS - performance.now()));
   }
 }
 

@@ -68,6 +68,7 @@ function count(total) {
 }
 
 export function setHistory(records, total) {
+  pending = [];
   if (!parseFilter()) return;
   if (filter.slot || filter.q) {
     applyFilter();
@@ -77,11 +78,31 @@ export function setHistory(records, total) {
   render(total);
 }
 
+// Drawn at most every LOG_DRAW_MS, as the traffic log is.
+const LOG_DRAW_MS = 250;
+let pending = [];
+let pendingTotal;
+let drawTimer = 0;
+let drawnAt = 0;
+
 export function addHistory(records, total) {
+  pending.push(...records);
+  if (pending.length > 2 * HISTORY_KEPT) pending.splice(0, pending.length - HISTORY_KEPT);
+  pendingTotal = total;
+  if (drawTimer) return;
+  drawTimer = setTimeout(drawPending, Math.max(0, drawnAt + LOG_DRAW_MS - performance.now()));
+}
+
+function drawPending() {
+  drawTimer = 0;
+  drawnAt = performance.now();
+  const records = pending;
+  const total = pendingTotal;
+  pending = [];
   const body = $('history-rows');
   const frag = document.createDocumentFragment();
   const top = rows.length ? rows[rows.length - 1].id : 0;
-  for (const r of records) {
+  for (const r of records.slice(-HISTORY_KEPT)) {
     if (r.id <= top || !matches(r)) continue;
     rows.push(r);
     frag.insertBefore(rowOf(r), frag.firstChild);

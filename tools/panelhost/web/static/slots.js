@@ -68,18 +68,30 @@ export function renderSlotTable(snapshot, now) {
   refreshMarks();
 }
 
+// Values are drawn as they come; the marks, the titles and the list of the latest changes at most
+// every MARKS_MS, which under a flood keeps the page's work to what is worth seeing.
+const MARKS_MS = 250;
+let marksTimer = 0;
+let marksAt = 0;
+
 export function setSlots(list) {
   for (const s of list) {
     slots.set(s.slot, s.text);
     changed.set(s.slot, { at: s.at, by: s.by });
     const cell = cells.get(s.slot);
-    if (cell) cell.querySelector('.v').textContent = s.text;
+    if (cell) cell.lastChild.textContent = s.text;
   }
-  if (list.length) refreshMarks();
+  if (list.length && !marksTimer) {
+    marksTimer = setTimeout(() => {
+      marksTimer = 0;
+      refreshMarks();
+    }, Math.max(0, marksAt + MARKS_MS - performance.now()));
+  }
 }
 
 // Marks fade with time; this redraws only, it asks the server nothing.
 export function refreshMarks() {
+  marksAt = performance.now();
   const now = serverNow();
   const recent = [...changed.entries()].filter(([, c]) => now - c.at < RECENT_MS)
     .sort((a, b) => b[1].at - a[1].at);

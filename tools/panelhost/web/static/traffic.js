@@ -46,11 +46,30 @@ function count() {
 }
 
 export function setTraffic(entries) {
+  pending = [];
   all = entries.slice(-TRAFFIC_KEPT);
   applyFilter();
 }
 
+// The log is drawn at most every LOG_DRAW_MS: under a flood its rows are the page's heaviest work,
+// and nobody reads a log that scrolls faster than that.
+const LOG_DRAW_MS = 250;
+let pending = [];
+let drawTimer = 0;
+let drawnAt = 0;
+
 export function addTraffic(entries) {
+  pending.push(...entries);
+  if (pending.length > 2 * TRAFFIC_KEPT) pending.splice(0, pending.length - TRAFFIC_KEPT);
+  if (drawTimer) return;
+  drawTimer = setTimeout(drawPending, Math.max(0, drawnAt + LOG_DRAW_MS - performance.now()));
+}
+
+function drawPending() {
+  drawTimer = 0;
+  drawnAt = performance.now();
+  const entries = pending;
+  pending = [];
   const list = $('traffic');
   const frag = document.createDocumentFragment();
   for (const e of entries.slice(-TRAFFIC_KEPT)) {

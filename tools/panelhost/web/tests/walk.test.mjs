@@ -77,6 +77,12 @@ async function slotShows(page, slot, text) {
   await page.locator(`.slot[data-slot="${slot}"] .v`, { hasText: new RegExp(`^${text}$`) }).waitFor();
 }
 
+// Waits until the newest traffic row that matches kind also matches text (the log is drawn a
+// few times a second).
+async function newestTraffic(page, kind, text) {
+  await page.locator('#traffic li .x', { hasText: kind }).first().filter({ hasText: text }).waitFor();
+}
+
 async function clickEntry(page, panel, list, prefix) {
   await page.locator(`${control(panel, list)} .entry`, { hasText: new RegExp(`^${prefix} `) }).click();
 }
@@ -146,8 +152,7 @@ test('one edit on panel 3 by keyboard alone: destination 012 found by typing, ke
   await shows(page, '3', 'Value', '0');
   await slotShows(page, 312, '42');
   await page.locator('.slot.recent.latest[data-slot="312"]').waitFor();
-  assert.match(await page.locator('#traffic li .x', { hasText: /^IW / }).first().textContent(),
-    /^IW 12 '42' 312 1/);
+  await newestTraffic(page, /^IW /, /^IW 12 '42' 312 1/);
   await page.locator('#history-rows tr[data-slot="312"] .after', { hasText: /^42$/ }).waitFor();
   assert.equal(await page.locator('#history-rows tr[data-slot="312"] .cause').first().textContent(), 'press');
   await shot(page, '02-studio-a-umd-set.png');
@@ -190,13 +195,13 @@ test('an Assign on the mixer input panel flashes, writes the slot and clears the
   await sheet(page, '2', 'Out_5', 'KQSourceDeselected');
   await sheet(page, '2', 'MixIn_7', 'KQSourceDeselected');
   await page.locator(`${control('2', 'Assign')}:disabled`).waitFor();
-  assert.match(await page.locator('#traffic li .x', { hasText: /^IW / }).first().textContent(),
-    /^IW 12 '5' 107 1/);
+  await newestTraffic(page, /^IW /, /^IW 12 '5' 107 1/);
   await page.locator('#timers', { hasText: 'no timer' }).waitFor();
 });
 
 test('a disabled control delivers nothing', async () => {
-  const before = await page.locator('#traffic li').first().getAttribute('data-seq');
+  const log = await (await fetch(new URL('/api/traffic?limit=1', base))).json();
+  const before = log.entries[0].seq;
   await page.locator(control('2', 'Assign')).dispatchEvent('click');
   const refused = await api('/api/press', { panel: '2', control: 'Assign' });
   assert.equal(refused.status, 409);
@@ -258,8 +263,7 @@ test('a slot set as the infodriver would reaches the panel through its revertive
   await shows(page, '3', 'UMD_ID', '77');
   await slotShows(page, 312, '77');
   await page.locator('.slot.recent.by-infodriver[data-slot="312"]').waitFor();
-  assert.match(await page.locator('#traffic li .x', { hasText: /^revertive device 12 slot 312 / })
-    .first().textContent(), /"77"$/);
+  await newestTraffic(page, /^revertive device 12 slot 312 /, /"77"$/);
 });
 
 test('a second tab sees the same live state, and each sees what the other does', async () => {
@@ -438,11 +442,14 @@ test('at 1280x720 every working panel stays in view, and every text has contrast
     .map((e) => e.id || e.dataset.control || e.outerHTML.slice(0, 60)));
   assert.deepEqual(unnamed, [], 'every control, list and field has an accessible name');
   await small.click(control('1', 'StAUMD'));
+  await small.locator('section.panel[data-panel="3"]').waitFor();
   await small.close();
 });
 
 test('panelhost stops cleanly; the page says the connection is lost and disables its controls', async () => {
   assert.deepEqual(pageErrors, [], 'no script errors in the page');
+  await page.bringToFront();
+  await page.locator('section.panel[data-panel="3"]').waitFor();
   host.child.kill('SIGTERM');
   const { code } = await host.exited;
   assert.equal(code, 0, host.output());
