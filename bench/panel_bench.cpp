@@ -21,7 +21,7 @@ namespace {
 class InstantHost : public zarn_client_callback {
 public:
     char* callback(void* data, int type) override {
-        if (type != 0) {
+        if (type != zarn_type::command) {
             return nullptr;
         }
         ++commands;
@@ -68,7 +68,7 @@ void press(zarn_client_callback& script, const char* panel, const char* control,
     record.panel = panel;
     record.control = control;
     record.command = &command;
-    script.callback(&record, 2);
+    script.callback(&record, zarn_type::button);
 }
 
 struct Revertive {
@@ -102,7 +102,7 @@ void BM_Revertive(benchmark::State& state, int slot) {
     Revertive revertive(12, slot, "42");
     AllocationCounter count(state);
     for (auto _ : state) {
-        script->callback(revertive.data(), 1);
+        script->callback(revertive.data(), zarn_type::revertive);
     }
 }
 // Destination 12 is chosen on the studio A panel: its slot is cached and shown.
@@ -121,7 +121,7 @@ void BM_Press(benchmark::State& state, const char* control) {
     record.command = &command;
     AllocationCounter count(state);
     for (auto _ : state) {
-        script->callback(&record, 2);
+        script->callback(&record, zarn_type::button);
     }
 }
 BENCHMARK_CAPTURE(BM_Press, keypad, "Pad_4");

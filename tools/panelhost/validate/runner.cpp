@@ -4,23 +4,11 @@
 #include <memory>
 #include <sstream>
 
+#include "check_child.h"
 #include "child_process.h"
 
 namespace panelhost::validate {
 namespace {
-
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(unescapeField(line.substr(start, tab - start)));
-        if (tab == std::string::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
 
 // The summary line of a sanitizer's report in the output, if there is one: a sanitizer turns a
 // crash into a report and an exit status.
@@ -46,22 +34,17 @@ std::string seconds(double s) {
 } // namespace
 
 bool parseResults(const std::string& text, CheckResult& result) {
-    bool ended = false;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::vector<std::string> f = splitTabs(line);
-        if (f[0] == "F" && f.size() == 5) {
-            result.failures.push_back({std::stoll(f[1]), f[2], f[3], f[4]});
-        } else if (f[0] == "N" && f.size() == 2) {
-            result.notes.push_back(f[1]);
-        } else if (f[0] == "S" && f.size() == 4) {
-            result.slowest.push_back({std::stoll(f[1]), std::stoll(f[2]), f[3]});
-        } else if (f[0] == "E") {
-            ended = true;
-        }
+    CheckRecords records = readRecords(text);
+    for (Failure& failure : records.failures) {
+        result.failures.push_back(std::move(failure));
     }
-    return ended;
+    for (std::string& note : records.notes) {
+        result.notes.push_back(std::move(note));
+    }
+    for (SlowCall& call : records.slowest) {
+        result.slowest.push_back(std::move(call));
+    }
+    return records.ended;
 }
 
 namespace {
@@ -70,12 +53,18 @@ std::chrono::milliseconds eventLimit(const Options& options) {
     return options.timeout.count() > 0 ? options.timeout : defaultTimeout(options.strictness);
 }
 
-ChildBody checkBody(const CheckDefinition& definition, const Options& options) {
+// The work of one check's process: on Windows the arguments that make panelhost run it, on
+// POSIX the check itself, run in the fork.
+ChildWork checkWork(const CheckDefinition& definition, const Options& options) {
+#if defined(_WIN32)
+    return checkChildArguments(definition, options);
+#else
     return [&definition, &options](int fd, ChildProgress& progress) {
         CheckContext context(options, definition, fd, progress);
         definition.run(context);
         context.finish();
     };
+#endif
 }
 
 // What the check found, and how its process ended.
@@ -93,12 +82,12 @@ CheckResult resultOf(const CheckDefinition& definition, const Options& options,
     end.what = outcome.eventWhat;
     switch (outcome.end) {
     case ChildOutcome::End::NotStarted:
-        end.rule = "setup";
+        end.kind = FailureKind::Setup;
         end.message = outcome.error;
         result.failures.push_back(end);
         break;
     case ChildOutcome::End::TimedOut:
-        end.rule = "timeout";
+        end.kind = FailureKind::Timeout;
         end.message =
             outcome.stalled
                 ? "hung: the event was still running after " +
@@ -108,25 +97,33 @@ CheckResult resultOf(const CheckDefinition& definition, const Options& options,
         result.failures.push_back(end);
         break;
     case ChildOutcome::End::Signalled:
-        end.rule = "crash";
+        end.kind = FailureKind::Crash;
         end.message = "crashed with " + signalName(outcome.signal);
         if (!sanitizerReport(outcome.output).empty()) {
             end.message += ": " + sanitizerReport(outcome.output);
         }
         result.failures.push_back(end);
         break;
+    case ChildOutcome::End::Exception:
+        end.kind = FailureKind::Crash;
+        end.message = "crashed with " + exceptionName(outcome.exceptionCode);
+        if (!outcome.exceptionModule.empty()) {
+            end.message += " in " + outcome.exceptionModule;
+        }
+        result.failures.push_back(end);
+        break;
     case ChildOutcome::End::Exited:
         if (outcome.exitStatus != 0 && !sanitizerReport(outcome.output).empty()) {
-            end.rule = "crash";
+            end.kind = FailureKind::Crash;
             end.message = "crashed: " + sanitizerReport(outcome.output);
             result.failures.push_back(end);
         } else if (outcome.exitStatus != 0) {
-            end.rule = "exit";
+            end.kind = FailureKind::Exit;
             end.message = "the process ended with exit status " +
                           std::to_string(outcome.exitStatus) + " during the event";
             result.failures.push_back(end);
         } else if (!ended) {
-            end.rule = "exit";
+            end.kind = FailureKind::Exit;
             end.message = "the process ended (exit status 0) during the event";
             result.failures.push_back(end);
         }
@@ -150,7 +147,7 @@ CheckResult skipped(const CheckDefinition& definition, std::string reason) {
 CheckResult runCheck(const CheckDefinition& definition, const Options& options) {
     const auto limit = eventLimit(options);
     return resultOf(definition, options,
-                    runInChild(checkBody(definition, options), limit, limit * totalLimitFactor));
+                    runInChild(checkWork(definition, options), limit, limit * totalLimitFactor));
 }
 
 std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& checks,
@@ -169,16 +166,17 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
         }
     };
 
+    // The gates first, one at a time: without them nothing else can run.
     std::size_t next = 0;
-    // The export first and alone: without it nothing else can run.
-    if (count > 0 && std::string(checks[0]->name) == "export") {
-        results[0] = runCheck(*checks[0], options);
-        ready[0] = true;
-        next = 1;
-        if (results[0].status == CheckResult::Status::Failed) {
-            for (std::size_t i = 1; i < count; ++i) {
-                results[i] = skipped(*checks[i], "the export check failed");
-                ready[i] = true;
+    while (next < count && checks[next]->gate) {
+        const std::size_t i = next++;
+        results[i] = runCheck(*checks[i], options);
+        ready[i] = true;
+        if (results[i].status == CheckResult::Status::Failed) {
+            for (std::size_t j = next; j < count; ++j) {
+                results[j] =
+                    skipped(*checks[j], std::string("the ") + checks[i]->name + " check failed");
+                ready[j] = true;
             }
             next = count;
         }
@@ -204,7 +202,7 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
                 continue;
             }
             auto child = std::make_unique<ChildProcess>();
-            if (!child->start(checkBody(definition, options), limit, limit * totalLimitFactor)) {
+            if (!child->start(checkWork(definition, options), limit, limit * totalLimitFactor)) {
                 results[i] = resultOf(definition, options, child->outcome());
                 ready[i] = true;
                 continue;

@@ -1,20 +1,8 @@
 #include "validate.h"
 
-#if defined(_WIN32)
-
-#include <cstdio>
-
-int validateMain(int, char**) {
-    std::fputs("panelhost validate: validate is available on Linux builds (it runs each check "
-               "in a process of its own)\n",
-               stderr);
-    return 2;
-}
-
-#else
-
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -25,6 +13,8 @@ int validateMain(int, char**) {
 #include <CLI/CLI.hpp>
 
 #include "check.h"
+#include "check_child.h"
+#include "host_command.h"
 #include "report.h"
 #include "runner.h"
 #include "script_library.h"
@@ -64,9 +54,17 @@ std::string defaultPanelDirectory(const std::string& library) {
 } // namespace
 
 int validateMain(int argc, char** argv) {
+#if defined(_WIN32)
+    // A copy of this program started by the runner for one check.
+    if (std::vector<std::string> arguments(argv, argv + argc); isCheckChild(arguments)) {
+        return checkChildMain(std::move(arguments));
+    }
+#endif
     CLI::App app{"Runs a battery of named checks against a script library, each in a child "
                  "process of its own, and says whether it keeps the channel's contract.",
                  "panelhost validate"};
+    // Paths may begin with '/' (under Wine too): options are only ever "--name".
+    app.allow_windows_style_options(false);
     Options options;
     std::string panelDir;
     bool panelDirGiven = false;
@@ -129,16 +127,12 @@ int validateMain(int argc, char** argv) {
     if (seedText.empty()) {
         options.seed = randomSeed();
     } else {
-        try {
-            std::size_t used = 0;
-            options.seed = std::stoull(seedText, &used, 10);
-            if (used != seedText.size()) {
-                throw std::invalid_argument(seedText);
-            }
-        } catch (const std::exception&) {
+        const auto seed = panelhost::parsePlainDecimal(seedText, 0, LLONG_MAX);
+        if (!seed) {
             std::cerr << "panelhost validate: --seed " << seedText << " is not a decimal number\n";
             return 2;
         }
+        options.seed = static_cast<std::uint64_t>(*seed);
     }
     if (timeoutSeconds > 0) {
         options.timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
@@ -188,5 +182,3 @@ int validateMain(int argc, char** argv) {
     }
     return 0;
 }
-
-#endif

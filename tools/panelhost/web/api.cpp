@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
+#include "host_command.h"
 #include "static_files.h"
 
 namespace panelhost::web {
@@ -80,11 +81,11 @@ std::optional<std::size_t> limitParam(const RequestTarget& t, std::size_t fallba
     if (!t.has("limit")) {
         return fallback;
     }
-    const std::string l = t.param("limit");
-    if (l.empty() || l.size() > 6 || l.find_first_not_of("0123456789") != std::string::npos) {
+    const auto l = parsePlainDecimal(t.param("limit"), 0, 999999);
+    if (!l) {
         return std::nullopt;
     }
-    return std::clamp<std::size_t>(std::stoul(l), 1, most);
+    return std::clamp<std::size_t>(static_cast<std::size_t>(*l), 1, most);
 }
 
 } // namespace
@@ -243,12 +244,11 @@ void Api::handle(Request req, const RequestTarget& target, Reply reply) {
                 failure(http::status::payload_too_large,
                         "a slot holds at most " + std::to_string(slotTextLimit) + " characters"));
         }
-        if (!live_.infodriver()) {
-            return now(
-                failure(http::status::conflict, std::string("the facility has no device named \"") +
-                                                    infodriverName + "\""));
+        if (!live_.slotDevice()) {
+            return now(failure(http::status::conflict,
+                               "the facility declares no slot ranges on any device"));
         }
-        const int device = *live_.infodriver();
+        const int device = *live_.slotDevice();
         return onPanel(
             [this, device, number, text] {
                 return outcomeAnswer(session_.setSlot(device, static_cast<int>(number), text));

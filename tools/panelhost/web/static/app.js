@@ -54,6 +54,10 @@ function renderProblems() {
 function applySnapshot(msg) {
   syncClock(msg);
   state.panels = new Map(msg.panels.map((p) => [p.id, p]));
+  if (msg.library) {
+    $('library').textContent = msg.library;
+    document.title = `${msg.library} · panelhost`;
+  }
   state.problems = msg.problems.slice(-PROBLEMS_KEPT);
   setOffline(false);
   renderSlotTable(msg, serverNow);

@@ -1,4 +1,4 @@
-// The tally infodriver's slots in the ranges the panel uses: a table of current values, the
+// The slots of the ranges the facility declares for views: a table of current values, the
 // changes marked for a while, the latest listed above, and the form that sets a slot.
 import { $, el, ago, post } from './util.js';
 
@@ -13,7 +13,7 @@ let changed = new Map(); // slot -> { at, by }
 let ranges = [];
 let serverNow = () => 0;
 
-const byText = (by) => (by === 'panel' ? 'written by the panel' : 'set on the infodriver');
+const byText = (by) => (by === 'panel' ? 'written by the panel' : 'set on the device');
 
 function cellTitle(n) {
   const c = changed.get(n);
@@ -38,7 +38,7 @@ export function renderSlotTable(snapshot, now) {
   cells.clear();
   marked = new Set();
   const d = snapshot.infodriver;
-  $('driver').textContent = d ? `${d.name}, device ${d.device}` : 'not in this facility';
+  $('driver').textContent = d ? `${d.name}, device ${d.device}` : 'no slot ranges in this facility';
   if (!d) return;
   for (const r of ranges) {
     const det = el('details', 'range');

@@ -7,6 +7,9 @@
 //   4 sends a command with an apostrophe inside a text field on a press
 //   5 sends a command from a thread of its own during its construction
 //   6 never returns from a timer tick
+//   7 aborts on a press
+//   8 ends the process with exit status 3 on a press
+#include <cstdlib>
 #include <thread>
 
 #include "host_link/export.h"
@@ -46,20 +49,26 @@ public:
         if (PANEL_FAULT == 1) {
             *static_cast<volatile int*>(nullptr) = 1;
         }
+        if (PANEL_FAULT == 7) {
+            std::abort();
+        }
+        if (PANEL_FAULT == 8) {
+            std::exit(3);
+        }
         if (PANEL_FAULT == 2 && host != nullptr) {
             char text[] = "RN 7 0 1";
-            host->callback(text, 0);
+            host->callback(text, zarn_type::command);
         }
         if (PANEL_FAULT == 3 && host != nullptr) {
             char text[] = "SD 'CTA SDI Router'";
-            if (char* reply = host->callback(text, 0)) {
-                host->callback(reply, 5);
-                host->callback(reply, 5);
+            if (char* reply = host->callback(text, zarn_type::command)) {
+                host->callback(reply, zarn_type::handBack);
+                host->callback(reply, zarn_type::handBack);
             }
         }
         if (PANEL_FAULT == 4 && host != nullptr) {
             char text[] = "TP 'text=it's' '1' 'Label'";
-            host->callback(text, 0);
+            host->callback(text, zarn_type::command);
         }
         setControl("text", control, "1", "Label");
         if (control == "Set") {
