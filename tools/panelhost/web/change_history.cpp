@@ -82,7 +82,7 @@ bool HistoryFilter::matches(const SlotChangeRecord& r) const {
         return true;
     }
     const std::string text =
-        lowerCase(r.before + "\n" + r.after + "\n" + r.cause + "\n" + r.detail);
+        lowerCase(r.range + "\n" + r.before + "\n" + r.after + "\n" + r.cause + "\n" + r.detail);
     return std::all_of(words.begin(), words.end(),
                        [&](const std::string& w) { return text.find(w) != std::string::npos; });
 }
@@ -114,15 +114,15 @@ std::vector<const SlotChangeRecord*> ChangeHistory::latest(const HistoryFilter& 
 }
 
 std::string ChangeHistory::csv(const HistoryFilter& filter) const {
-    std::string out = "time,clock_ms,slot,old,new,cause,detail\r\n";
+    std::string out = "time,clock_ms,slot,range,old,new,cause,detail\r\n";
     for (std::size_t i = first_; i < records_.size(); ++i) {
         const auto& r = records_[i];
         if (!filter.matches(r)) {
             continue;
         }
         out += isoTime(r.unixMs) + "," + std::to_string(r.clockMs) + "," + std::to_string(r.slot) +
-               "," + csvField(r.before) + "," + csvField(r.after) + "," + csvField(r.cause) + "," +
-               csvField(r.detail) + "\r\n";
+               "," + csvField(r.range) + "," + csvField(r.before) + "," + csvField(r.after) + "," +
+               csvField(r.cause) + "," + csvField(r.detail) + "\r\n";
     }
     return out;
 }

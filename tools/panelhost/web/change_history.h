@@ -15,6 +15,7 @@ struct SlotChangeRecord {
     std::int64_t unixMs = 0;  // wall clock, milliseconds since 1970
     std::int64_t clockMs = 0; // emulator clock
     int slot = 0;
+    std::string range; // the name of the declared range it is in; empty outside every range
     std::string before;
     std::string after;
     std::string cause;  // "press", "set slot", "parent command", "timer", "revertive", "start-up"

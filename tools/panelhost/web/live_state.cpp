@@ -165,6 +165,14 @@ void LiveState::recordChange(int slot, const std::string& after) {
                    .count();
     r.clockMs = session_.now();
     r.slot = slot;
+    if (const Device* d = session_.host().facility().findByNumber(*slotDevice_)) {
+        for (const auto& range : d->ranges) {
+            if (slot >= range.first && slot <= range.last) {
+                r.range = range.name;
+                break;
+            }
+        }
+    }
     r.before = known;
     r.after = after;
     if (session_.host().inScriptCall()) {

@@ -23,7 +23,7 @@ function parseFilter() {
 
 function matches(r) {
   if (r.slot < first || r.slot > last) return false;
-  const text = `${r.before}\n${r.after}\n${r.cause}\n${r.detail}`.toLowerCase();
+  const text = `${r.range}\n${r.before}\n${r.after}\n${r.cause}\n${r.detail}`.toLowerCase();
   return words.every((w) => text.includes(w));
 }
 
@@ -39,7 +39,9 @@ function rowOf(r) {
   tr.dataset.id = r.id;
   tr.dataset.slot = r.slot;
   tr.appendChild(el('td', 'time', clockTime(r.at)));
-  tr.appendChild(el('td', 'slot-n', r.slot));
+  const slot = el('td', 'slot-n', r.slot);
+  if (r.range) slot.title = r.range;
+  tr.appendChild(slot);
   const change = el('td', 'values');
   change.appendChild(el('span', 'before', r.before === '' ? '(empty)' : r.before));
   change.appendChild(el('span', 'arrow', ' \u2192 '));

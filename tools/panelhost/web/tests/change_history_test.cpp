@@ -54,14 +54,16 @@ TEST_F(ChangeHistoryTest, FiltersBySlotRangeAndEveryWord) {
 }
 
 TEST_F(ChangeHistoryTest, CsvQuotesSeparatorsAndDefusesFormulas) {
-    history.add(change(313, "a,b", "say \"hi\"", "set slot", "=HYPERLINK(\"x\")"));
+    auto quoted = change(313, "a,b", "say \"hi\"", "set slot", "=HYPERLINK(\"x\")");
+    quoted.range = "Studio A UMD";
+    history.add(quoted);
     history.add(change(314, "-5", "+x", "set slot", "@cmd"));
     auto f = HistoryFilter::parse("313-314", "");
     EXPECT_EQ(history.csv(*f),
-              "time,clock_ms,slot,old,new,cause,detail\r\n"
-              "2024-05-01T12:00:00.250Z,1000,313,\"a,b\",\"say \"\"hi\"\"\",set slot,"
+              "time,clock_ms,slot,range,old,new,cause,detail\r\n"
+              "2024-05-01T12:00:00.250Z,1000,313,Studio A UMD,\"a,b\",\"say \"\"hi\"\"\",set slot,"
               "\"'=HYPERLINK(\"\"x\"\")\"\r\n"
-              "2024-05-01T12:00:00.250Z,1000,314,-5,'+x,set slot,'@cmd\r\n");
+              "2024-05-01T12:00:00.250Z,1000,314,,-5,'+x,set slot,'@cmd\r\n");
 }
 
 } // namespace

@@ -365,9 +365,9 @@ test('the change history filters by slot and words and exports CSV', async () =>
   await page.waitForFunction(() => [...document.querySelectorAll('#history-rows tr .cause')].every((c) => c.textContent === 'set slot'));
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#history-export')]);
   const csv = fs.readFileSync(await download.path(), 'utf8').split('\r\n');
-  assert.equal(csv[0], 'time,clock_ms,slot,old,new,cause,detail');
+  assert.equal(csv[0], 'time,clock_ms,slot,range,old,new,cause,detail');
   assert.deepEqual(csv.slice(1).filter(Boolean).map((l) => l.split(',').slice(2).join(',')),
-    ['312,42,77,set slot,set slot 312']);
+    ['312,Studio A UMD,42,77,set slot,set slot 312']);
   await page.fill('#history-slot', '');
   await page.fill('#history-words', '');
   await page.locator('#history-rows tr[data-slot="313"]').first().waitFor();
