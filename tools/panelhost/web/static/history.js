@@ -86,13 +86,14 @@ let pending = [];
 let pendingTotal;
 let drawTimer = 0;
 let drawnAt = 0;
+let drawEvery = LOG_DRAW_MS; // a second while every draw replaces the whole log
 
 export function addHistory(records, total) {
   pending.push(...records);
   if (pending.length > 2 * HISTORY_KEPT) pending.splice(0, pending.length - HISTORY_KEPT);
   pendingTotal = total;
   if (drawTimer) return;
-  drawTimer = setTimeout(drawPending, Math.max(0, drawnAt + LOG_DRAW_MS - performance.now()));
+  drawTimer = setTimeout(drawPending, Math.max(0, drawnAt + drawEvery - performance.now()));
 }
 
 function drawPending() {
@@ -101,6 +102,7 @@ function drawPending() {
   const records = pending;
   const total = pendingTotal;
   pending = [];
+  drawEvery = records.length >= HISTORY_KEPT ? 4 * LOG_DRAW_MS : LOG_DRAW_MS;
   const body = $('history-rows');
   const frag = document.createDocumentFragment();
   const top = rows.length ? rows[rows.length - 1].id : 0;

@@ -57,12 +57,13 @@ const LOG_DRAW_MS = 250;
 let pending = [];
 let drawTimer = 0;
 let drawnAt = 0;
+let drawEvery = LOG_DRAW_MS; // a second while every draw replaces the whole log
 
 export function addTraffic(entries) {
   pending.push(...entries);
   if (pending.length > 2 * TRAFFIC_KEPT) pending.splice(0, pending.length - TRAFFIC_KEPT);
   if (drawTimer) return;
-  drawTimer = setTimeout(drawPending, Math.max(0, drawnAt + LOG_DRAW_MS - performance.now()));
+  drawTimer = setTimeout(drawPending, Math.max(0, drawnAt + drawEvery - performance.now()));
 }
 
 function drawPending() {
@@ -70,6 +71,7 @@ function drawPending() {
   drawnAt = performance.now();
   const entries = pending;
   pending = [];
+  drawEvery = entries.length >= TRAFFIC_KEPT ? 4 * LOG_DRAW_MS : LOG_DRAW_MS;
   const list = $('traffic');
   const frag = document.createDocumentFragment();
   for (const e of entries.slice(-TRAFFIC_KEPT)) {

@@ -347,10 +347,8 @@ async function flood(slot, count, parallel) {
 test('a page under a flood of changes catches up with the last value', async () => {
   await flood(313, 3000, 16);
   const last = 'flood 3000';
-  const before = Date.now();
   await slotShows(page, 313, last);
   await page.locator('#history-rows tr[data-slot="313"] .after').first().filter({ hasText: last }).waitFor();
-  console.log(`# after 3000 slot writes the page showed the last value ${Date.now() - before} ms after the flood`);
   const state = JSON.parse(await (await fetch(new URL('/api/state', base))).text());
   assert.equal(state.slots['313'], last);
   assert.ok(state.historyTotal >= 3000, 'every write is in the history');
