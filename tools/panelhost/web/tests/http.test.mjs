@@ -173,6 +173,8 @@ describe('on loopback', () => {
     const foreign = openStream(host, { headers: { Origin: 'http://127.0.0.1.evil.example' } });
     await assert.rejects(foreign.opened, /HTTP 403/);
     assert.equal((await request(host, { method: 'POST', path: '/api/press', headers: { 'Content-Type': 'text/plain' }, body: press })).status, 415);
+    assert.equal((await request(host, { method: 'POST', path: '/api/press', headers: { 'Content-Type': 'application/jsonx' }, body: press })).status, 415);
+    assert.equal((await post(host, '/api/press', { panel: 1 })).status, 400);
 
     for (const name of [`localhost:${port}`, `[::1]:${port}`, `127.9.9.9:${port}`]) {
       assert.equal((await request(host, { path: '/api/state', headers: { Host: name } })).status, 200, name);
