@@ -85,6 +85,8 @@ public:
     // the export returned null): a failure whatever the check enforces.
     void setupFailed(const std::string& message);
     void note(const std::string& text);
+    // The check cannot hold this library to its rule, for a reason another check reports.
+    void skip(const std::string& reason);
 
     // Times one call into the script: keeps the slowest, and at the highest strictness fails a
     // call over the bound.

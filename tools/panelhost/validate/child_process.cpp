@@ -129,6 +129,20 @@ std::string exceptionName(std::uint32_t code) {
     return std::string("exception ") + hex;
 }
 
+bool ChildProcess::pastTimeLimit() {
+    const auto now = std::chrono::steady_clock::now();
+    const std::int64_t event = progress_->event.load(std::memory_order_acquire);
+    if (event != lastEvent_) {
+        lastEvent_ = event;
+        lastProgress_ = now;
+    }
+    if (now - lastProgress_ >= eventLimit_) {
+        outcome_.stalled = true;
+        return true;
+    }
+    return now - started_ >= totalLimit_;
+}
+
 ChildOutcome runInChild(const ChildWork& work, std::chrono::milliseconds eventLimit,
                         std::chrono::milliseconds totalLimit) {
     ChildProcess child;

@@ -82,6 +82,8 @@ public:
 private:
     friend void waitForChildren(const std::vector<ChildProcess*>& children, int milliseconds);
     void finish(bool timedOut);
+    // Follows the child's progress; true when it has run past a limit (stalled tells which).
+    bool pastTimeLimit();
 
     ChildOutcome outcome_;
     ChildProgress* progress_ = nullptr;

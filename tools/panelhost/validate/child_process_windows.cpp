@@ -311,18 +311,7 @@ bool ChildProcess::step() {
         finish(false);
         return true;
     }
-    const auto now = std::chrono::steady_clock::now();
-    const std::int64_t event = progress_->event.load(std::memory_order_acquire);
-    if (event != lastEvent_) {
-        lastEvent_ = event;
-        lastProgress_ = now;
-    }
-    if (now - lastProgress_ >= eventLimit_) {
-        outcome_.stalled = true;
-        finish(true);
-        return true;
-    }
-    if (now - started_ >= totalLimit_) {
+    if (pastTimeLimit()) {
         finish(true);
         return true;
     }

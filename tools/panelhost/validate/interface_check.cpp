@@ -14,6 +14,9 @@ namespace {
 // A type code the script must answer with null and nothing sent.
 constexpr int oddType = 1000;
 
+constexpr const char* noLibrary =
+    "the library cannot be opened or has no export; the export check says why";
+
 #if PANELHOST_SLOT_CALL
 
 constexpr const char* howToFix =
@@ -65,6 +68,10 @@ private:
     int misusedSlot_ = -1;
     std::string misusedIn_;
 };
+
+std::uint32_t pointerBits(const void* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
 
 std::string bytes(int n) {
     return std::to_string(n) + (n == 1 ? " byte" : " bytes");
@@ -137,23 +144,38 @@ void callSlots(CheckContext& context, ValidatingHost& host, zarn_client_callback
 }
 
 void windowsCheck(CheckContext& context) {
-    const ScriptLibrary* library = scriptLibrary(context);
+    std::string error;
+    const ScriptLibrary* library = openedLibrary(context.options().library, error);
     if (library == nullptr) {
+        context.skip(noLibrary);
         return;
     }
     ValidatingHost host(context, checkFacility(), context.options().panelDir, context.rng().next());
     ProbeHost probe(context, host);
     const std::string& directory = host.panelDirectoryText();
 
+    // The export, called as a C function (cdecl) and measured like the slots.
     context.beginEvent("construction");
-    zarn_client_callback* object = nullptr;
+    SlotCall made;
     {
         ScriptCall call(host, ScriptCall::construction(directory));
-        object = call.create(library->entryPoint(), probe.asHost(), directory.c_str());
-        context.timed(call.duration());
+        const std::uint32_t arguments[] = {pointerBits(probe.asHost()),
+                                           pointerBits(directory.c_str())};
+        made = callFunction(reinterpret_cast<void*>(library->entryPoint()), arguments, 2);
+    }
+    auto* object = static_cast<zarn_client_callback*>(made.result);
+    if (made.poppedBytes != 0) {
+        context.violation(Rule::Interface,
+                          "load_zarn_client_script took " + bytes(made.poppedBytes) + " of its " +
+                              bytes(made.pushedBytes) +
+                              " of arguments off the caller's stack: it is declared __stdcall "
+                              "(WINAPI) or in another convention in which the callee takes them. "
+                              "A host calls it as a plain C function (cdecl): declare it extern "
+                              "\"C\" without a calling convention (ZARN_SCRIPT_EXPORT in "
+                              "host_link/export.h)");
     }
     if (object == nullptr) {
-        context.setupFailed("the export returned null");
+        context.skip("the export returned null; the export check reports it");
     } else {
         callSlots(context, host, object);
     }
@@ -176,8 +198,14 @@ void windowsCheck(CheckContext& context) {
 // The platform's own C++ ABI: callback and the destructor are reached as a host compiled with
 // the interface's plain declaration reaches them.
 void nativeCheck(CheckContext& context) {
-    auto run = startedRun(context);
-    if (!run) {
+    std::string error;
+    if (openedLibrary(context.options().library, error) == nullptr) {
+        context.skip(noLibrary);
+        return;
+    }
+    auto run = newRun(context, true);
+    if (!run->create()) {
+        context.skip("the export returned null; the export check reports it");
         return;
     }
     run->raw(nullptr, oddType, "callback with type " + std::to_string(oddType));

@@ -44,6 +44,9 @@ bool parseResults(const std::string& text, CheckResult& result) {
     for (SlowCall& call : records.slowest) {
         result.slowest.push_back(std::move(call));
     }
+    if (!records.skipped.empty()) {
+        result.skipReason = std::move(records.skipped);
+    }
     return records.ended;
 }
 
@@ -129,8 +132,9 @@ CheckResult resultOf(const CheckDefinition& definition, const Options& options,
         }
         break;
     }
-    result.status =
-        result.failures.empty() ? CheckResult::Status::Passed : CheckResult::Status::Failed;
+    result.status = !result.failures.empty()     ? CheckResult::Status::Failed
+                    : !result.skipReason.empty() ? CheckResult::Status::Skipped
+                                                 : CheckResult::Status::Passed;
     return result;
 }
 

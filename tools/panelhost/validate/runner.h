@@ -32,7 +32,8 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
                                    const Options& options,
                                    const std::function<void(const CheckResult&)>& onResult);
 
-// Reads the result channel's records into result; true when the end record came.
+// Reads the result channel's records (and a skip's reason) into result; true when the end
+// record came.
 bool parseResults(const std::string& text, CheckResult& result);
 
 } // namespace panelhost::validate

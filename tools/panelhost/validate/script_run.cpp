@@ -24,24 +24,30 @@ std::string shortText(const std::string& text, std::size_t limit) {
     return "'" + out + "'";
 }
 
-const ScriptLibrary* scriptLibrary(CheckContext& context) {
+const ScriptLibrary* openedLibrary(const std::string& file, std::string& error) {
     static std::unique_ptr<ScriptLibrary> library;
-    static std::string error;
+    static std::string why;
     static bool tried = false;
     if (!tried) {
         tried = true;
-        library = ScriptLibrary::open(context.options().library, error);
+        library = ScriptLibrary::open(file, why);
     }
-    if (!library) {
+    error = why;
+    return library.get();
+}
+
+const ScriptLibrary* scriptLibrary(CheckContext& context) {
+    std::string error;
+    const ScriptLibrary* library = openedLibrary(context.options().library, error);
+    if (library == nullptr) {
         // A check of the export finds this; for any other it is why it cannot run.
         if (context.definition().enforced & ruleBit(Rule::Export)) {
             context.violation(Rule::Export, error);
         } else {
             context.setupFailed(error);
         }
-        return nullptr;
     }
-    return library.get();
+    return library;
 }
 
 const Facility& checkFacility() {

@@ -20,6 +20,8 @@ namespace panelhost::validate {
 // The library of the run, opened once per check process and never closed. Null after an
 // export violation when it cannot be opened.
 const ScriptLibrary* scriptLibrary(CheckContext& context);
+// The same library, for a check that reports nothing when it is missing; error says why.
+const ScriptLibrary* openedLibrary(const std::string& file, std::string& error);
 
 // The facility every check's host serves: the emulator's built-in one.
 const Facility& checkFacility();

@@ -51,6 +51,13 @@ SlotCall callSlot(void* object, int slot, const std::uint32_t* arguments, int co
     return call;
 }
 
+SlotCall callFunction(void* function, const std::uint32_t* arguments, int count) {
+    SlotCall call;
+    call.pushedBytes = 4 * count;
+    call.result = panelhost_thiscall(function, nullptr, count, arguments, &call.poppedBytes);
+    return call;
+}
+
 } // namespace panelhost::validate
 
 #endif

@@ -16,10 +16,13 @@ struct SlotCall {
     void* result = nullptr;
     int pushedBytes = 0; // what the caller put on the stack
     int poppedBytes = 0; // what the callee took off it; thiscall takes all of it
-    bool balanced() const { return poppedBytes == pushedBytes; }
+    bool balanced() const { return poppedBytes == pushedBytes; } // as thiscall wants it
 };
 
 SlotCall callSlot(void* object, int slot, const std::uint32_t* arguments, int count);
+// A plain function, as a C caller calls it (cdecl: the caller takes the arguments off again, so
+// the callee should take none).
+SlotCall callFunction(void* function, const std::uint32_t* arguments, int count);
 
 #else
 #define PANELHOST_SLOT_CALL 0

@@ -279,15 +279,47 @@ TEST(InterfaceCheck, HoldsTheLibraryToThePlatformsLayout) {
 #endif
 }
 
-TEST(InterfaceCheck, ALibraryThatCannotBeOpenedFailsItWithTheReason) {
-    const Options options = optionsFor("/nonexistent/library.so");
+#if defined(_WIN32)
+TEST(InterfaceCheck, AnExportThatTakesItsOwnArgumentsFailsIt) {
+    const Options options = optionsFor(STDCALL_PANEL);
     const auto results = runOnly(options, {"interface", "export"});
     const CheckResult& checked = resultOf(results, "interface");
     ASSERT_EQ(checked.status, CheckResult::Status::Failed);
-    EXPECT_EQ(checked.failures.front().kind, FailureKind::Setup);
-    EXPECT_NE(checked.failures.front().message.find("no such file"), std::string::npos);
-    EXPECT_EQ(resultOf(results, "export").status, CheckResult::Status::Skipped);
+    EXPECT_NE(checked.failures.front().message.find(
+                  "load_zarn_client_script took 8 bytes of its 8 bytes of arguments off the "
+                  "caller's stack: it is declared __stdcall"),
+              std::string::npos)
+        << checked.failures.front().message;
 }
+#endif
+
+// Without a usable export there is no object to hold to a layout: the export check says why.
+struct MissingExportCase {
+    const char* name;
+    const char* library;
+    const char* finding;
+};
+
+class MissingExportTest : public ::testing::TestWithParam<MissingExportCase> {};
+
+TEST_P(MissingExportTest, TheExportCheckSaysWhyAndTheInterfaceCheckIsSkipped) {
+    const MissingExportCase& c = GetParam();
+    const auto results = runOnly(optionsFor(c.library), {"interface", "export", "commands"});
+    EXPECT_EQ(resultOf(results, "interface").status, CheckResult::Status::Skipped);
+    const CheckResult& exported = resultOf(results, "export");
+    ASSERT_EQ(exported.status, CheckResult::Status::Failed);
+    EXPECT_NE(exported.failures.front().message.find(c.finding), std::string::npos)
+        << exported.failures.front().message;
+    EXPECT_EQ(resultOf(results, "commands").skipReason, "the export check failed");
+}
+
+const MissingExportCase missingExportCases[] = {
+    {"NoSuchFile", "/nonexistent/library.so", "no such file"},
+    {"DecoratedName", DECORATED_PANEL, "a decorated name: declare the export extern \"C\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Libraries, MissingExportTest, ::testing::ValuesIn(missingExportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a check's process --------------------------------------------------------------------
 
