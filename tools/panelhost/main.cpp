@@ -22,9 +22,9 @@
 #include "traffic_printer.h"
 #include "validate.h"
 
-// The web view is built only where cpp-httplib is at hand.
+// The web view is built only where its libraries are at hand.
 #if defined(PANELHOST_HAVE_WEB)
-int webMain(panelhost::Session& session, const std::string& address, int port);
+#include "web_main.h"
 #endif
 
 namespace {
@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
     std::string facilityFile, scenarioFile, web;
+    std::vector<std::string> allowHosts;
+    bool webToken = false;
     bool quiet = false, show = false, fullLists = false, strict = false, dumpFacility = false;
     double realTime = 0;
     app.add_option("--library", library, "the panel library to load")->capture_default_str();
@@ -122,6 +124,10 @@ int main(int argc, char** argv) {
     app.add_flag("--dump-facility", dumpFacility,
                  "print the facility (built-in or --facility) as JSON and stop");
     app.add_option("--web", web, "serve the browser front end on [ADDRESS:]PORT");
+    app.add_flag("--token", webToken,
+                 "--web on loopback asks for an access token too (off loopback it always does)");
+    app.add_option("--allow-host", allowHosts,
+                   "--web: a host name the page may be reached by, besides its address");
     CLI11_PARSE(app, argc, argv);
 
     Facility facility;
@@ -185,7 +191,12 @@ int main(int argc, char** argv) {
 #if defined(PANELHOST_HAVE_WEB)
     if (!web.empty()) {
         printer.setLocation("web");
-        return webMain(session, webAddress, webPort);
+        WebOptions options;
+        options.address = webAddress;
+        options.port = webPort;
+        options.token = webToken;
+        options.allowHosts = allowHosts;
+        return webMain(session, options);
     }
 #endif
 

@@ -348,6 +348,7 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
             cs.id = lc.id;
             cs.kind = lc.kind;
             cs.section = lc.section;
+            cs.label = lc.label;
             if (!lc.text.empty()) {
                 cs.properties["text"] = lc.text;
             }

@@ -31,6 +31,7 @@ struct ControlState {
     std::string id;
     ControlKind kind = ControlKind::Button;
     std::string section;
+    std::string label;                             // the layout's readable name, for views
     std::map<std::string, std::string> properties; // "text", "statesheet", "value", "alarm", ...
     std::vector<std::string> entries;              // a list's entries, in order
     int selected = -1;                             // index into entries, -1 for none
