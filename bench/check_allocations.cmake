@@ -26,6 +26,12 @@ foreach(i RANGE ${last})
         if(allocs GREATER 1)
             list(APPEND failures "${name}: ${allocs} allocations per revertive")
         endif()
+    elseif(name MATCHES "^BM_Tap")
+        # The tap passes a call on, and records it, without a heap allocation: the line and
+        # its texts reuse the recorder's buffers.
+        if(NOT allocs LESS 0.01)
+            list(APPEND failures "${name}: ${allocs} allocations per call")
+        endif()
     elseif(name MATCHES "^BM_(ParseCommand|DecodeTokens)")
         # One allocation per decoded text: the decoder's own copy.
         if(NOT allocs EQUAL 1)
