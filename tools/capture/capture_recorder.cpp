@@ -44,8 +44,13 @@ bool Recorder::open(const std::string& path, const std::vector<std::string>& com
         text_ = headerLine;
         text_ += '\n';
         for (const auto& c : comments) {
+            // A comment holds file names, which may hold any byte: escaped like a text.
+            Text comment;
+            comment.bytes = c;
+            std::string quoted;
+            appendText(quoted, comment);
             text_ += "# ";
-            text_ += c;
+            text_.append(quoted, 1, quoted.size() - 2);
             text_ += '\n';
         }
         if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size() ||

@@ -172,6 +172,22 @@ TEST_F(RecorderTest, TimesEachCallFromTheClock) {
     EXPECT_EQ(capture->lines[2].micros, 3000);
 }
 
+TEST(Recorder, EscapesTheBytesOfItsCommentsAsThoseOfATextSoTheyKeepToTheirLine) {
+    const std::string path = tempFile("comment");
+    Recorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.open(path, {"C:\\caps\nnew\"line\xe9"}, error)) << error;
+    recorder.close();
+    std::string text;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    char block[256];
+    text.append(block, std::fread(block, 1, sizeof block, in));
+    std::fclose(in);
+    std::remove(path.c_str());
+    EXPECT_EQ(text, std::string(headerLine) + "\n# C:\\\\caps\\x0anew\\\"line\\xe9\n");
+}
+
 TEST(Recorder, SaysWhyAFileCannotBeMade) {
     Recorder recorder;
     std::string error;
