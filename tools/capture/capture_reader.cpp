@@ -155,8 +155,13 @@ public:
                 out.bytes += e;
             } else if (e == 'x' && pos_ + 2 <= text_.size() && hexDigit(text_[pos_]) >= 0 &&
                        hexDigit(text_[pos_ + 1]) >= 0) {
-                out.bytes +=
-                    static_cast<char>(hexDigit(text_[pos_]) * 16 + hexDigit(text_[pos_ + 1]));
+                const int byte = hexDigit(text_[pos_]) * 16 + hexDigit(text_[pos_ + 1]);
+                if (byte == 0) {
+                    // Texts cross the channel NUL-terminated: none can hold one.
+                    return fail(std::string("a NUL byte in ") + what +
+                                ", which no text on the channel can hold");
+                }
+                out.bytes += static_cast<char>(byte);
                 pos_ += 2;
             } else {
                 return fail(std::string("an unknown escape in ") + what +

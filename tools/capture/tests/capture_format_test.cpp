@@ -257,6 +257,7 @@ const Refusal refusals[] = {
     {"unknown_escape", "1.000 h>s parent \"a\\nb\"\n", "3: an unknown escape in the parent"},
     {"short_hex_escape", "1.000 h>s parent \"a\\x4\"\n", "3: an unknown escape in the parent"},
     {"raw_byte", "1.000 h>s parent \"a\tb\"\n", "3: a byte outside printable ASCII"},
+    {"nul_byte", "1.000 h>s parent \"a\\x00b\"\n", "3: a NUL byte in the parent command"},
     {"unquoted_text", "1.000 h>s parent abc\n", "3: expected the parent command in double quotes"},
     {"text_glued_to_next", "1.000 h>s revertive 1 2 \"a\"\"b\"\n", "3: a blank must follow"},
     {"extra_field", "1.000 h>s tick 1 2\n", "3: more than a tick line holds"},
