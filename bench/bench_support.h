@@ -22,7 +22,7 @@ namespace bench {
 class InstantHost : public zarn_client_callback {
 public:
     char* callback(void* data, int type) override {
-        if (type != 0) {
+        if (type != zarn_type::command) {
             return nullptr;
         }
         ++commands;
@@ -69,7 +69,7 @@ inline void press(zarn_client_callback& script, const char* panel, const char* c
     record.panel = panel;
     record.control = control;
     record.command = &command;
-    script.callback(&record, 2);
+    script.callback(&record, zarn_type::button);
 }
 
 struct Revertive {

@@ -31,7 +31,7 @@ void BM_Revertive(benchmark::State& state, int slot) {
     Revertive revertive(12, slot, "42");
     AllocationCounter count(state);
     for (auto _ : state) {
-        script->callback(revertive.data(), 1);
+        script->callback(revertive.data(), zarn_type::revertive);
     }
 }
 // Destination 12 is chosen on the studio A panel: its slot is cached and shown.
@@ -50,7 +50,7 @@ void BM_Press(benchmark::State& state, const char* control) {
     record.command = &command;
     AllocationCounter count(state);
     for (auto _ : state) {
-        script->callback(&record, 2);
+        script->callback(&record, zarn_type::button);
     }
 }
 BENCHMARK_CAPTURE(BM_Press, keypad, "Pad_4");

@@ -1,8 +1,10 @@
 // Drives the whole panel through the channel with host calls and host replies chosen by the
 // fuzzer, and checks what must hold whatever the host and the facility send:
 //  - every slot write names the infodriver's device and a slot of the panel that wrote it;
-//  - every command is well-formed: no quoted field carries an apostrophe, numbers are decimal;
-//  - every reply buffer is handed back exactly as the reply rules say, none twice.
+//  - every command is well-formed by the emulator's grammar: no quoted field carries an
+//    apostrophe, numbers are plain decimal;
+//  - every reply buffer is handed back exactly as the emulator's reply rules say, none twice;
+//  - every call returns what the emulator's rules allow.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <climits>
@@ -13,12 +15,14 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
+#include "host_command.h"
 #include "host_link/export.h"
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
 #include "host_link/zarn_client_callback.h"
+#include "reply_rules.h"
+#include "rules.h"
 
 namespace {
 
@@ -27,58 +31,14 @@ namespace {
     std::abort();
 }
 
-bool plainDecimal(const std::string& field) {
-    std::size_t i = field.size() > 1 && field[0] == '-' ? 1 : 0;
-    if (i == field.size()) {
-        return false;
+// The command as the emulator's grammar reads it; aborts on anything malformed.
+panelhost::HostCommand parsed(const std::string& text) {
+    std::string error;
+    auto command = panelhost::parseHostCommand(text, error);
+    if (!command) {
+        fail(("malformed command (" + error + ")").c_str(), text);
     }
-    if (field[i] == '0' && field.size() > i + 1) {
-        return false;
-    }
-    for (; i < field.size(); ++i) {
-        if (field[i] < '0' || field[i] > '9') {
-            return false;
-        }
-    }
-    return !(field == "-0");
-}
-
-// Splits a command into its word and fields; aborts on anything malformed.
-std::vector<std::string> fieldsOf(const std::string& command) {
-    static const std::set<std::string> words = {"PS", "PI", "PR", "TP", "TG", "CE", "CD", "SD",
-                                                "XI", "RN", "IR", "IU", "IP", "IW", "ET", "AS"};
-    if (command.size() < 2 || words.count(command.substr(0, 2)) == 0) {
-        fail("unknown command word", command);
-    }
-    std::vector<std::string> fields{command.substr(0, 2)};
-    std::size_t i = 2;
-    while (i < command.size()) {
-        if (command[i] != ' ' || i + 1 >= command.size()) {
-            fail("fields must be separated by single blanks", command);
-        }
-        ++i;
-        if (command[i] == '\'') {
-            const std::size_t close = command.find('\'', i + 1);
-            if (close == std::string::npos) {
-                fail("unbalanced quoted field", command);
-            }
-            if (close + 1 < command.size() && command[close + 1] != ' ') {
-                fail("apostrophe inside a quoted field", command);
-            }
-            fields.push_back(command.substr(i, close + 1 - i));
-            i = close + 1;
-        } else {
-            const std::size_t end = command.find(' ', i);
-            const std::string field =
-                command.substr(i, end == std::string::npos ? std::string::npos : end - i);
-            if (!plainDecimal(field)) {
-                fail("number field not plain decimal", command);
-            }
-            fields.push_back(field);
-            i = end == std::string::npos ? command.size() : end;
-        }
-    }
-    return fields;
+    return *command;
 }
 
 // The device-number replies the fuzzer may give, with the number the panel must read from each.
@@ -133,42 +93,42 @@ public:
     bool destroyed = false;
 
     char* callback(void* data, int type) override {
-        if (type == 5) {
+        if (type == zarn_type::handBack) {
             handBack(static_cast<char*>(data));
             return nullptr;
         }
-        if (type != 0 || data == nullptr) {
+        if (type != zarn_type::command || data == nullptr) {
             fail("unexpected call type from the script", std::to_string(type));
         }
-        const std::string command(static_cast<const char*>(data));
+        const std::string text(static_cast<const char*>(data));
         if (destroyed) {
-            fail("command after AS", command);
+            fail("command after AS", text);
         }
-        requireNothingOwed(command);
-        const std::vector<std::string> fields = fieldsOf(command);
-        const std::string& word = fields[0];
-        if (word == "AS") {
+        requireNothingOwed(text);
+        const panelhost::HostCommand command = parsed(text);
+        const panelhost::ReplyRule rule = panelhost::replyRule(command.word);
+        if (command.word == "AS") {
             destroyed = true;
         }
-        if (word == "IW") {
-            checkWrite(fields, command);
+        if (command.word == "IW") {
+            checkWrite(command, text);
         }
-        if (word == "SD") {
-            return answerDevice(fields, command);
-        }
-        if (word == "RN") {
-            mustHandBack_ = true;
-            return input_.ConsumeBool() ? reply(input_.ConsumeRandomLengthString(40), command)
-                                        : nullptr;
-        }
-        if (word == "XI" || word == "TG") {
-            return input_.ConsumeBool() ? reply(input_.ConsumeRandomLengthString(40), command)
-                                        : nullptr;
-        }
-        if (word == "PS" || word == "PI" || word == "PR") {
+        char* answer = nullptr;
+        if (command.word == "SD") {
+            answer = answerDevice(command);
+        } else if (rule == panelhost::ReplyRule::NeverHandedBack) {
+            // The host keeps these; the script only tests them for null.
             return input_.ConsumeBool() ? const_cast<char*>("ok") : nullptr;
+        } else if (rule != panelhost::ReplyRule::NoReply && input_.ConsumeBool()) {
+            answer = buffer(input_.ConsumeRandomLengthString(40));
         }
-        return nullptr;
+        if (panelhost::owedBack(rule, answer != nullptr)) {
+            owe(answer, text);
+        } else {
+            delete[] answer;
+            answer = nullptr;
+        }
+        return answer;
     }
 
     // Before each new command and at the end, every reply that must come back has come back.
@@ -182,33 +142,38 @@ public:
     }
 
 private:
-    char* answerDevice(const std::vector<std::string>& fields, const std::string& command) {
+    char* answerDevice(const panelhost::HostCommand& command) {
         const DeviceReply& choice = deviceReplies[input_.ConsumeIntegralInRange<std::size_t>(
             0, sizeof deviceReplies / sizeof deviceReplies[0] - 1)];
-        if (fields.size() > 1 && fields[1] == "'CTA Tally Infodriver'") {
+        if (command.texts[0] == "CTA Tally Infodriver") {
             tallyDevice_ = choice.device;
         }
-        return choice.text == nullptr ? nullptr : reply(choice.text, command);
+        return choice.text == nullptr ? nullptr : buffer(choice.text);
     }
 
-    void checkWrite(const std::vector<std::string>& fields, const std::string& command) {
-        if (fields.size() != 5) {
-            fail("IW needs four fields", command);
+    void checkWrite(const panelhost::HostCommand& command, const std::string& text) {
+        if (command.numbers[0] != tallyDevice_) {
+            fail("write to a device other than the infodriver", text);
         }
-        if (std::atoi(fields[1].c_str()) != tallyDevice_) {
-            fail("write to a device other than the infodriver", command);
-        }
-        if (!slotBelongsTo(pressPanel, std::atoi(fields[3].c_str()))) {
-            fail(("write outside the range of panel '" + pressPanel + "'").c_str(), command);
+        if (!slotBelongsTo(pressPanel, static_cast<int>(command.numbers[1]))) {
+            fail(("write outside the range of panel '" + pressPanel + "'").c_str(), text);
         }
     }
 
-    char* reply(const std::string& text, const std::string& command) {
-        char* buffer = new char[text.size() + 1];
-        std::memcpy(buffer, text.c_str(), text.size() + 1);
-        owed_.insert(buffer);
+    static char* buffer(const std::string& text) {
+        char* b = new char[text.size() + 1];
+        std::memcpy(b, text.c_str(), text.size() + 1);
+        return b;
+    }
+
+    // The script owes this reply back: the buffer, or for null the hand-back of null.
+    void owe(char* reply, const std::string& command) {
         lastReplied_ = command;
-        return buffer;
+        if (reply == nullptr) {
+            mustHandBack_ = true;
+        } else {
+            owed_.insert(reply);
+        }
     }
 
     void handBack(char* reply) {
@@ -223,7 +188,6 @@ private:
             fail("hand-back of a pointer not owed (never given, or given back twice)",
                  lastReplied_);
         }
-        mustHandBack_ = false;
         delete[] reply;
     }
 
@@ -258,6 +222,15 @@ template <std::size_t N> std::string pick(FuzzedDataProvider& input, const char*
     return pick(input, t, N);
 }
 
+// One call into the script; what it returns is judged by the emulator's rule.
+char* call(zarn_client_callback& script, void* data, int type) {
+    char* result = script.callback(data, type);
+    if (auto breach = panelhost::judgeResult(type, data, result)) {
+        fail(breach->message.c_str(), "type " + std::to_string(type));
+    }
+    return result;
+}
+
 void deliverRevertive(zarn_client_callback& script, FuzzedDataProvider& input) {
     const int device = input.ConsumeBool() ? input.ConsumeIntegral<int>()
                                            : input.ConsumeIntegralInRange<int>(-1, 12);
@@ -269,7 +242,8 @@ void deliverRevertive(zarn_client_callback& script, FuzzedDataProvider& input) {
     record->device = device;
     record->index = slot;
     std::memcpy(storage.data() + offsetof(revertive_record, text), text.c_str(), text.size() + 1);
-    script.callback(input.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : record, 1);
+    call(script, input.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : record,
+         zarn_type::revertive);
 }
 
 void deliverPress(zarn_client_callback& script, FuzzHost& host, FuzzedDataProvider& input) {
@@ -283,18 +257,16 @@ void deliverPress(zarn_client_callback& script, FuzzHost& host, FuzzedDataProvid
     record.control = control.c_str();
     record.command = input.ConsumeIntegralInRange<int>(0, 20) == 0 ? nullptr : &command;
     host.pressPanel = panel;
-    script.callback(input.ConsumeIntegralInRange<int>(0, 30) == 0 ? nullptr : &record, 2);
+    call(script, input.ConsumeIntegralInRange<int>(0, 30) == 0 ? nullptr : &record,
+         zarn_type::button);
     host.pressPanel.clear();
 }
 
 void deliverParentCommand(zarn_client_callback& script, FuzzedDataProvider& input) {
     const std::string text = pick(input, parentCommands);
-    char* reply = script.callback(const_cast<char*>(text.c_str()), 3);
+    char* reply = call(script, const_cast<char*>(text.c_str()), zarn_type::parent);
     if (reply != nullptr) {
-        if (std::strlen(reply) == 0) {
-            fail("empty parent reply must arrive as null", text);
-        }
-        script.callback(reply, 5);
+        call(script, reply, zarn_type::handBack);
     }
 }
 
@@ -328,20 +300,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             deliverParentCommand(*script, input);
             break;
         case 6: {
-            const int id = input.ConsumeBool() ? 1 : input.ConsumeIntegral<int>();
-            script->callback(reinterpret_cast<void*>(static_cast<std::intptr_t>(id)), 4);
+            const int id =
+                input.ConsumeBool() ? 1 : input.ConsumeIntegral<int>(); // the take's timer
+            call(*script, reinterpret_cast<void*>(static_cast<std::intptr_t>(id)),
+                 zarn_type::timer);
             break;
         }
         case 7:
-            if (script->callback(nullptr, input.ConsumeIntegral<int>() | 8) != nullptr) {
-                fail("odd type code answered with a text", "");
-            }
+            // A type code outside the channel's.
+            call(*script, nullptr, input.ConsumeIntegral<int>() | 8);
             break;
         case 8:
-            script->callback(nullptr, 5);
+            call(*script, nullptr, zarn_type::handBack);
             break;
         default:
-            script->callback(nullptr, input.ConsumeIntegralInRange<int>(6, 7));
+            call(*script, nullptr,
+                 input.ConsumeIntegralInRange<int>(zarn_type::type6, zarn_type::type7));
             break;
         }
         host.requireNothingOwed("the end of a host call");

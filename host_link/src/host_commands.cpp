@@ -21,17 +21,19 @@ command_text panelCommand(const char* word, const zarn_string& id, const zarn_st
 
 } // namespace
 
+// Without a host nothing is sent and there is no reply; the operations whose result differs
+// from that of a null reply test for the host themselves.
 char* zarn_script_helper::send(const zarn_string& command) {
     if (host == nullptr) {
         return nullptr;
     }
     // The host only reads the text, during this call.
-    return host->callback(const_cast<char*>(command.c_str()), 0);
+    return host->callback(const_cast<char*>(command.c_str()), zarn_type::command);
 }
 
 void zarn_script_helper::handBack(char* reply) {
     if (host != nullptr) {
-        host->callback(reply, 5);
+        host->callback(reply, zarn_type::handBack);
     }
 }
 
@@ -60,27 +62,17 @@ bool zarn_script_helper::removePanel(const zarn_string& id) {
 
 void zarn_script_helper::setControl(const zarn_string& property, const zarn_string& value,
                                     const zarn_string& panel, const zarn_string& control) {
-    if (host == nullptr) {
-        return;
-    }
     send(command_text("TP").text(property + "=" + value).text(panel).text(control).str());
 }
 
 void zarn_script_helper::setControl(const zarn_string& text, const zarn_string& panel,
                                     const zarn_string& control) {
-    if (host == nullptr) {
-        return;
-    }
     send(command_text("TP").text(text).text(panel).text(control).str());
 }
 
 const zarn_string& zarn_script_helper::textGet(const zarn_string& property,
                                                const zarn_string& panel, const zarn_string& control,
                                                zarn_string& out) {
-    if (host == nullptr) {
-        out = "";
-        return out;
-    }
     char* reply = send(command_text("TG").text(panel).text(control).text(property).str());
     if (reply == nullptr) {
         out = "";
@@ -108,16 +100,10 @@ const zarn_string& zarn_script_helper::textGet(const zarn_string& property,
 }
 
 void zarn_script_helper::enableControl(const zarn_string& panel, const zarn_string& control) {
-    if (host == nullptr) {
-        return;
-    }
     send(command_text("CE").text(panel).text(control).str());
 }
 
 void zarn_script_helper::disableControl(const zarn_string& panel, const zarn_string& control) {
-    if (host == nullptr) {
-        return;
-    }
     send(command_text("CD").text(panel).text(control).str());
 }
 
@@ -127,9 +113,6 @@ bool zarn_script_helper::findDevice(zarn_string name, int* device, int* offset) 
     }
     if (offset != nullptr) {
         *offset = 0;
-    }
-    if (host == nullptr) {
-        return false;
     }
     char* reply = send(command_text("SD").text(name).str());
     if (reply == nullptr) {
@@ -150,9 +133,6 @@ bool zarn_script_helper::findDevice(zarn_string name, int* device, int* offset) 
 
 zarn_stringlist zarn_script_helper::listControls(const zarn_string& panel,
                                                  const zarn_string& filter) {
-    if (host == nullptr) {
-        return zarn_stringlist();
-    }
     char* reply = send(command_text("XI").text(panel).text(filter).str());
     if (reply == nullptr) {
         return zarn_stringlist();
@@ -164,9 +144,6 @@ zarn_stringlist zarn_script_helper::listControls(const zarn_string& panel,
 
 const zarn_string& zarn_script_helper::lookupName(int device, int database, int index,
                                                   zarn_string& out) {
-    if (host == nullptr) {
-        return out;
-    }
     char* reply = send(command_text("RN").number(device).number(database).number(index).str());
     if (reply != nullptr) {
         out = reply;
@@ -176,9 +153,6 @@ const zarn_string& zarn_script_helper::lookupName(int device, int database, int 
 }
 
 void zarn_script_helper::registerSlots(int device, int first, int last, bool add) {
-    if (host == nullptr) {
-        return;
-    }
     command_text command("IR");
     command.number(device).number(first).number(last);
     if (add) {
@@ -188,16 +162,10 @@ void zarn_script_helper::registerSlots(int device, int first, int last, bool add
 }
 
 void zarn_script_helper::unregisterDevice(int device) {
-    if (host == nullptr) {
-        return;
-    }
     send(command_text("IU").number(device).str());
 }
 
 void zarn_script_helper::pollSlots(int device, int first, int last) {
-    if (host == nullptr) {
-        return;
-    }
     send(command_text("IP").number(device).number(first).number(last).str());
 }
 
@@ -205,16 +173,10 @@ void zarn_script_helper::writeSlot(int device, const zarn_string& value, int slo
     if (value.length() > maxWriteLength) {
         platform::debugOutput("The IW string is too long (max 256 chars)\n");
     }
-    if (host == nullptr) {
-        return;
-    }
     send(command_text("IW").number(device).text(value).number(slot).flag(flag).str());
 }
 
 void zarn_script_helper::startTimer(int id, int period) {
-    if (host == nullptr) {
-        return;
-    }
     command_text command("ET");
     command.number(id);
     if (period != 0) {
@@ -224,9 +186,6 @@ void zarn_script_helper::startTimer(int id, int period) {
 }
 
 void zarn_script_helper::stopTimer(int id) {
-    if (host == nullptr) {
-        return;
-    }
     send(command_text("ET").number(id).str());
 }
 

@@ -34,7 +34,7 @@ TEST_F(DispatcherTest, ConstructionSendsNothing) {
 }
 
 TEST_F(DispatcherTest, TypesOutsideOneToSevenAreIgnored) {
-    for (int type : {0, 8, 9, -1, 100}) {
+    for (int type : {zarn_type::command, 8, 9, -1, 100}) {
         SCOPED_TRACE(type);
         RevertiveRecord record(1, 2, "x");
         EXPECT_EQ(panel.callback(record.get(), type), nullptr);
@@ -71,19 +71,19 @@ TEST_F(DispatcherTest, AlarmPressesReachButtonEventWhileAlarmHandlingIsOff) {
 
 TEST_F(DispatcherTest, TimerIdTravelsInThePointerValue) {
     panel_test::sendTimerTick(panel, 1);
-    EXPECT_EQ(panel.callback(asData(7), 4), nullptr);
+    EXPECT_EQ(panel.callback(asData(7), zarn_type::timer), nullptr);
     EXPECT_THAT(panel.calls, ElementsAre("timer 1", "timer 7"));
 }
 
 TEST_F(DispatcherTest, ParentCommandIsParsedAndTheReplyCopiedIntoANewBuffer) {
     panel.parentReply = "abc";
     char text[] = "myParam.x=5";
-    char* reply = panel.callback(text, 3);
+    char* reply = panel.callback(text, zarn_type::parent);
     ASSERT_NE(reply, nullptr);
     EXPECT_NE(reply, panel.parentReply.c_str());
-    EXPECT_EQ(std::memcmp(reply, "abc", 4), 0);   // the text and its NUL
-    EXPECT_STREQ(text, "myParam.x=5");            // the host's text is left as it was
-    EXPECT_EQ(panel.callback(reply, 5), nullptr); // released by the script
+    EXPECT_EQ(std::memcmp(reply, "abc", 4), 0); // the text and its NUL
+    EXPECT_STREQ(text, "myParam.x=5");          // the host's text is left as it was
+    EXPECT_EQ(panel.callback(reply, zarn_type::handBack), nullptr); // released by the script
     EXPECT_THAT(panel.calls, ElementsAre("parent myParam=5"));
 }
 
@@ -99,15 +99,15 @@ TEST_F(DispatcherTest, NullOrEmptyParentCommandStillReachesParentEvent) {
 }
 
 TEST_F(DispatcherTest, HandBackOfNullIsHarmless) {
-    EXPECT_EQ(panel.callback(nullptr, 5), nullptr);
+    EXPECT_EQ(panel.callback(nullptr, zarn_type::handBack), nullptr);
     EXPECT_THAT(panel.calls, IsEmpty());
 }
 
 TEST_F(DispatcherTest, TypesSixAndSevenCarryTheDataPointerUnread) {
     int marker = 0;
-    EXPECT_EQ(panel.callback(&marker, 6), nullptr);
+    EXPECT_EQ(panel.callback(&marker, zarn_type::type6), nullptr);
     EXPECT_EQ(panel.lastData, &marker);
-    EXPECT_EQ(panel.callback(asData(99), 7), nullptr);
+    EXPECT_EQ(panel.callback(asData(99), zarn_type::type7), nullptr);
     EXPECT_EQ(panel.lastData, asData(99));
     EXPECT_THAT(panel.calls, ElementsAre("type6", "type7"));
 }
@@ -122,23 +122,23 @@ TEST(DispatcherDefaults, TypesSixAndSevenDoNothingByDefault) {
     };
     TestHost host;
     MinimalPanel panel(&host, "");
-    EXPECT_EQ(panel.callback(nullptr, 6), nullptr);
-    EXPECT_EQ(panel.callback(asData(1), 7), nullptr);
+    EXPECT_EQ(panel.callback(nullptr, zarn_type::type6), nullptr);
+    EXPECT_EQ(panel.callback(asData(1), zarn_type::type7), nullptr);
     EXPECT_THAT(host.commands(), IsEmpty());
 }
 
 // A host that passes no record, or a record without texts, must not bring the script down.
 TEST_F(DispatcherTest, MissingRecordsAndTextsReadAsEmpty) {
-    EXPECT_EQ(panel.callback(nullptr, 1), nullptr);
-    EXPECT_EQ(panel.callback(nullptr, 2), nullptr);
+    EXPECT_EQ(panel.callback(nullptr, zarn_type::revertive), nullptr);
+    EXPECT_EQ(panel.callback(nullptr, zarn_type::button), nullptr);
     button_record bare{}; // no texts and no command
-    EXPECT_EQ(panel.callback(&bare, 2), nullptr);
+    EXPECT_EQ(panel.callback(&bare, zarn_type::button), nullptr);
     parsed_command command(nullptr);
     command.head = nullptr;
     command.value = nullptr;
     button_record commandWithoutTexts{};
     commandWithoutTexts.command = &command;
-    EXPECT_EQ(panel.callback(&commandWithoutTexts, 2), nullptr);
+    EXPECT_EQ(panel.callback(&commandWithoutTexts, zarn_type::button), nullptr);
     EXPECT_THAT(panel.calls,
                 ElementsAre("revertive 0 0 ", "button   =", "button   =", "button   ="));
 }

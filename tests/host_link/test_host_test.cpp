@@ -20,7 +20,7 @@ using testing::ElementsAre;
 
 char* send(TestHost& host, const char* command) {
     std::string text(command);
-    return host.callback(&text[0], 0);
+    return host.callback(&text[0], zarn_type::command);
 }
 
 TEST(TestHostAnswers, ExactRuleThenLongestPrefixThenResponderElseNull) {
@@ -55,7 +55,7 @@ TEST(TestHostAnswers, ExactRuleThenLongestPrefixThenResponderElseNull) {
             EXPECT_EQ(reply, nullptr);
         }
         if (reply != nullptr && std::string(c.command).rfind("PS", 0) != 0) {
-            host.callback(reply, 5);
+            host.callback(reply, zarn_type::handBack);
         }
     }
     EXPECT_THAT(host.commandsStartingWith("SD"),
@@ -68,21 +68,21 @@ TEST(TestHostAnswers, EachReplyIsAFreshBuffer) {
     TestHost host;
     host.answerPrefix("XI", "a,b");
     char* first = send(host, "XI '1' 'alm_'");
-    host.callback(first, 5);
+    host.callback(first, zarn_type::handBack);
     char* second = send(host, "XI '1' 'alm_'");
     EXPECT_NE(first, second);
     EXPECT_STREQ(second, "a,b");
-    host.callback(second, 5);
+    host.callback(second, zarn_type::handBack);
 }
 
 TEST(TestHostChecks, ARuleAbidingScriptPasses) {
     TestHost host;
     host.answerPrefix("", "ok");
     host.answer("RN 1 0 2", std::nullopt);
-    send(host, "PS '1' 'a.zarn_ui'");            // kept by the host
-    host.callback(send(host, "SD 'Router'"), 5); // handed back
-    host.callback(send(host, "RN 1 0 1"), 5);    // handed back
-    host.callback(send(host, "RN 1 0 2"), 5);    // null, handed back all the same
+    send(host, "PS '1' 'a.zarn_ui'");                              // kept by the host
+    host.callback(send(host, "SD 'Router'"), zarn_type::handBack); // handed back
+    host.callback(send(host, "RN 1 0 1"), zarn_type::handBack);    // handed back
+    host.callback(send(host, "RN 1 0 2"), zarn_type::handBack);    // null, handed back all the same
     host.answer("TG '1' 'c' 'value'", std::nullopt);
     send(host, "TG '1' 'c' 'value'"); // null: nothing to hand back
     host.verifyHandBacks();
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                               [] {
                                   TestHost host;
                                   char foreign[4] = "abc";
-                                  host.callback(foreign, 5);
+                                  host.callback(foreign, zarn_type::handBack);
                               },
                               "never gave"},
                     FaultCase{"HandBackTwice",
@@ -115,22 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   TestHost host;
                                   host.answerPrefix("SD", "12");
                                   char* reply = send(host, "SD 'x'");
-                                  host.callback(reply, 5);
-                                  host.callback(reply, 5);
+                                  host.callback(reply, zarn_type::handBack);
+                                  host.callback(reply, zarn_type::handBack);
                               },
                               "twice"},
                     FaultCase{"HandBackOfReplyNeverHandedBack",
                               [] {
                                   TestHost host;
                                   host.answerPrefix("PS", "ok");
-                                  host.callback(send(host, "PS '1' 'a'"), 5);
+                                  host.callback(send(host, "PS '1' 'a'"), zarn_type::handBack);
                               },
                               "which is never handed back"},
                     FaultCase{"NullHandBackWithoutRn",
                               [] {
                                   TestHost host;
                                   send(host, "TG '1' 'c' 'value'");
-                                  host.callback(nullptr, 5);
+                                  host.callback(nullptr, zarn_type::handBack);
                               },
                               "no null RN reply was owed"},
                     FaultCase{"KeptReplyFoundAtNextCommand",
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"UnknownType",
                               [] {
                                   TestHost host;
-                                  host.callback(nullptr, 3);
+                                  host.callback(nullptr, zarn_type::parent);
                               },
                               "with type 3"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });

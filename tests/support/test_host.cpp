@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/debug_output.h"
+#include "reply_rules.h"
+#include "rules.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PANEL_TEST_ASAN 1
@@ -30,17 +32,9 @@ namespace panel_test {
 
 namespace {
 
-std::string commandWord(const std::string& command) {
-    return command.substr(0, command.find(' '));
-}
-
-// Replies the script hands back: SD, XI and TG when not null, RN always.
-bool owedWhenNotNull(const std::string& word) {
-    return word == "SD" || word == "XI" || word == "TG" || word == "RN";
-}
-
-bool owedWhenNull(const std::string& word) {
-    return word == "RN";
+// Which replies the script hands back is the emulator's rule, shared.
+panelhost::ReplyRule replyRuleOf(const std::string& command) {
+    return panelhost::replyRule(command.substr(0, command.find(' ')));
 }
 
 } // namespace
@@ -64,11 +58,11 @@ TestHost::~TestHost() {
 }
 
 char* TestHost::callback(void* data, int type) {
-    if (type == 5) {
+    if (type == zarn_type::handBack) {
         receiveHandBack(static_cast<char*>(data));
         return nullptr;
     }
-    if (type != 0) {
+    if (type != zarn_type::command) {
         ADD_FAILURE() << "the script called the host with type " << type;
         return nullptr;
     }
@@ -81,9 +75,9 @@ char* TestHost::callback(void* data, int type) {
     const std::string command(static_cast<const char*>(data));
     commands_.push_back(command);
     const Reply reply = replyFor(command);
-    const std::string word = commandWord(command);
+    const panelhost::ReplyRule rule = replyRuleOf(command);
     if (!reply) {
-        if (owedWhenNull(word)) {
+        if (panelhost::owedBack(rule, false)) {
             owedNulls_.push_back(command);
         }
         return nullptr;
@@ -93,7 +87,7 @@ char* TestHost::callback(void* data, int type) {
     given->buffer = std::make_unique<char[]>(given->size);
     std::memcpy(given->buffer.get(), reply->c_str(), given->size);
     given->command = command;
-    given->owed = owedWhenNotNull(word);
+    given->owed = panelhost::owedBack(rule, true);
     char* buffer = given->buffer.get();
     byBuffer_[buffer] = given.get();
     if (given->owed) {
@@ -244,26 +238,31 @@ ButtonRecord::ButtonRecord(const std::string& panel, const std::string& control,
 
 namespace {
 
-void expectNullResult(char* result, int type) {
-    EXPECT_EQ(result, nullptr) << "the script returned a pointer for type " << type;
+// One event: what the script returns is judged by the emulator's rule.
+char* deliver(zarn_client_callback& script, void* data, int type) {
+    char* result = script.callback(data, type);
+    if (auto breach = panelhost::judgeResult(type, data, result)) {
+        ADD_FAILURE() << breach->message;
+    }
+    return result;
 }
 
 } // namespace
 
 void sendRevertive(zarn_client_callback& script, int device, int index, const std::string& text) {
     RevertiveRecord record(device, index, text);
-    expectNullResult(script.callback(record.get(), 1), 1);
+    deliver(script, record.get(), zarn_type::revertive);
 }
 
 void pressButton(zarn_client_callback& script, const std::string& panel, const std::string& control,
                  const std::string& command) {
     ButtonRecord record(panel, control, command);
-    expectNullResult(script.callback(record.get(), 2), 2);
+    deliver(script, record.get(), zarn_type::button);
 }
 
 void sendTimerTick(zarn_client_callback& script, int timerId) {
     void* id = reinterpret_cast<void*>(static_cast<std::intptr_t>(timerId));
-    expectNullResult(script.callback(id, 4), 4);
+    deliver(script, id, zarn_type::timer);
 }
 
 Reply sendParentCommand(zarn_client_callback& script, const char* command) {
@@ -273,13 +272,12 @@ Reply sendParentCommand(zarn_client_callback& script, const char* command) {
         text = std::make_unique<char[]>(std::strlen(command) + 1);
         std::strcpy(text.get(), command);
     }
-    char* reply = script.callback(text.get(), 3);
+    char* reply = deliver(script, text.get(), zarn_type::parent);
     if (reply == nullptr) {
         return std::nullopt;
     }
     std::string copy(reply);
-    EXPECT_FALSE(copy.empty()) << "the script returned an empty buffer instead of null";
-    expectNullResult(script.callback(reply, 5), 5);
+    deliver(script, reply, zarn_type::handBack);
     return copy;
 }
 

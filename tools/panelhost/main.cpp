@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "facility.h"
+#include "host_command.h"
 #include "panel_view.h"
 #include "real_time_clock.h"
 #include "runner.h"
@@ -31,12 +32,15 @@ namespace {
 using namespace panelhost;
 namespace fs = std::filesystem;
 
+// The panel library the build ships, beside the program (a DLL) or in ../lib (a module).
 fs::path defaultLibrary() {
     fs::path dir = programDirectory();
-#if defined(_WIN32)
-    return dir / "Vantrel.dll";
+#if !defined(PANELHOST_DEFAULT_LIBRARY)
+    return {};
+#elif defined(_WIN32)
+    return dir / PANELHOST_DEFAULT_LIBRARY;
 #else
-    return (dir / ".." / "lib" / "Vantrel.so").lexically_normal();
+    return (dir / ".." / "lib" / PANELHOST_DEFAULT_LIBRARY).lexically_normal();
 #endif
 }
 
@@ -58,21 +62,24 @@ bool splitAddress(const std::string& text, std::string& address, int& port) {
     if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
         address = address.substr(1, address.size() - 2);
     }
-    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) {
+    const auto number = parsePlainDecimal(p, 1, 65535);
+    if (!number || address.empty()) {
         return false;
     }
-    port = std::stoi(p);
-    return port > 0 && port < 65536 && !address.empty();
+    port = static_cast<int>(*number);
+    return true;
 }
 
-// Real time: ticks come as the wall clock reaches them.
-void runRealTime(Session& session, double seconds) {
+// Real time: ticks come as the wall clock reaches them; each batch is printed as a step.
+void runRealTime(Session& session, TrafficPrinter& printer, double seconds) {
     using clock = RealTimeClock::clock;
     RealTimeClock realTime(session);
     const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
                                         std::chrono::duration<double>(seconds));
     while (session.running()) {
+        printer.beginGroup();
         realTime.catchUp();
+        printer.endGroup("real time");
         auto now = clock::now();
         if (now >= end) {
             break;
@@ -151,6 +158,12 @@ int main(int argc, char** argv) {
         std::cerr << "panelhost: --web " << web << ": expected [ADDRESS:]PORT\n";
         return 2;
     }
+#if !defined(PANELHOST_HAVE_WEB)
+    if (!web.empty()) {
+        std::cerr << "panelhost: --web is not available in this build\n";
+        return 2;
+    }
+#endif
 
     TrafficPrinter printer(std::cout, std::cerr);
     printer.setMode(quiet                              ? LogMode::Off
@@ -168,15 +181,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!web.empty()) {
 #if defined(PANELHOST_HAVE_WEB)
+    if (!web.empty()) {
         printer.setLocation("web");
         return webMain(session, webAddress, webPort);
-#else
-        std::cerr << "panelhost: --web is not available in this build\n";
-        return 2;
-#endif
     }
+#endif
 
     int failures = 0;
     if (scenario) {
@@ -196,7 +206,7 @@ int main(int argc, char** argv) {
     }
     if (realTime > 0) {
         printer.setLocation("real time");
-        runRealTime(session, realTime);
+        runRealTime(session, printer, realTime);
     }
     if (show) {
         showPanels(session, std::cout, "", fullLists);
@@ -207,10 +217,11 @@ int main(int argc, char** argv) {
     printer.endGroup("tear-down");
 
     printer.printHeldBack();
-    const bool failed = failures > 0 || printer.errors() > 0 || (strict && printer.warnings() > 0);
+    const ProblemCounts counts = session.problemCounts();
+    const bool failed = failures > 0 || counts.errors > 0 || (strict && counts.warnings > 0);
     if (failed) {
-        std::cerr << "panelhost: failed (" << failures << " failed lines, " << printer.errors()
-                  << " host errors, " << printer.warnings() << " warnings)\n";
+        std::cerr << "panelhost: failed (" << failures << " failed lines, " << counts.errors
+                  << " host errors, " << counts.warnings << " warnings)\n";
     }
     return failed ? 1 : 0;
 }

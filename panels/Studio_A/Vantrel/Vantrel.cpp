@@ -1,5 +1,7 @@
 #include "Vantrel.h"
 
+#include <iterator>
+
 namespace {
 
 const char* const layoutFiles[] = {
@@ -7,13 +9,6 @@ const char* const layoutFiles[] = {
     "CTA_Video_UMD.zarn_ui", "CTA_Audio_UMD.zarn_ui", "PrimarySource.zarn_ui",
 };
 constexpr int panelCount = 6;
-
-// The infodriver ranges the panel polls; the registration covers 101 to 828 in one request.
-struct SlotRange {
-    int first;
-    int last;
-};
-constexpr SlotRange polledRanges[] = {{101, 136}, {301, 428}, {501, 628}, {631, 694}, {701, 828}};
 
 } // namespace
 
@@ -45,8 +40,9 @@ Vantrel::Vantrel(zarn_client_callback* host, const char* panelDirectory)
     switchPanel(2);
     setControl("statesheet", "KQSourceSelected", "1", "MixerInput");
 
-    registerSlots(tallyDriver, 101, 828, false);
-    for (const SlotRange& range : polledRanges)
+    // One registration for the whole map, then a poll of each range.
+    registerSlots(tallyDriver, slotMap[0].first, std::end(slotMap)[-1].last, false);
+    for (const VantrelSlotRange& range : slotMap)
         pollSlots(tallyDriver, range.first, range.last);
 }
 
@@ -65,7 +61,7 @@ void Vantrel::buttonEvent(button_event& event) {
         return;
     }
     for (const UmdPanel& row : umdPanels) {
-        if (panel == row.id) {
+        if (panel == row.slots.panel) {
             umdButton(row, event);
             return;
         }

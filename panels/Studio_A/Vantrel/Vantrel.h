@@ -7,6 +7,15 @@
 #include "host_link/zarn_script_helper.h"
 #include "zarn_string.h"
 
+// A range of the tally infodriver's slots: entry n of the range (1 to count) is slot base + n.
+struct VantrelSlotRange {
+    int panel; // the working panel that shows and writes it
+    int first;
+    int last;
+    constexpr int base() const { return first - 1; }
+    constexpr int count() const { return last - first + 1; }
+};
+
 class Vantrel : public zarn_script_helper {
 public:
     // The whole start-up: prepares the six panels, finds the three devices, fills the lists,
@@ -20,26 +29,39 @@ public:
     zarn_string parentEvent(parent_event& event) override;
     void timerEvent(int id) override;
 
-    // Slot counts of the infodriver ranges; each cache has one more entry (entry 0 unused).
-    static constexpr int mixerInputCount = 36;
+    // The infodriver slot map, in slot order: the registration spans it, each range is polled,
+    // and each working panel reads and writes its own.
+    static constexpr VantrelSlotRange slotMap[] = {
+        {2, 101, 136}, // mixer input n: the number assigned to it
+        {3, 301, 428}, // studio A UMD identity of SDI router destination n
+        {4, 501, 628}, // CTA video UMD identity of SDI router destination n
+        {5, 631, 694}, // CTA audio UMD identity of audio router destination n
+        {6, 701, 828}, // tally identity of video source n
+    };
+    static constexpr const VantrelSlotRange& mixerSlots = slotMap[0];
+    static constexpr const VantrelSlotRange& studioSlots = slotMap[1];
+    static constexpr const VantrelSlotRange& videoSlots = slotMap[2];
+    static constexpr const VantrelSlotRange& audioSlots = slotMap[3];
+    static constexpr const VantrelSlotRange& tallySlots = slotMap[4];
+
+    // Entries of each range; each cache has one more (entry 0 unused).
+    static constexpr int mixerInputCount = mixerSlots.count();
     static constexpr int outputsPerGroup = 32;
-    static constexpr int studioCount = 128;
-    static constexpr int videoCount = 128;
-    static constexpr int audioCount = 64;
-    static constexpr int sourceCount = 128;
+    static constexpr int studioCount = studioSlots.count();
+    static constexpr int videoCount = videoSlots.count();
+    static constexpr int audioCount = audioSlots.count();
+    static constexpr int sourceCount = tallySlots.count();
 
 private:
     // The values that tell the three UMD identity panels apart.
     struct UmdPanel {
-        int id;                  // panel id, 3 to 5
-        int Vantrel::*router;    // device the list names come from
-        int database;            // name database of that device
-        int count;               // destinations 1 to count; the cache has count + 1 entries
-        int slotBase;            // destination d lives in slot slotBase + d
-        int keypadLimit;         // the keypad entry never exceeds this
-        int Vantrel::*chosen;    // chosen destination, 0 = none
-        int Vantrel::*entry;     // keypad entry
-        int* (*cache)(Vantrel&); // identity cache, indexed by destination
+        const VantrelSlotRange& slots; // its panel, and destination d in slot slots.base() + d
+        int Vantrel::*router;          // device the list names come from
+        int database;                  // name database of that device
+        int keypadLimit;               // the keypad entry never exceeds this
+        int Vantrel::*chosen;          // chosen destination, 0 = none
+        int Vantrel::*entry;           // keypad entry
+        int* (*cache)(Vantrel&);       // identity cache, indexed by destination
     };
     static const UmdPanel umdPanels[3];
 
@@ -57,6 +79,9 @@ private:
     void mixerInputsButton(button_event& event);
     void updateTake();
     void cancelChoice();
+    // A lit button of the choice goes dark: its flag is the one record of "nothing chosen", and
+    // the number it chose counts for nothing until chosen again.
+    void unlight(bool& lit, const zarn_string& control);
 
     // UMD identity panels.
     void fillDestinationList(const UmdPanel& panel);

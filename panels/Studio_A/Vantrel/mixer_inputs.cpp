@@ -8,7 +8,6 @@ namespace {
 constexpr int takeTimer = 1;
 constexpr int takePeriod = 500;
 constexpr int flashTicks = 20;
-constexpr int mixerSlotBase = 100;
 
 // Group numbers are not bounded, but every number derived from one (the group base, its name
 // indices, the pending source) must stay inside int.
@@ -33,8 +32,7 @@ void Vantrel::selectGroup(int group) {
     }
     // The lit output belongs to the old group; a lit Disconnect means the same in any group.
     if (outputSelected) {
-        setControl("statesheet", "KQSourceDeselected", "2", outputControl(selectedOutput));
-        outputSelected = false;
+        unlight(outputSelected, outputControl(selectedOutput));
         updateTake();
     }
 
@@ -62,31 +60,19 @@ void Vantrel::mixerInputsButton(button_event& event) {
         const int output = control.firstInt();
         if (output < 1 || output > outputsPerGroup)
             return;
-        if (disconnectSelected) {
-            setControl("statesheet", "KQSourceDeselected", "2", "Disconnect");
-            disconnectSelected = false;
-        }
-        if (outputSelected) {
-            setControl("statesheet", "KQSourceDeselected", "2", outputControl(selectedOutput));
-            outputSelected = false;
-            selectedOutput = 0;
-        }
+        unlight(disconnectSelected, "Disconnect");
+        unlight(outputSelected, outputControl(selectedOutput));
         selectedOutput = output;
-        setControl("statesheet", "KQSourceSelected", "2", outputControl(selectedOutput));
-        pendingSource = groupBase + selectedOutput;
         outputSelected = true;
+        setControl("statesheet", "KQSourceSelected", "2", outputControl(output));
+        pendingSource = groupBase + output;
         updateTake();
         return;
     }
 
     if (control == "Disconnect") {
-        if (outputSelected) {
-            setControl("statesheet", "KQSourceDeselected", "2", outputControl(selectedOutput));
-            outputSelected = false;
-            selectedOutput = 0;
-        }
+        unlight(outputSelected, outputControl(selectedOutput));
         disconnectSelected = true;
-        selectedOutput = 0;
         pendingSource = 0;
         setControl("statesheet", "KQSourceSelected", "2", "Disconnect");
         updateTake();
@@ -97,15 +83,10 @@ void Vantrel::mixerInputsButton(button_event& event) {
         const int input = control.firstInt();
         if (input < 1 || input > mixerInputCount)
             return;
-        if (mixerInputSelected) {
-            setControl("statesheet", "KQSourceDeselected", "2",
-                       mixerInputControl(selectedMixerInput));
-            mixerInputSelected = false;
-            selectedMixerInput = 0;
-        }
+        unlight(mixerInputSelected, mixerInputControl(selectedMixerInput));
         selectedMixerInput = input;
-        setControl("statesheet", "KQSourceSelected", "2", mixerInputControl(selectedMixerInput));
         mixerInputSelected = true;
+        setControl("statesheet", "KQSourceSelected", "2", mixerInputControl(input));
         updateTake();
         return;
     }
@@ -117,7 +98,8 @@ void Vantrel::mixerInputsButton(button_event& event) {
 
     // Only an armed take has a complete, current choice to write.
     if (control == "Assign" && takeArmed) {
-        writeSlot(tallyDriver, decimal(pendingSource), mixerSlotBase + selectedMixerInput, true);
+        writeSlot(tallyDriver, decimal(pendingSource), mixerSlots.base() + selectedMixerInput,
+                  true);
         cancelChoice();
     }
 }
@@ -144,17 +126,15 @@ void Vantrel::cancelChoice() {
         takeArmed = false;
         disableControl("2", "Assign");
     }
-    if (mixerInputSelected) {
-        mixerInputSelected = false;
-        setControl("statesheet", "KQSourceDeselected", "2", mixerInputControl(selectedMixerInput));
-    }
-    if (outputSelected) {
-        outputSelected = false;
-        setControl("statesheet", "KQSourceDeselected", "2", outputControl(selectedOutput));
-    }
-    if (disconnectSelected) {
-        disconnectSelected = false;
-        setControl("statesheet", "KQSourceDeselected", "2", "Disconnect");
+    unlight(mixerInputSelected, mixerInputControl(selectedMixerInput));
+    unlight(outputSelected, outputControl(selectedOutput));
+    unlight(disconnectSelected, "Disconnect");
+}
+
+void Vantrel::unlight(bool& lit, const zarn_string& control) {
+    if (lit) {
+        lit = false;
+        setControl("statesheet", "KQSourceDeselected", "2", control);
     }
 }
 

@@ -1,8 +1,6 @@
 #include "Vantrel.h"
 
 namespace {
-constexpr int tallySlotBase = 700;
-
 bool isSource(int n) {
     return n >= 1 && n <= Vantrel::sourceCount;
 }
@@ -49,13 +47,13 @@ void Vantrel::primarySourceButton(button_event& event) {
 
     if (control == "SetOneToOne") {
         for (int i = 1; i <= sourceCount; ++i)
-            writeSlot(tallyDriver, decimal(i), tallySlotBase + i, false);
+            writeSlot(tallyDriver, decimal(i), tallySlots.base() + i, false);
         return;
     }
 
     // Without a chosen source there is no slot of this panel to write.
     if (control == "Set" && selectedSource != 0) {
-        writeSlot(tallyDriver, decimal(selectedTally), tallySlotBase + selectedSource, true);
+        writeSlot(tallyDriver, decimal(selectedTally), tallySlots.base() + selectedSource, true);
         setControl("selected=none", "6", "Tally");
     }
 }

@@ -1,10 +1,5 @@
 #include "Vantrel.h"
 
-namespace {
-constexpr int mixerSlotBase = 100;
-constexpr int tallySlotBase = 700;
-} // namespace
-
 int Vantrel::revertiveEvent(revertive_event& event) {
     if (event.device() != tallyDriver)
         return 0;
@@ -12,24 +7,24 @@ int Vantrel::revertiveEvent(revertive_event& event) {
     const zarn_string text = event.text();
 
     // Mixer input values are shown, never cached.
-    if (slot > mixerSlotBase && slot <= mixerSlotBase + mixerInputCount) {
-        setControl("text", text, "2", zarn_string("Src_%1").arg(slot - mixerSlotBase));
+    if (slot >= mixerSlots.first && slot <= mixerSlots.last) {
+        setControl("text", text, "2", zarn_string("Src_%1").arg(slot - mixerSlots.base()));
         return 0;
     }
 
     // The cache takes every report of its range; the display follows only the chosen entry.
     for (const UmdPanel& panel : umdPanels) {
-        if (slot > panel.slotBase && slot <= panel.slotBase + panel.count) {
-            const int destination = slot - panel.slotBase;
+        if (slot >= panel.slots.first && slot <= panel.slots.last) {
+            const int destination = slot - panel.slots.base();
             panel.cache(*this)[destination] = text.toInt();
             if (destination == this->*panel.chosen)
-                setControl("text", text, decimal(panel.id), "UMD_ID");
+                setControl("text", text, decimal(panel.slots.panel), "UMD_ID");
             return 0;
         }
     }
 
-    if (slot > tallySlotBase && slot <= tallySlotBase + sourceCount) {
-        const int source = slot - tallySlotBase;
+    if (slot >= tallySlots.first && slot <= tallySlots.last) {
+        const int source = slot - tallySlots.base();
         tallyMap[source] = text.toInt();
         if (source == selectedSource)
             setControl("text", text, "6", "Tally_ID");

@@ -10,27 +10,27 @@ constexpr int entryPrefixLength = 6;
 } // namespace
 
 const Vantrel::UmdPanel Vantrel::umdPanels[3] = {
-    {3, &Vantrel::sdiRouter, 1, studioCount, 300, 128, &Vantrel::studioDest, &Vantrel::studioEntry,
+    {studioSlots, &Vantrel::sdiRouter, 1, 128, &Vantrel::studioDest, &Vantrel::studioEntry,
      [](Vantrel& v) -> int* { return v.studioUmd; }},
-    {4, &Vantrel::sdiRouter, 1, videoCount, 500, 128, &Vantrel::videoDest, &Vantrel::videoEntry,
+    {videoSlots, &Vantrel::sdiRouter, 1, 128, &Vantrel::videoDest, &Vantrel::videoEntry,
      [](Vantrel& v) -> int* { return v.videoUmd; }},
-    {5, &Vantrel::audioRouter, 1, audioCount, 630, 256, &Vantrel::audioDest, &Vantrel::audioEntry,
+    {audioSlots, &Vantrel::audioRouter, 1, 256, &Vantrel::audioDest, &Vantrel::audioEntry,
      [](Vantrel& v) -> int* { return v.audioUmd; }},
 };
 
 void Vantrel::fillDestinationList(const UmdPanel& panel) {
-    const zarn_string id = decimal(panel.id);
+    const zarn_string id = decimal(panel.slots.panel);
     setControl("clear", id, "MtxDest");
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
-    for (int i = 1; i <= panel.count; ++i) {
+    for (int i = 1; i <= panel.slots.count(); ++i) {
         lookupName(this->*panel.router, panel.database, i, name);
         setControl("add", zarn_string("%1 - ").arg(i, '0', 3, 10) + name, id, "MtxDest");
     }
 }
 
 void Vantrel::umdButton(const UmdPanel& panel, button_event& event) {
-    const zarn_string id = decimal(panel.id);
+    const zarn_string id = decimal(panel.slots.panel);
     const zarn_string control = event.control();
     int& chosen = this->*panel.chosen;
     int& entry = this->*panel.entry;
@@ -39,7 +39,7 @@ void Vantrel::umdButton(const UmdPanel& panel, button_event& event) {
         const zarn_string value = event.value();
         const int destination = value.firstInt();
         // Only the panel's own destinations have a slot and a cache entry.
-        if (destination < 1 || destination > panel.count)
+        if (destination < 1 || destination > panel.slots.count())
             return;
         lastListValue = value;
         chosen = destination;
@@ -69,14 +69,14 @@ void Vantrel::umdButton(const UmdPanel& panel, button_event& event) {
     if (control == "Set") {
         if (chosen == 0)
             return;
-        writeSlot(tallyDriver, decimal(entry), panel.slotBase + chosen, true);
+        writeSlot(tallyDriver, decimal(entry), panel.slots.base() + chosen, true);
         entry = 0;
         setControl("text=0", id, "Value");
         return;
     }
 
     if (control == "AllZero") {
-        for (int d = 1; d <= panel.count; ++d)
-            writeSlot(tallyDriver, "0", panel.slotBase + d, false);
+        for (int d = 1; d <= panel.slots.count(); ++d)
+            writeSlot(tallyDriver, "0", panel.slots.base() + d, false);
     }
 }

@@ -1,4 +1,5 @@
-// The built-in facility: the three devices the Vantrel panel looks up, with plausible names.
+// The built-in facility: the three devices the Vantrel panel looks up, with plausible names, and
+// the slot ranges of the tally infodriver that its working panels edit.
 #include <initializer_list>
 #include <utility>
 
@@ -58,6 +59,8 @@ Names audioDestinations() {
 
 Facility defaultFacility() {
     Facility facility;
+    facility.description = "The built-in facility: the three devices the Vantrel panel looks up, "
+                           "with plausible names and values.";
 
     Device sdi;
     sdi.name = "CTA SDI Router";
@@ -73,21 +76,23 @@ Facility defaultFacility() {
     audio.databases[1] = audioDestinations();
     facility.addDevice(std::move(audio));
 
-    // Every identity starts out as the number of its own destination or source, and mixer input
-    // n is fed from source n.
+    // The ranges the working panels edit, each holding a number per mixer input, destination
+    // or source.
     Device tally;
     tally.name = "CTA Tally Infodriver";
     tally.number = 12;
-    auto fill = [&tally](int first, int last, int base) {
-        for (int slot = first; slot <= last; ++slot) {
-            tally.slots[slot] = std::to_string(slot - base);
+    tally.ranges = {{"Mixer inputs", 101, 136, "2"},
+                    {"Studio A UMD", 301, 428, "3"},
+                    {"CTA video UMD", 501, 628, "4"},
+                    {"CTA audio UMD", 631, 694, "5"},
+                    {"Primary source tally", 701, 828, "6"}};
+    // Every identity starts out as the number of its own destination or source, and mixer input
+    // n is fed from source n.
+    for (const SlotRange& range : tally.ranges) {
+        for (int slot = range.first; slot <= range.last; ++slot) {
+            tally.slots[slot] = std::to_string(slot - range.first + 1);
         }
-    };
-    fill(101, 136, 100);
-    fill(301, 428, 300);
-    fill(501, 628, 500);
-    fill(631, 694, 630);
-    fill(701, 828, 700);
+    }
     facility.addDevice(std::move(tally));
 
     return facility;

@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <exception>
 
+#include "quote.h"
+
 namespace panelhost {
 namespace {
 
 // One IP may not flood the queue without bound.
 constexpr long long maxRevertivesPerPoll = 65536;
 
-bool allDigits(const std::string& s) {
-    return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-std::string inQuotes(const std::string& s) {
-    return "'" + s + "'";
-}
+// Problems quote what the script sent; a long text is cut.
+constexpr std::size_t quotedLimit = 120;
+constexpr std::size_t problemsKept = 10000;
 
 std::filesystem::path absoluteDirectory(const std::filesystem::path& directory) {
     if (directory.empty()) {
@@ -36,12 +34,19 @@ std::string panelDirectoryText(const std::filesystem::path& directory) {
     return text;
 }
 
+std::string hostCallText(const void* data, int type) {
+    if (type == zarn_type::command) {
+        return data ? quote(static_cast<const char*>(data), quotedLimit)
+                    : "a command with a null text";
+    }
+    return type == zarn_type::handBack ? "a hand-back (type 5)"
+                                       : "a call with type " + std::to_string(type);
+}
+
 bool PanelIdLess::operator()(const std::string& a, const std::string& b) const {
-    if (allDigits(a) && allDigits(b)) {
-        long long x = std::stoll(a), y = std::stoll(b);
-        if (x != y) {
-            return x < y;
-        }
+    auto x = parsePlainDecimal(a), y = parsePlainDecimal(b);
+    if (x && y && *x != *y) {
+        return *x < *y;
     }
     return a < b;
 }
@@ -71,26 +76,55 @@ EmulatedHost::EmulatedHost(Facility facility, std::filesystem::path panelDirecto
 
 // ---- calls and accounting ------------------------------------------------------------------
 
-void EmulatedHost::beginScriptCall(const std::string& cause, std::uint64_t trafficSeq) {
-    inCall_ = true;
-    callCause_ = cause;
-    callSeq_ = trafficSeq;
+void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
+    if (depth_++ > 0) {
+        return; // a nested scope belongs to the running call
+    }
+    const int type = call.kind == CallKind::Export        ? trafficExport
+                     : call.kind == CallKind::Destruction ? trafficDestroy
+                                                          : call.type;
+    call_ = call;
+    callSeq_ = logTraffic(Direction::HostToScript, type, call.description);
+    callsInCall_ = 0;
+    asInCall_ = false;
 }
 
 void EmulatedHost::endScriptCall() {
-    for (const auto& missing : ledger_.closeCall()) {
-        report(Severity::Error, missing, callCause_, callSeq_);
-    }
-    inCall_ = false;
-}
-
-void EmulatedHost::report(Severity severity, const std::string& message, const std::string& cause,
-                          std::uint64_t trafficSeq) {
-    if (deferring_) {
-        deferred_.push_back({severity, message, cause, trafficSeq});
+    if (depth_ == 0 || --depth_ > 0) {
         return;
     }
-    problems_.push_back({severity, message, cause, trafficSeq});
+    for (const auto& missing : ledger_.closeCall()) {
+        report(Rule::HandBacks, missing, call_.cause, callSeq_);
+    }
+    if (call_.kind == CallKind::Destruction && !asInCall_ && !tornDown_) {
+        report(Rule::Teardown, "the destruction sent no \"AS\"", call_.cause, callSeq_);
+    }
+    if (call_.kind == CallKind::Event && callsInCall_ > 0 &&
+        mustSendNothing(call_.type, call_.data)) {
+        report(silentCallRule(call_.type, call_.data),
+               "the call made the script call the host " + std::to_string(callsInCall_) +
+                   " times (last command " + quote(lastCommand_, quotedLimit) +
+                   "); it must send nothing",
+               call_.cause, callSeq_);
+    }
+}
+
+void EmulatedHost::breach(Rule rule, const std::string& message) {
+    report(rule, message, cause(), callSeq_);
+}
+
+void EmulatedHost::report(Rule rule, const std::string& message, const std::string& cause,
+                          std::uint64_t trafficSeq) {
+    Problem problem{rule, ruleSeverity(rule), message, cause, trafficSeq};
+    if (deferring_) {
+        deferred_.push_back(std::move(problem));
+        return;
+    }
+    (problem.severity == Severity::Error ? counts_.errors : counts_.warnings)++;
+    problems_.push_back(std::move(problem));
+    while (problems_.size() > problemsKept) {
+        problems_.pop_front();
+    }
     for (auto* o : observers_) {
         o->problem(problems_.back());
     }
@@ -116,75 +150,110 @@ void EmulatedHost::removeObserver(StateObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
+// Whatever the script calls with, the host judges when and after what it came.
+void EmulatedHost::judgeCall(const void* data, int type) {
+    ++callsInCall_;
+    if (depth_ == 0) {
+        breach(Rule::Threads, hostCallText(data, type) +
+                                  " came while no call into the script was running (not inside "
+                                  "an event, the construction or the destruction)");
+    }
+    if (tornDown_) {
+        breach(Rule::Teardown, hostCallText(data, type) + " came after \"AS\"");
+    }
+}
+
 char* EmulatedHost::callback(void* data, int type) {
     // Nothing may unwind into the script's frames.
     try {
-        if (type == 0) {
-            if (!data) {
-                const auto seq =
-                    logTraffic(Direction::ScriptToHost, 0, "(null command text)", true);
-                report(Severity::Error, "a command with a null text", callCause_, seq);
-                return nullptr;
-            }
-            std::string text(static_cast<const char*>(data));
-            currentCommand_ = text;
-            deferring_ = true;
-            Answer a = answer(text);
-            deferring_ = false;
-            std::string word = text.substr(0, 2);
-            ReplyRule rule = replyRule(word);
-            char* reply = ledger_.issue(text, rule, a.reply);
-            const auto seq =
-                logTraffic(Direction::ScriptToHost, 0, text, rule != ReplyRule::NoReply,
-                           reply ? std::optional<std::string>(reply) : std::nullopt);
-            auto found = std::move(deferred_);
-            deferred_.clear();
-            for (auto& p : found) {
-                report(p.severity, p.message, p.cause, seq);
-            }
-            if (!inCall_) {
-                report(Severity::Error, "a command sent while the host had made no call", text,
-                       seq);
-            }
-            if (tornDown_ && word != "AS") {
-                report(Severity::Warning, "a command after \"AS\"", text, seq);
-            }
-            return reply;
+        if (type == zarn_type::command) {
+            return receiveCommand(static_cast<const char*>(data));
         }
-        if (type == 5) {
-            auto h = ledger_.handBack(static_cast<const char*>(data));
-            const auto seq = logTraffic(Direction::ScriptToHost, 5, h.description);
-            if (h.violation) {
-                report(Severity::Error, *h.violation, callCause_, seq);
-            }
+        if (type == zarn_type::handBack) {
+            receiveHandBack(static_cast<const char*>(data));
             return nullptr;
         }
+        judgeCall(data, type);
         const auto seq = logTraffic(Direction::ScriptToHost, type, "(no such call)");
-        report(Severity::Error,
+        report(Rule::Commands,
                "the script called the host with type " + std::to_string(type) +
-                   " (only 0 and 5 go from script to host)",
-               callCause_, seq);
+                   "; the host takes 0 and 5 only",
+               cause(), seq);
     } catch (const std::exception& e) {
         deferring_ = false;
-        report(Severity::Error, std::string("the host failed on a call: ") + e.what(),
-               currentCommand_);
+        report(Rule::HostFailure, std::string("the host failed on a call: ") + e.what(),
+               lastCommand_);
     } catch (...) {
         deferring_ = false;
-        report(Severity::Error, "the host failed on a call", currentCommand_);
+        report(Rule::HostFailure, "the host failed on a call", lastCommand_);
     }
     return nullptr;
 }
 
+char* EmulatedHost::receiveCommand(const char* data) {
+    if (!data) {
+        judgeCall(data, zarn_type::command);
+        const auto seq =
+            logTraffic(Direction::ScriptToHost, zarn_type::command, "(null command text)", true);
+        report(Rule::Commands, "a command (type 0) with a null text", cause(), seq);
+        return nullptr;
+    }
+    std::string text(data);
+    ++commands_;
+    lastCommand_ = text;
+    deferring_ = true;
+    judgeCall(data, zarn_type::command);
+    for (const auto& missing : ledger_.nextCommand()) {
+        breach(Rule::HandBacks, missing);
+    }
+    Answer a;
+    std::string why;
+    const auto parsed = parseHostCommand(text, why);
+    const std::string word = text.substr(0, 2);
+    const ReplyRule rule = replyRule(word);
+    if (!parsed) {
+        report(Rule::Commands, "malformed command: " + why, text);
+    } else {
+        if (parsed->word == "AS") {
+            asInCall_ = true;
+            if (depth_ > 0 && call_.kind != CallKind::Destruction) {
+                breach(Rule::Teardown, "\"AS\" was sent outside the destruction");
+            }
+        }
+        a = answer(*parsed, text);
+        for (auto* o : observers_) {
+            o->command(*parsed);
+        }
+    }
+    if (policy_ && (rule == ReplyRule::NoReply ? !a.reply && policy_->answerIgnored()
+                                               : a.reply && policy_->withhold(rule))) {
+        a.reply = rule == ReplyRule::NoReply ? std::optional<std::string>("OK") : std::nullopt;
+    }
+    deferring_ = false;
+    char* reply = ledger_.issue(text, rule, a.reply);
+    const auto seq =
+        logTraffic(Direction::ScriptToHost, zarn_type::command, text, rule != ReplyRule::NoReply,
+                   reply ? std::optional<std::string>(reply) : std::nullopt);
+    auto found = std::move(deferred_);
+    deferred_.clear();
+    for (auto& p : found) {
+        report(p.rule, p.message, p.cause, seq);
+    }
+    return reply;
+}
+
+void EmulatedHost::receiveHandBack(const char* data) {
+    judgeCall(data, zarn_type::handBack);
+    auto h = ledger_.handBack(data);
+    const auto seq = logTraffic(Direction::ScriptToHost, zarn_type::handBack, h.description);
+    if (h.violation) {
+        report(Rule::HandBacks, *h.violation, cause(), seq);
+    }
+}
+
 // ---- commands ------------------------------------------------------------------------------
 
-EmulatedHost::Answer EmulatedHost::answer(const std::string& text) {
-    std::string why;
-    auto parsed = parseHostCommand(text, why);
-    if (!parsed) {
-        report(Severity::Error, "malformed command: " + why, text);
-        return {};
-    }
-    const HostCommand& c = *parsed;
+EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, const std::string& text) {
     const std::string& w = c.word;
     if (w == "PS" || w == "PI" || w == "PR") {
         return panelCommand(c, text);
@@ -238,13 +307,13 @@ std::optional<std::filesystem::path> EmulatedHost::layoutPath(const std::string&
 EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std::string& text) {
     const std::string& id = c.texts[0];
     if (id.empty()) {
-        report(Severity::Error, "an empty panel id", text);
+        report(Rule::Commands, "an empty panel id", text);
         return {};
     }
     if (c.word == "PR") {
-        PanelState* panel = findPanel(id);
+        PanelState* panel = panelNamed(id);
         if (!panel) {
-            report(Severity::Warning, "removal of panel '" + id + "', which was never prepared",
+            report(Rule::Addressing, "removal of panel '" + id + "', which was never prepared",
                    text);
             return {};
         }
@@ -258,15 +327,15 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
     std::string why;
     auto path = layoutPath(c.texts[1], why);
     if (!path) {
-        report(Severity::Error, why, text);
+        report(Rule::Layout, why, text);
         return {};
     }
     std::string file = path->lexically_relative(panelDirectory_).generic_string();
-    PanelState* panel = findPanel(id);
+    PanelState* panel = panelNamed(id);
     if (!panel || panel->file != file) {
         auto layout = loadLayout(*path, why);
         if (!layout) {
-            report(Severity::Error, "panel '" + id + "' has no layout: " + why, text);
+            report(Rule::Layout, "panel '" + id + "' has no layout: " + why, text);
             return {};
         }
         PanelState fresh;
@@ -296,7 +365,7 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
     return {"OK"};
 }
 
-PanelState* EmulatedHost::findPanel(const std::string& id) {
+PanelState* EmulatedHost::panelNamed(const std::string& id) {
     auto it = panels_.find(id);
     return it == panels_.end() ? nullptr : &it->second;
 }
@@ -307,9 +376,9 @@ const PanelState* EmulatedHost::findPanel(const std::string& id) const {
 }
 
 PanelState* EmulatedHost::panelFor(const std::string& id, const std::string& text) {
-    PanelState* panel = findPanel(id);
+    PanelState* panel = panelNamed(id);
     if (!panel) {
-        report(Severity::Warning, "panel '" + id + "' was never prepared", text);
+        report(Rule::Addressing, "panel '" + id + "' was never prepared", text);
     }
     return panel;
 }
@@ -322,7 +391,7 @@ ControlState* EmulatedHost::controlFor(const std::string& panelId, const std::st
     }
     ControlState* c = panel->find(control);
     if (!c) {
-        report(Severity::Warning,
+        report(Rule::Addressing,
                "no control '" + control + "' on panel '" + panelId + "' (" + panel->file + ")",
                text);
     }
@@ -330,7 +399,7 @@ ControlState* EmulatedHost::controlFor(const std::string& panelId, const std::st
 }
 
 void EmulatedHost::selectEntry(const std::string& panel, const std::string& control, int index) {
-    PanelState* p = findPanel(panel);
+    PanelState* p = panelNamed(panel);
     ControlState* c = p ? p->find(control) : nullptr;
     if (!c || index < -1 || index >= static_cast<int>(c->entries.size())) {
         return;
@@ -398,13 +467,13 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
             control->entries.clear();
             control->selected = -1;
         } else if (eq == std::string::npos) {
-            report(Severity::Warning, "unknown bare text " + inQuotes(t) + " for a control", text);
+            report(Rule::Addressing, "unknown bare text " + quote(t) + " for a control", text);
             return {};
         } else {
             std::string property = t.substr(0, eq), value = t.substr(eq + 1);
             if (property == "add") {
                 if (control->kind != ControlKind::List) {
-                    report(Severity::Warning,
+                    report(Rule::Addressing,
                            "an entry added to '" + control->id + "', which is no list", text);
                 }
                 control->entries.push_back(value);
@@ -414,16 +483,15 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
                 } else {
                     auto it = std::find(control->entries.begin(), control->entries.end(), value);
                     if (it == control->entries.end()) {
-                        report(Severity::Warning,
-                               "no entry " + inQuotes(value) + " to select in '" + control->id +
-                                   "'",
+                        report(Rule::Addressing,
+                               "no entry " + quote(value) + " to select in '" + control->id + "'",
                                text);
                         return {};
                     }
                     control->selected = static_cast<int>(it - control->entries.begin());
                 }
             } else if (property.empty()) {
-                report(Severity::Warning, "a property with an empty name", text);
+                report(Rule::Addressing, "a property with an empty name", text);
                 return {};
             } else {
                 control->properties[property] = value;
@@ -440,7 +508,7 @@ EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std
     if (c.word == "SD") {
         const Device* d = facility_.findByName(c.texts[0]);
         if (!d) {
-            report(Severity::Warning, "no device named " + inQuotes(c.texts[0]), text);
+            report(Rule::Addressing, "no device named " + quote(c.texts[0]), text);
             return {};
         }
         return {std::to_string(d->number) + " 0"};
@@ -490,6 +558,21 @@ bool EmulatedHost::storeSlot(int device, int slot, const std::string& text) {
     return true;
 }
 
+std::optional<QueuedRevertive> EmulatedHost::takeOwedRevertive() {
+    if (queue_.empty()) {
+        return std::nullopt;
+    }
+    QueuedRevertive r = std::move(queue_.front());
+    queue_.pop_front();
+    return r;
+}
+
+void EmulatedHost::dropOwedRevertives(std::size_t keep) {
+    while (queue_.size() > keep) {
+        queue_.pop_front();
+    }
+}
+
 void EmulatedHost::dropRegistrations(int device) {
     registrations_.erase(std::remove_if(registrations_.begin(), registrations_.end(),
                                         [&](const Registration& r) { return r.device == device; }),
@@ -504,7 +587,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
         return {};
     }
     if (!known) {
-        report(Severity::Warning, "no device number " + std::to_string(device), text);
+        report(Rule::Addressing, "no device number " + std::to_string(device), text);
     }
     if (c.word == "IW") {
         if (known) {
@@ -514,7 +597,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
     }
     const int first = static_cast<int>(c.numbers[1]), last = static_cast<int>(c.numbers[2]);
     if (first > last) {
-        report(Severity::Warning,
+        report(Rule::Addressing,
                "an empty slot range " + std::to_string(first) + " to " + std::to_string(last),
                text);
         return {};
@@ -539,7 +622,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
     for (const auto& [from, to] : spans) {
         for (long long slot = std::max(from, next); slot <= to; ++slot) {
             if (++queued > maxRevertivesPerPoll) {
-                report(Severity::Error,
+                report(Rule::Limits,
                        "a poll of more than " + std::to_string(maxRevertivesPerPoll) +
                            " registered slots; the rest is dropped",
                        text);
@@ -556,7 +639,7 @@ EmulatedHost::Answer EmulatedHost::timerCommand(const HostCommand& c, const std:
     const int id = static_cast<int>(c.numbers[0]);
     const long long period = c.numbers.size() > 1 ? c.numbers[1] : 0;
     if (period < 0) {
-        report(Severity::Error, "a negative timer period", text);
+        report(Rule::Commands, "a negative timer period", text);
         return {};
     }
     if (period == 0) {
@@ -570,9 +653,19 @@ EmulatedHost::Answer EmulatedHost::timerCommand(const HostCommand& c, const std:
     return {};
 }
 
-std::optional<int> EmulatedHost::dueTimer(std::int64_t until) const {
-    const TimerState* best = nullptr;
+std::optional<std::int64_t> EmulatedHost::nextTimerDue() const {
+    std::optional<std::int64_t> due;
     for (const auto& [id, t] : timers_) {
+        if (!due || t.nextDue < *due) {
+            due = t.nextDue;
+        }
+    }
+    return due;
+}
+
+std::optional<int> EmulatedHost::takeDueTick(std::int64_t until) {
+    TimerState* best = nullptr;
+    for (auto& [id, t] : timers_) {
         if (t.nextDue <= until && (!best || t.nextDue < best->nextDue ||
                                    (t.nextDue == best->nextDue && t.order < best->order))) {
             best = &t;
@@ -581,17 +674,14 @@ std::optional<int> EmulatedHost::dueTimer(std::int64_t until) const {
     if (!best) {
         return std::nullopt;
     }
+    now_ = std::max(now_, best->nextDue);
+    best->nextDue = now_ + best->period;
+    best->order = ++timerOrder_;
     return best->id;
 }
 
-void EmulatedHost::fireTimer(int id) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) {
-        return;
-    }
-    now_ = std::max(now_, it->second.nextDue);
-    it->second.nextDue = now_ + it->second.period;
-    it->second.order = ++timerOrder_;
+void EmulatedHost::advanceClockTo(std::int64_t until) {
+    now_ = std::max(now_, until);
 }
 
 } // namespace panelhost

@@ -1,8 +1,11 @@
-// The host side of the channel: answers every command the script sends, keeps the panels, their
-// controls, the facility's slots, the registrations and the timers, and accounts for every reply
-// buffer. It never calls the script; revertives it owes are queued for the session to deliver.
+// The host side of the channel and the judge of the script's part in it: answers every command
+// the script sends, keeps the panels, their controls, the facility's slots, the registrations,
+// the timers and the clock, accounts for every reply buffer, and reports every breach of the
+// rulebook as a problem carrying its rule. It never calls the script: calls into the script go
+// through a ScriptCall, and the revertives and ticks it owes are taken by the front end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -17,6 +20,8 @@
 #include "layout.h"
 #include "problems.h"
 #include "reply_ledger.h"
+#include "reply_rules.h"
+#include "script_call.h"
 #include "state_observer.h"
 #include "traffic_log.h"
 
@@ -69,79 +74,110 @@ struct QueuedRevertive {
 // separators and no trailing '/'; empty for none.
 std::string panelDirectoryText(const std::filesystem::path& directory);
 
+// How problems name a call of the script into the host: the command text, or the kind of call.
+std::string hostCallText(const void* data, int type);
+
 // Orders panel ids as numbers where both are numbers.
 struct PanelIdLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
-class EmulatedHost final : public zarn_client_callback {
+// How the host varies its replies, for a front end that tries a script on a host that has
+// fewer or more of them.
+class ReplyPolicy {
+public:
+    virtual ~ReplyPolicy() = default;
+    // True: the script gets null instead of the reply the host had for a command of this rule.
+    virtual bool withhold(ReplyRule rule) = 0;
+    // True: a command whose reply the script ignores gets a text all the same.
+    virtual bool answerIgnored() = 0;
+};
+
+class EmulatedHost final : public zarn_client_callback, public CallSide {
 public:
     EmulatedHost(Facility facility, std::filesystem::path panelDirectory, TrafficLog& traffic);
     ~EmulatedHost() override = default;
 
-    // The channel, script to host: type 0 command texts, type 5 hand-backs.
+    // The channel, script to host: command texts and hand-backs.
     char* callback(void* data, int type) override;
 
     // The panel directory as given to the script.
     const std::string& panelDirectoryText() const { return panelDirectoryText_; }
 
-    // Scope of one call into the script (the export, an event, the destructor): replies are
-    // accounted for when it ends. cause names the call in problems.
-    void beginScriptCall(const std::string& cause, std::uint64_t trafficSeq);
-    void endScriptCall();
-    bool inScriptCall() const { return inCall_; }
+    // CallSide: a ScriptCall tells the host that a call into the script runs. Replies are
+    // accounted for when it ends, and the call is judged: a destruction sends "AS", a call that
+    // must send nothing sends nothing.
+    void beginScriptCall(const ScriptCallInfo& call) override;
+    void endScriptCall() override;
+    void breach(Rule rule, const std::string& message) override;
+    bool inScriptCall() const { return depth_ > 0; }
 
     // State, for the session and front ends.
     const std::map<std::string, PanelState, PanelIdLess>& panels() const { return panels_; }
-    PanelState* findPanel(const std::string& id);
     const PanelState* findPanel(const std::string& id) const;
     const Facility& facility() const { return facility_; }
     const std::vector<Registration>& registrations() const { return registrations_; }
     bool registered(int device, int slot) const;
     const std::map<int, TimerState>& timers() const { return timers_; }
-    const std::vector<Problem>& problems() const { return problems_; }
+    // The latest problems (the oldest go first past a bound) and the count of all of them.
+    const std::deque<Problem>& problems() const { return problems_; }
+    ProblemCounts problemCounts() const { return counts_; }
     bool tornDown() const { return tornDown_; }
     std::size_t outstandingReplies() const { return ledger_.outstanding(); }
+    std::uint64_t commandCount() const { return commands_; }
 
-    // The clock, in milliseconds; the session moves it.
+    // The clock, in milliseconds. Ticks fall due on it one at a time: takeDueTick moves the
+    // clock to the first tick due at or before until, schedules that timer's next tick and
+    // returns its id; with none due it returns nothing and the clock stays.
     std::int64_t now() const { return now_; }
-    void setNow(std::int64_t ms) { now_ = ms; }
-    // The timer due first at or before until (earliest due, then earliest started), if any.
-    std::optional<int> dueTimer(std::int64_t until) const;
-    // Moves the clock to the timer's due time and schedules its next tick.
-    void fireTimer(int id);
+    std::optional<std::int64_t> nextTimerDue() const;
+    std::optional<int> takeDueTick(std::int64_t until);
+    // Moves the clock on to until; never back.
+    void advanceClockTo(std::int64_t until);
 
-    // Stores a slot as the device itself would and queues its revertive when registered.
+    // Stores a slot as the device itself would; its revertive is owed when it is registered.
     // False for an unknown device.
     bool storeSlot(int device, int slot, const std::string& text);
-    std::deque<QueuedRevertive>& queue() { return queue_; }
-    std::size_t queuedRevertives() const { return queue_.size(); }
+    // The revertives the host owes the script, oldest first.
+    std::size_t owedRevertives() const { return queue_.size(); }
+    std::optional<QueuedRevertive> takeOwedRevertive();
+    // Drops the oldest owed revertives, keeping the newest keep.
+    void dropOwedRevertives(std::size_t keep = 0);
 
     // Selects a list entry (-1 for none) as a press on the panel does.
     void selectEntry(const std::string& panel, const std::string& control, int index);
 
+    // Null for the plain host, which answers every command as it can.
+    void setReplyPolicy(ReplyPolicy* policy) { policy_ = policy; }
+
     void addObserver(StateObserver* observer);
     void removeObserver(StateObserver* observer);
-    void report(Severity severity, const std::string& message, const std::string& cause,
+    // Reports a problem; during a command it waits for the command's traffic entry.
+    void report(Rule rule, const std::string& message, const std::string& cause,
                 std::uint64_t trafficSeq = 0);
-    // Adds an entry at the current time to the traffic log and tells observers; returns its seq.
-    std::uint64_t logTraffic(Direction direction, int type, std::string text, bool hasReply = false,
-                             std::optional<std::string> reply = {});
 
 private:
     struct Answer {
         std::optional<std::string> reply;
     };
-    Answer answer(const std::string& text);
+    char* receiveCommand(const char* data);
+    void receiveHandBack(const char* data);
+    void judgeCall(const void* data, int type);
+    // The running call's cause; empty between calls.
+    std::string cause() const { return depth_ > 0 ? call_.cause : std::string(); }
+    Answer answer(const HostCommand& c, const std::string& text);
     Answer panelCommand(const HostCommand& c, const std::string& text);
     Answer controlCommand(const HostCommand& c, const std::string& text);
     Answer deviceCommand(const HostCommand& c, const std::string& text);
     Answer slotCommand(const HostCommand& c, const std::string& text);
     Answer timerCommand(const HostCommand& c, const std::string& text);
+    std::uint64_t logTraffic(Direction direction, int type, std::string text, bool hasReply = false,
+                             std::optional<std::string> reply = {});
 
     // The layout file a PI or PS names, inside the panel directory; empty when refused.
     std::optional<std::filesystem::path> layoutPath(const std::string& field,
                                                     std::string& why) const;
+    PanelState* panelNamed(const std::string& id);
     PanelState* panelFor(const std::string& id, const std::string& text);
     ControlState* controlFor(const std::string& panel, const std::string& control,
                              const std::string& text);
@@ -153,20 +189,27 @@ private:
     std::string panelDirectoryText_;
     TrafficLog& traffic_;
     ReplyLedger ledger_;
+    ReplyPolicy* policy_ = nullptr;
     std::map<std::string, PanelState, PanelIdLess> panels_;
     std::vector<Registration> registrations_;
     std::map<int, TimerState> timers_;
     std::uint64_t timerOrder_ = 0;
     std::deque<QueuedRevertive> queue_;
-    std::vector<Problem> problems_;
+    std::deque<Problem> problems_;
+    ProblemCounts counts_;
     bool deferring_ = false; // inside one command: problems wait for its traffic entry
     std::vector<Problem> deferred_;
     std::vector<StateObserver*> observers_;
     std::int64_t now_ = 0;
-    bool inCall_ = false;
-    std::string callCause_;
+    std::uint64_t commands_ = 0;
+
+    // The running call into the script.
+    int depth_ = 0;
+    ScriptCallInfo call_;
     std::uint64_t callSeq_ = 0;
-    std::string currentCommand_;
+    int callsInCall_ = 0;   // calls the script made into the host during it
+    bool asInCall_ = false; // "AS" came during it
+    std::string lastCommand_;
     bool tornDown_ = false; // "AS" received
 };
 

@@ -42,4 +42,13 @@ Device* Facility::findByNumber(int number) {
     return nullptr;
 }
 
+const Device* Facility::viewedDevice() const {
+    for (const auto& d : devices_) {
+        if (!d.ranges.empty()) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace panelhost

@@ -1,5 +1,5 @@
-// The facility the emulated host serves: devices found by name, with their name databases and
-// the current text of their slots.
+// The facility the emulated host serves: devices found by name, with their name databases, the
+// current text of their slots, and the ranges of slots that views show.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,14 @@
 
 namespace panelhost {
 
+// A range of a device's slots that views show together, named as a panel's engineer knows it.
+struct SlotRange {
+    std::string name;
+    int first = 0;
+    int last = 0;
+    std::string panel; // the id of the panel that shows and edits it; empty for none
+};
+
 struct Device {
     std::string name;
     int number = 0;
@@ -17,6 +25,7 @@ struct Device {
     // optional is an index without a name.
     std::map<int, std::vector<std::optional<std::string>>> databases;
     std::map<int, std::string> slots; // slot index -> current text
+    std::vector<SlotRange> ranges;    // in the order views show them
 
     // Entry index of a database, or nothing where there is none.
     const std::string* name_of(int database, int index) const;
@@ -24,20 +33,22 @@ struct Device {
 
 class Facility {
 public:
+    std::string description; // free text, kept as the file gave it
+
     void addDevice(Device device); // the caller keeps names and numbers unique
     const Device* findByName(const std::string& name) const;
     const Device* findByNumber(int number) const;
     Device* findByNumber(int number);
     const std::vector<Device>& devices() const { return devices_; }
+    // The device whose slot ranges views show: the first that declares any; null for none.
+    const Device* viewedDevice() const;
 
 private:
     std::vector<Device> devices_;
 };
 
-// Three devices, enough to run the Vantrel panel: "CTA SDI Router" (device 7: 128 sources in
-// database 0, 128 destinations in database 1, 128 mixer input choices in database 3), "CTA Audio
-// Router" (device 8: 64 destinations in database 1) and "CTA Tally Infodriver" (device 12, with
-// plausible values in slots 101 to 136, 301 to 428, 501 to 628, 631 to 694 and 701 to 828).
+// Three devices, enough to run the Vantrel panel, with plausible names and values, and the
+// slot ranges its working panels edit.
 Facility defaultFacility();
 
 // Reads a facility file. On failure returns nothing and sets error to a message that names the

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "facility.h"
+#include "host_command.h"
 
 namespace panelhost {
 namespace {
@@ -24,14 +25,11 @@ struct FieldError {
 
 // A whole decimal number in a key, as "101": no sign, no blanks, no leading zeros.
 int keyNumber(const std::string& key, const std::string& field) {
-    bool digits = !key.empty() && key.size() <= 10 &&
-                  key.find_first_not_of("0123456789") == std::string::npos &&
-                  (key == "0" || key[0] != '0');
-    long long n = digits ? std::stoll(key) : -1;
-    if (!digits || n > std::numeric_limits<int>::max()) {
+    const auto n = parsePlainDecimal(key, 0, std::numeric_limits<int>::max());
+    if (!n) {
         fail(field, "the key \"" + key + "\" is not a whole number from 0 to 2147483647");
     }
-    return static_cast<int>(n);
+    return static_cast<int>(*n);
 }
 
 void onlyKeys(const json& object, const std::string& field,
@@ -52,11 +50,48 @@ void onlyKeys(const json& object, const std::string& field,
     }
 }
 
+int slotNumber(const json& value, const std::string& field) {
+    if (!value.is_number_integer() || value.get<long long>() < 0 ||
+        value.get<long long>() > std::numeric_limits<int>::max()) {
+        fail(field, "must be a whole number from 0 to 2147483647");
+    }
+    return value.get<int>();
+}
+
+SlotRange readRange(const json& value, const std::string& field) {
+    if (!value.is_object()) {
+        fail(field, "must be an object with name, first and last");
+    }
+    onlyKeys(value, field, {"name", "first", "last", "panel"});
+    for (const char* key : {"name", "first", "last"}) {
+        if (!value.contains(key)) {
+            fail(field + "." + key, "is missing");
+        }
+    }
+    SlotRange range;
+    if (!value["name"].is_string() || value["name"].get<std::string>().empty()) {
+        fail(field + ".name", "must be a non-empty text");
+    }
+    range.name = value["name"].get<std::string>();
+    range.first = slotNumber(value["first"], field + ".first");
+    range.last = slotNumber(value["last"], field + ".last");
+    if (range.last < range.first) {
+        fail(field + ".last", "must not be below first (" + std::to_string(range.first) + ")");
+    }
+    if (value.contains("panel")) {
+        if (!value["panel"].is_string()) {
+            fail(field + ".panel", "must be a text (a panel id)");
+        }
+        range.panel = value["panel"].get<std::string>();
+    }
+    return range;
+}
+
 Device readDevice(const json& value, const std::string& field) {
     if (!value.is_object()) {
         fail(field, "must be an object with name and number");
     }
-    onlyKeys(value, field, {"name", "number", "databases", "slots"});
+    onlyKeys(value, field, {"name", "number", "databases", "slots", "ranges"});
     Device device;
 
     if (!value.contains("name")) {
@@ -126,6 +161,17 @@ Device readDevice(const json& value, const std::string& field) {
             }
         }
     }
+
+    if (value.contains("ranges")) {
+        const json& ranges = value["ranges"];
+        if (!ranges.is_array()) {
+            fail(field + ".ranges", "must be a list of slot ranges");
+        }
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            device.ranges.push_back(
+                readRange(ranges[i], field + ".ranges[" + std::to_string(i) + "]"));
+        }
+    }
     return device;
 }
 
@@ -142,6 +188,12 @@ Facility readFacility(const json& root) {
         fail("devices", "must be a list of devices");
     }
     Facility facility;
+    if (root.contains("description")) {
+        if (!root["description"].is_string()) {
+            fail("description", "must be a text");
+        }
+        facility.description = root["description"].get<std::string>();
+    }
     std::set<std::string> names;
     std::set<int> numbers;
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -229,9 +281,25 @@ std::string facilityToJson(const Facility& facility) {
             }
             device["slots"] = std::move(slots);
         }
+        if (!d.ranges.empty()) {
+            ordered ranges = ordered::array();
+            for (const SlotRange& r : d.ranges) {
+                ordered range = {{"name", r.name}, {"first", r.first}, {"last", r.last}};
+                if (!r.panel.empty()) {
+                    range["panel"] = r.panel;
+                }
+                ranges.push_back(std::move(range));
+            }
+            device["ranges"] = std::move(ranges);
+        }
         devices.push_back(std::move(device));
     }
-    return ordered{{"devices", std::move(devices)}}.dump(2) + "\n";
+    ordered root = ordered::object();
+    if (!facility.description.empty()) {
+        root["description"] = facility.description;
+    }
+    root["devices"] = std::move(devices);
+    return root.dump(2) + "\n";
 }
 
 } // namespace panelhost

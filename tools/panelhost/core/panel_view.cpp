@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "quote.h"
+
 namespace panelhost {
 namespace {
-
-std::string quote(const std::string& s) {
-    return "\"" + s + "\"";
-}
 
 std::string pad(std::string s, std::size_t width) {
     if (s.size() < width) {

@@ -8,6 +8,7 @@ std::string formatProblem(const Problem& problem) {
     if (!problem.cause.empty()) {
         s += " [" + problem.cause + "]";
     }
+    s += " (" + std::string(ruleName(problem.rule)) + ")";
     return s;
 }
 

@@ -4,47 +4,58 @@
 
 namespace panelhost {
 
-ReplyRule replyRule(const std::string& word) {
-    if (word == "PS" || word == "PI" || word == "PR") {
-        return ReplyRule::NeverHandedBack;
+std::vector<std::string> ReplyLedger::overdue(State state) {
+    std::vector<std::string> missing;
+    for (auto& [pointer, reply] : outstanding_) {
+        missing.push_back("the reply of " + reply.command + " was not handed back");
+        reply.state = state;
+        retire(std::move(reply));
     }
-    if (word == "SD" || word == "XI" || word == "TG") {
-        return ReplyRule::HandBackIfNotNull;
+    outstanding_.clear();
+    for (const auto& command : owedNulls_) {
+        missing.push_back("the null reply of " + command + " was not handed back with type 5");
+        ++overdueNulls_;
     }
-    if (word == "RN") {
-        return ReplyRule::HandBackAlways;
-    }
-    return ReplyRule::NoReply;
+    owedNulls_.clear();
+    return missing;
+}
+
+std::vector<std::string> ReplyLedger::nextCommand() {
+    return overdue(State::Overdue);
 }
 
 char* ReplyLedger::issue(const std::string& command, ReplyRule rule,
                          const std::optional<std::string>& text) {
-    if (!text || rule == ReplyRule::NoReply) {
-        if (rule == ReplyRule::HandBackAlways) {
-            pendingNull_.push_back(command);
+    if (!text) {
+        if (owedBack(rule, false)) {
+            owedNulls_.push_back(command);
         }
         return nullptr;
     }
-    Reply reply{command, std::make_unique<char[]>(text->size() + 1), State::Outstanding};
-    std::memcpy(reply.buffer.get(), text->c_str(), text->size() + 1);
+    Reply reply{command, std::make_unique<char[]>(text->size() + 1), text->size() + 1, State::Kept};
+    std::memcpy(reply.buffer.get(), text->c_str(), reply.size);
     char* pointer = reply.buffer.get();
-    if (rule == ReplyRule::NeverHandedBack) {
-        reply.state = State::Kept;
-        keptThisCall_.push_back(std::move(reply));
-    } else {
+    if (owedBack(rule, true)) {
         outstanding_.emplace(pointer, std::move(reply));
+    } else {
+        keptThisCall_.push_back(std::move(reply));
     }
     return pointer;
 }
 
 ReplyLedger::HandBack ReplyLedger::handBack(const char* pointer) {
     if (!pointer) {
-        if (!pendingNull_.empty()) {
-            HandBack h{"hand back null reply of " + pendingNull_.front(), std::nullopt};
-            pendingNull_.pop_front();
+        if (!owedNulls_.empty()) {
+            HandBack h{"hand back null reply of " + owedNulls_.front(), std::nullopt};
+            owedNulls_.pop_front();
             return h;
         }
-        return {"hand back null", std::nullopt};
+        if (overdueNulls_ > 0) {
+            --overdueNulls_;
+            return {"hand back null", std::string("handed back a null reply of RN late")};
+        }
+        return {"hand back null",
+                std::string("handed back null when no null reply of RN was owed")};
     }
     auto it = outstanding_.find(pointer);
     if (it != outstanding_.end()) {
@@ -68,7 +79,10 @@ ReplyLedger::HandBack ReplyLedger::handBack(const char* pointer) {
             return {h, "handed back the reply of " + old->command + " a second time"};
         case State::Kept:
             return {h, "handed back the reply of " + old->command + ", which is never handed back"};
-        default:
+        case State::Overdue:
+            old->state = State::Returned;
+            return {h, "handed back the reply of " + old->command + " after the next command"};
+        case State::OverdueAtReturn:
             old->state = State::Returned;
             return {h, "handed back the reply of " + old->command +
                            " after the call that got it had returned"};
@@ -79,17 +93,7 @@ ReplyLedger::HandBack ReplyLedger::handBack(const char* pointer) {
 }
 
 std::vector<std::string> ReplyLedger::closeCall() {
-    std::vector<std::string> missing;
-    for (auto& [pointer, reply] : outstanding_) {
-        missing.push_back("the reply of " + reply.command + " was not handed back");
-        reply.state = State::Abandoned;
-        retire(std::move(reply));
-    }
-    outstanding_.clear();
-    for (const auto& command : pendingNull_) {
-        missing.push_back("the null reply of " + command + " was not handed back with type 5");
-    }
-    pendingNull_.clear();
+    std::vector<std::string> missing = overdue(State::OverdueAtReturn);
     for (auto& kept : keptThisCall_) {
         retire(std::move(kept));
     }
@@ -98,6 +102,9 @@ std::vector<std::string> ReplyLedger::closeCall() {
 }
 
 void ReplyLedger::retire(Reply reply) {
+    if (reply.state == State::Returned || reply.state == State::Kept) {
+        std::memset(reply.buffer.get(), '#', reply.size - 1);
+    }
     retired_.push_back(std::move(reply));
     while (retired_.size() > retiredCapacity) {
         retired_.pop_front();

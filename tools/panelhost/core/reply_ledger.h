@@ -1,5 +1,6 @@
-// Accounts for every reply buffer the host gives the script: which replies come back with
-// type 5, which never do, and which must come back even when null.
+// Accounts for every reply buffer the host gives the script, by the reply rules: which replies
+// come back with type 5 and by when, which never do, and which come back even when null. Every
+// breach it finds is one of the hand-back rule, worded for the command it concerns.
 #pragma once
 
 #include <cstddef>
@@ -10,50 +11,50 @@
 #include <string>
 #include <vector>
 
+#include "reply_rules.h"
+
 namespace panelhost {
-
-enum class ReplyRule {
-    NeverHandedBack,   // PS, PI, PR: read for null only; the host keeps them
-    HandBackIfNotNull, // SD, XI, TG
-    HandBackAlways,    // RN: null included
-    NoReply,           // every other command: the reply is null
-};
-
-ReplyRule replyRule(const std::string& word);
 
 class ReplyLedger {
 public:
-    // Gives out a reply for command (a buffer of its own, or null for no text).
+    // A new command arrives: the replies still owed are overdue. One message per such reply.
+    std::vector<std::string> nextCommand();
+
+    // Gives out a reply for command: a buffer of its own for a text, or null.
     char* issue(const std::string& command, ReplyRule rule, const std::optional<std::string>& text);
 
     struct HandBack {
         std::string description; // for the traffic log
         std::optional<std::string> violation;
     };
-    // The script handed pointer back with type 5.
+    // The script handed pointer back with type 5. A buffer handed back is overwritten, so that a
+    // script that reads it afterwards reads no text.
     HandBack handBack(const char* pointer);
 
-    // The script's call has returned: every reply it got must be accounted for. Returns one
-    // message per reply that was not handed back, naming its command.
+    // The script's call has returned: every reply it got must be accounted for. One message per
+    // reply that was not handed back.
     std::vector<std::string> closeCall();
 
-    std::size_t outstanding() const { return outstanding_.size() + pendingNull_.size(); }
+    std::size_t outstanding() const { return outstanding_.size() + owedNulls_.size(); }
 
 private:
-    enum class State { Outstanding, Kept, Returned, Abandoned };
+    enum class State { Kept, Returned, Overdue, OverdueAtReturn };
     struct Reply {
         std::string command;
         std::unique_ptr<char[]> buffer;
-        State state;
+        std::size_t size = 0;
+        State state = State::Kept;
     };
-    std::map<const char*, Reply> outstanding_;
-    std::vector<Reply> keptThisCall_;
-    std::deque<std::string> pendingNull_;
-    // Buffers of ended calls stay allocated for a while, so that a late or second hand-back
-    // still names its command and no new reply can take the same address meanwhile.
+    std::map<const char*, Reply> outstanding_; // owed, in the running call
+    std::vector<Reply> keptThisCall_;          // never handed back; released after the call
+    std::deque<std::string> owedNulls_;        // RN commands whose null reply is owed
+    int overdueNulls_ = 0;
+    // Buffers stay allocated a while after they are done with, so that a late or second
+    // hand-back still names its command and no new reply can take the same address meanwhile.
     std::deque<Reply> retired_;
-    static constexpr std::size_t retiredCapacity = 512;
+    static constexpr std::size_t retiredCapacity = 4096;
 
+    std::vector<std::string> overdue(State state);
     void retire(Reply reply);
     Reply* findRetired(const char* pointer);
 };

@@ -1,20 +1,17 @@
 #include "session.h"
 
 #include <cstdint>
-#include <exception>
 #include <vector>
 
 #include "channel_records.h"
+#include "quote.h"
+#include "script_call.h"
 
 namespace panelhost {
 namespace {
 
 // Revertives that keep causing revertives must not hang the emulator.
 constexpr std::size_t maxDeliveriesInARow = 1000000;
-
-std::string quote(const std::string& s) {
-    return "\"" + s + "\"";
-}
 
 } // namespace
 
@@ -27,53 +24,20 @@ Session::~Session() {
     library_.reset();
 }
 
-std::size_t Session::errorCount() const {
-    std::size_t n = 0;
-    for (const auto& p : host_.problems()) {
-        n += p.severity == Severity::Error;
-    }
-    return n;
-}
-
 Outcome Session::ready(const char* what) const {
     if (!script_) {
         return Outcome::failure(std::string("no script object to deliver ") + what + " to");
     }
-    if (inCall_) {
+    if (host_.inScriptCall()) {
         return Outcome::failure(std::string("cannot deliver ") + what +
                                 " while the script is inside a call");
     }
     return {};
 }
 
-char* Session::callScript(void* data, int type, const std::string& description, bool hasReply,
-                          std::optional<std::string>* reply) {
-    const std::uint64_t seq = host_.logTraffic(Direction::HostToScript, type, description);
-    host_.beginScriptCall(description, seq);
-    inCall_ = true;
-    char* result = nullptr;
-    try {
-        result = script_->callback(data, type);
-        if (hasReply && reply) {
-            *reply = result ? std::optional<std::string>(result) : std::nullopt;
-        }
-    } catch (...) {
-        host_.report(Severity::Error,
-                     "the script let an exception out of its callback (type " +
-                         std::to_string(type) + ")",
-                     description, seq);
-        result = nullptr;
-    }
-    if (!hasReply && result) {
-        host_.report(Severity::Error,
-                     "the script returned a text for type " + std::to_string(type) +
-                         ", which has no reply",
-                     description, seq);
-        result = nullptr;
-    }
-    inCall_ = false;
-    host_.endScriptCall();
-    return result;
+char* Session::callScript(int type, void* data, std::string description) {
+    ScriptCall call(host_, ScriptCall::event(type, data, std::move(description)));
+    return call.callback(*script_);
 }
 
 void Session::afterEvent() {
@@ -92,20 +56,11 @@ Outcome Session::load(const std::filesystem::path& library) {
         return Outcome::failure(error);
     }
     const std::string& dir = host_.panelDirectoryText();
-    const std::uint64_t seq = host_.logTraffic(Direction::HostToScript, trafficExport,
-                                               "load_zarn_client_script(host, " + quote(dir) + ")");
-    host_.beginScriptCall("load_zarn_client_script", seq);
-    inCall_ = true;
     zarn_client_callback* script = nullptr;
-    try {
-        script = lib->entryPoint()(&host_, dir.c_str());
-    } catch (...) {
-        host_.report(Severity::Error, "load_zarn_client_script let an exception out",
-                     "load_zarn_client_script", seq);
-        script = nullptr;
+    {
+        ScriptCall call(host_, ScriptCall::construction(dir));
+        script = call.create(lib->entryPoint(), &host_, dir.c_str());
     }
-    inCall_ = false;
-    host_.endScriptCall();
     if (!script) {
         return Outcome::failure("panel library " + library.string() +
                                 ": load_zarn_client_script returned no script object");
@@ -168,7 +123,7 @@ Outcome Session::press(const std::string& panelId, const std::string& controlId,
     }
 
     ButtonRecord record(panelId, controlId, command);
-    callScript(record.get(), 2, description, false);
+    callScript(zarn_type::button, record.get(), description);
     afterEvent();
     return {};
 }
@@ -181,16 +136,17 @@ ParentResult Session::parentCommand(const std::string& text) {
     }
     std::vector<char> copy(text.begin(), text.end());
     copy.push_back(0);
-    char* reply = callScript(copy.data(), 3, "parent " + quote(text), true, &result.reply);
+    char* reply = callScript(zarn_type::parent, copy.data(), "parent " + quote(text));
     if (reply) {
-        callScript(reply, 5, "hand back parent reply " + quote(*result.reply), false);
+        result.reply = reply;
+        callScript(zarn_type::handBack, reply, "hand back parent reply " + quote(*result.reply));
     }
     afterEvent();
     return result;
 }
 
 Outcome Session::setSlot(int device, int slot, const std::string& text) {
-    if (inCall_) {
+    if (host_.inScriptCall()) {
         return Outcome::failure("cannot set a slot while the script is inside a call");
     }
     if (!host_.storeSlot(device, slot, text)) {
@@ -202,46 +158,36 @@ Outcome Session::setSlot(int device, int slot, const std::string& text) {
     return {};
 }
 
-std::optional<std::int64_t> Session::nextTimerDue() const {
-    std::optional<std::int64_t> due;
-    for (const auto& [id, t] : host_.timers()) {
-        if (!due || t.nextDue < *due) {
-            due = t.nextDue;
-        }
-    }
-    return due;
-}
-
 void Session::advanceClock(std::int64_t ms) {
-    if (ms < 0 || inCall_) {
+    if (ms < 0 || host_.inScriptCall()) {
         return;
     }
     const std::int64_t target = host_.now() + ms;
     while (script_) {
-        auto id = host_.dueTimer(target);
+        auto id = host_.takeDueTick(target);
         if (!id) {
             break;
         }
-        host_.fireTimer(*id);
         // The timer id travels in the pointer value itself.
-        callScript(reinterpret_cast<void*>(static_cast<std::intptr_t>(*id)), 4,
-                   "tick timer " + std::to_string(*id), false);
+        callScript(zarn_type::timer, reinterpret_cast<void*>(static_cast<std::intptr_t>(*id)),
+                   "tick timer " + std::to_string(*id));
         afterEvent();
     }
-    host_.setNow(target);
+    host_.advanceClockTo(target);
 }
 
 bool Session::deliverNext() {
-    if (!script_ || inCall_ || host_.queue().empty()) {
+    if (!script_ || host_.inScriptCall()) {
         return false;
     }
-    QueuedRevertive r = std::move(host_.queue().front());
-    host_.queue().pop_front();
-    RevertiveRecord record(r.device, r.slot, r.text);
-    callScript(record.get(), 1,
-               "revertive device " + std::to_string(r.device) + " slot " + std::to_string(r.slot) +
-                   " " + quote(r.text),
-               false);
+    auto r = host_.takeOwedRevertive();
+    if (!r) {
+        return false;
+    }
+    RevertiveRecord record(r->device, r->slot, r->text);
+    callScript(zarn_type::revertive, record.get(),
+               "revertive device " + std::to_string(r->device) + " slot " +
+                   std::to_string(r->slot) + " " + quote(r->text));
     return true;
 }
 
@@ -249,11 +195,11 @@ std::size_t Session::deliverPending() {
     std::size_t n = 0;
     while (deliverNext()) {
         if (++n >= maxDeliveriesInARow) {
-            host_.report(Severity::Error,
+            host_.report(Rule::Limits,
                          "revertives keep coming: " + std::to_string(n) +
                              " delivered in a row; the rest is dropped",
                          "revertive queue");
-            host_.queue().clear();
+            host_.dropOwedRevertives();
             break;
         }
     }
@@ -261,27 +207,13 @@ std::size_t Session::deliverPending() {
 }
 
 void Session::destroy() {
-    if (!script_ || inCall_) {
+    if (!script_ || host_.inScriptCall()) {
         return;
     }
-    const std::uint64_t seq =
-        host_.logTraffic(Direction::HostToScript, trafficDestroy, "destroy the script object");
-    host_.beginScriptCall("destruction of the script object", seq);
-    inCall_ = true;
     zarn_client_callback* script = script_;
     script_ = nullptr;
-    try {
-        zarn_destroy(script);
-    } catch (...) {
-        host_.report(Severity::Error, "the script object's destructor let an exception out",
-                     "destruction of the script object", seq);
-    }
-    inCall_ = false;
-    host_.endScriptCall();
-    if (!host_.tornDown()) {
-        host_.report(Severity::Warning, "the script object sent no \"AS\" when it was destroyed",
-                     "destruction of the script object", seq);
-    }
+    ScriptCall call(host_, ScriptCall::destruction());
+    call.destroy(script);
 }
 
 } // namespace panelhost

@@ -17,10 +17,6 @@
 
 namespace panelhost {
 
-// Special type codes of traffic entries that are no callback.
-constexpr int trafficExport = -1;  // the call of load_zarn_client_script
-constexpr int trafficDestroy = -2; // the script object's destruction
-
 struct Outcome {
     bool ok = true;
     std::string error; // why the event was not delivered
@@ -35,7 +31,7 @@ struct ParentResult {
 
 struct PressOptions {
     // Deliver the press even on a panel not shown, a disabled control, or with a list value
-    // that is no entry (the validator's storms).
+    // that is no entry.
     bool force = false;
 };
 
@@ -64,14 +60,14 @@ public:
     // Moves the clock forward, delivering each timer tick due on the way, in time order.
     void advanceClock(std::int64_t ms);
     // Time of the next tick, if a timer runs.
-    std::optional<std::int64_t> nextTimerDue() const;
+    std::optional<std::int64_t> nextTimerDue() const { return host_.nextTimerDue(); }
     std::int64_t now() const { return host_.now(); }
 
-    // Queued revertives are delivered one call at a time, after the call that caused them.
+    // Owed revertives are delivered one call at a time, after the call that caused them.
     // With auto delivery on (the default) every event above ends with deliverPending().
     bool deliverNext();
     std::size_t deliverPending();
-    std::size_t pendingRevertives() const { return host_.queuedRevertives(); }
+    std::size_t pendingRevertives() const { return host_.owedRevertives(); }
     void setAutoDeliver(bool on) { autoDeliver_ = on; }
 
     // Destroys the script object (the host checks its tear-down); the session then only reads.
@@ -81,17 +77,17 @@ public:
     const EmulatedHost& host() const { return host_; }
     TrafficLog& traffic() { return traffic_; }
     const TrafficLog& traffic() const { return traffic_; }
-    const std::vector<Problem>& problems() const { return host_.problems(); }
-    std::size_t errorCount() const;
+    const std::deque<Problem>& problems() const { return host_.problems(); }
+    // Every problem found so far, by severity.
+    ProblemCounts problemCounts() const { return host_.problemCounts(); }
     const ScriptLibrary* library() const { return library_.get(); }
 
     void addObserver(StateObserver* observer) { host_.addObserver(observer); }
     void removeObserver(StateObserver* observer) { host_.removeObserver(observer); }
 
 private:
-    // Calls the script once, with traffic and reply accounting around the call.
-    char* callScript(void* data, int type, const std::string& description, bool hasReply,
-                     std::optional<std::string>* reply = nullptr);
+    // One call of the script's callback; returns a type-3 reply.
+    char* callScript(int type, void* data, std::string description);
     Outcome ready(const char* what) const;
     void afterEvent();
 
@@ -99,7 +95,6 @@ private:
     EmulatedHost host_;
     std::unique_ptr<ScriptLibrary> library_;
     zarn_client_callback* script_ = nullptr;
-    bool inCall_ = false;
     bool autoDeliver_ = true;
 };
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host_command.h"
 #include "problems.h"
 #include "traffic_log.h"
 
@@ -19,6 +20,8 @@ public:
     virtual void timersChanged() {}
     virtual void traffic(const TrafficEntry& /*entry*/) {}
     virtual void problem(const Problem& /*problem*/) {}
+    // A well-formed command, after the host answered it.
+    virtual void command(const HostCommand& /*command*/) {}
 };
 
 } // namespace panelhost

@@ -12,6 +12,10 @@ namespace panelhost {
 
 enum class Direction { HostToScript, ScriptToHost };
 
+// Type codes of traffic entries that are no callback.
+constexpr int trafficExport = -1;  // the call of load_zarn_client_script
+constexpr int trafficDestroy = -2; // the script object's destruction
+
 struct TrafficEntry {
     std::uint64_t seq = 0;   // 1, 2, 3 ... over the whole session
     std::int64_t timeMs = 0; // emulator clock at the call

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "host_link/zarn_client_callback.h"
 #include "panel_view.h"
+#include "quote.h"
 
 namespace panelhost {
 namespace {
-
-std::string quote(const std::string& s) {
-    return "\"" + s + "\"";
-}
 
 std::string mismatch(const std::string& what, const std::string& got, const std::string& expected) {
     return what + " is " + quote(got) + ", expected " + quote(expected);
@@ -37,7 +35,7 @@ ScenarioRunner::~ScenarioRunner() {
 }
 
 void ScenarioRunner::traffic(const TrafficEntry& entry) {
-    if (entry.direction == Direction::ScriptToHost && entry.type == 0) {
+    if (entry.direction == Direction::ScriptToHost && entry.type == zarn_type::command) {
         sent_.push_back(entry.text);
     }
 }
@@ -56,8 +54,7 @@ std::optional<int> ScenarioRunner::resolve(const DeviceRef& device, std::string&
 
 RunResult ScenarioRunner::run(const Scenario& scenario) {
     RunResult result;
-    const std::size_t errorsBefore = printer_.errors();
-    const std::size_t warningsBefore = printer_.warnings();
+    const ProblemCounts before = session_.problemCounts();
     for (const Step& s : scenario.steps) {
         const std::string where = scenario.file + ":" + std::to_string(s.line);
         printer_.setLocation(where);
@@ -83,8 +80,9 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
         }
     }
     printer_.setLocation("");
-    result.errors = printer_.errors() - errorsBefore;
-    result.warnings = printer_.warnings() - warningsBefore;
+    const ProblemCounts after = session_.problemCounts();
+    result.errors = after.errors - before.errors;
+    result.warnings = after.warnings - before.warnings;
     return result;
 }
 

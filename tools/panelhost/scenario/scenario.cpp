@@ -1,7 +1,10 @@
 #include "scenario.h"
 
+#include <climits>
 #include <fstream>
 #include <sstream>
+
+#include "host_command.h"
 
 namespace panelhost {
 namespace {
@@ -64,25 +67,22 @@ std::vector<Token> tokenize(const std::string& line) {
     return tokens;
 }
 
-long long number(const Token& t, const char* what, long long min = -2147483648LL,
-                 long long max = 2147483647LL) {
-    const std::string& s = t.text;
-    std::string digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
-    if (t.quoted || digits.empty() || digits.size() > 10 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-        fail(std::string(what) + " must be a whole number, not '" + s + "'");
+long long number(const Token& t, const char* what, long long min = INT_MIN,
+                 long long max = INT_MAX) {
+    const auto v = t.quoted ? std::nullopt : parsePlainDecimal(t.text, LLONG_MIN, LLONG_MAX);
+    if (!v) {
+        fail(std::string(what) + " must be a whole number, not '" + t.text + "'");
     }
-    long long v = std::stoll(s);
-    if (v < min || v > max) {
-        fail(std::string(what) + " " + s + " is out of range");
+    if (*v < min || *v > max) {
+        fail(std::string(what) + " " + t.text + " is out of range");
     }
-    return v;
+    return *v;
 }
 
+// A device by number where the word is one, else by name.
 DeviceRef device(const Token& t) {
     DeviceRef d;
-    if (!t.quoted && !t.text.empty() &&
-        t.text.find_first_not_of("0123456789") == std::string::npos) {
+    if (!t.quoted && parsePlainDecimal(t.text, LLONG_MIN, LLONG_MAX)) {
         d.number = static_cast<int>(number(t, "a device number", 0));
     } else {
         d.name = t.text;

@@ -1,5 +1,7 @@
 #include "traffic_printer.h"
 
+#include "host_link/zarn_client_callback.h"
+
 namespace panelhost {
 namespace {
 
@@ -37,19 +39,21 @@ void TrafficPrinter::traffic(const TrafficEntry& entry) {
     ++calls_;
     std::string what;
     if (entry.direction == Direction::ScriptToHost) {
-        what = entry.type == 0 ? entry.text.substr(0, 2) : entry.type == 5 ? "hand-backs" : "other";
+        what = entry.type == zarn_type::command    ? entry.text.substr(0, 2)
+               : entry.type == zarn_type::handBack ? "hand-backs"
+                                                   : "other";
     } else {
         switch (entry.type) {
-        case 1:
+        case zarn_type::revertive:
             what = "revertives";
             break;
-        case 2:
+        case zarn_type::button:
             what = "presses";
             break;
-        case 3:
+        case zarn_type::parent:
             what = "parent commands";
             break;
-        case 4:
+        case zarn_type::timer:
             what = "ticks";
             break;
         default:
@@ -60,8 +64,7 @@ void TrafficPrinter::traffic(const TrafficEntry& entry) {
 }
 
 void TrafficPrinter::problem(const Problem& problem) {
-    (problem.severity == Severity::Error ? errors_ : warnings_)++;
-    int n = ++seen_[formatProblem({problem.severity, problem.message, "", 0})];
+    int n = ++seen_[formatProblem({problem.rule, problem.severity, problem.message, "", 0})];
     if (n <= timesShown) {
         err_ << (location_.empty() ? "" : location_ + ": ") << formatProblem(problem) << "\n";
     }

@@ -1,5 +1,6 @@
 // Prints the traffic as it happens: every call (full), one summary line per group of calls
-// (brief), or nothing (off). Problems are printed in every mode, with a location prefix.
+// (brief), or nothing (off). Problems are printed in every mode, with a location prefix; the
+// session counts them.
 #pragma once
 
 #include <map>
@@ -29,9 +30,6 @@ public:
     // Prints how many problems were held back as repeats of one already printed.
     void printHeldBack();
 
-    std::size_t errors() const { return errors_; }
-    std::size_t warnings() const { return warnings_; }
-
 private:
     std::ostream& out_;
     std::ostream& err_;
@@ -40,8 +38,6 @@ private:
     std::map<std::string, int> counts_;
     int calls_ = 0;
     std::map<std::string, int> seen_; // problem message -> times reported
-    std::size_t errors_ = 0;
-    std::size_t warnings_ = 0;
 };
 
 } // namespace panelhost

@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "facility.h"
@@ -27,12 +29,20 @@ TEST(Facility, JsonRoundTripKeepsEverything) {
     std::string error;
     auto back = parseFacility(facilityToJson(f), "dump.json", error);
     ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->description, f.description);
     ASSERT_EQ(back->devices().size(), f.devices().size());
     for (std::size_t i = 0; i < f.devices().size(); ++i) {
         EXPECT_EQ(back->devices()[i].name, f.devices()[i].name);
         EXPECT_EQ(back->devices()[i].number, f.devices()[i].number);
         EXPECT_EQ(back->devices()[i].databases, f.devices()[i].databases);
         EXPECT_EQ(back->devices()[i].slots, f.devices()[i].slots);
+        const auto& ranges = f.devices()[i].ranges;
+        ASSERT_EQ(back->devices()[i].ranges.size(), ranges.size());
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            const SlotRange& got = back->devices()[i].ranges[r];
+            EXPECT_EQ(std::tie(got.name, got.first, got.last, got.panel),
+                      std::tie(ranges[r].name, ranges[r].first, ranges[r].last, ranges[r].panel));
+        }
     }
 }
 
@@ -97,7 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadFacility{"UnknownDeviceField",
                     R"({"devices": [{"name": "R", "number": 1, "slot": {}}]})",
                     "f.json: devices[0].slot: unknown field (known fields: name, number, "
-                    "databases, slots)"}),
+                    "databases, slots, ranges)"},
+        BadFacility{"RangeBackwards",
+                    R"({"devices": [{"name": "R", "number": 1,
+                        "ranges": [{"name": "A", "first": 9, "last": 3}]}]})",
+                    "f.json: devices[0].ranges[0].last: must not be below first (9)"},
+        BadFacility{"RangeWithoutName",
+                    R"({"devices": [{"name": "R", "number": 1,
+                        "ranges": [{"first": 1, "last": 3}]}]})",
+                    "f.json: devices[0].ranges[0].name: is missing"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Facility, MissingFileIsNamed) {

@@ -1,3 +1,6 @@
+#include <climits>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "host_command.h"
@@ -102,3 +105,34 @@ TEST_P(HostCommandGrammar, TellsWellFormedFromMalformed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HostCommandGrammar, testing::ValuesIn(grammarCases));
+
+struct DecimalCase {
+    const char* text;
+    long long min;
+    long long max;
+    std::optional<long long> value;
+};
+
+TEST(PlainDecimal, ReadsOnlyPlainDecimalsInTheirRange) {
+    const DecimalCase cases[] = {
+        {"0", 0, 10, 0},
+        {"-12", INT_MIN, INT_MAX, -12},
+        {"2147483647", INT_MIN, INT_MAX, 2147483647},
+        {"-2147483648", INT_MIN, INT_MAX, -2147483648LL},
+        {"2147483648", INT_MIN, INT_MAX, std::nullopt},
+        {"11", 0, 10, std::nullopt},
+        {"-1", 0, 10, std::nullopt},
+        {"007", 0, 10, std::nullopt},
+        {"-0", INT_MIN, INT_MAX, std::nullopt},
+        {"+5", INT_MIN, INT_MAX, std::nullopt},
+        {" 5", INT_MIN, INT_MAX, std::nullopt},
+        {"5 ", INT_MIN, INT_MAX, std::nullopt},
+        {"", INT_MIN, INT_MAX, std::nullopt},
+        {"-", INT_MIN, INT_MAX, std::nullopt},
+        {"99999999999999999999", LLONG_MIN, LLONG_MAX, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(panelhost::parsePlainDecimal(c.text, c.min, c.max), c.value);
+    }
+}

@@ -48,7 +48,7 @@ protected:
     std::optional<std::string> replyTo(const std::string& command) {
         std::uint64_t seq = send(command);
         for (const auto& e : session.traffic().entries()) {
-            if (e.seq > seq && e.type == 0 && e.text == command) {
+            if (e.seq > seq && e.type == zarn_type::command && e.text == command) {
                 return e.reply;
             }
         }
@@ -113,7 +113,7 @@ TEST_F(ProbeSession, VirtualClockDeliversTicksInTimeOrder) {
     session.advanceClock(1000);
     std::vector<std::pair<std::int64_t, std::string>> ticks;
     for (const auto& e : session.traffic().entries()) {
-        if (e.seq > seq && e.type == 4) {
+        if (e.seq > seq && e.type == zarn_type::timer) {
             ticks.emplace_back(e.timeMs, e.text);
         }
     }

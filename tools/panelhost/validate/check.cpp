@@ -10,34 +10,14 @@ constexpr std::size_t slowestKept = 3;
 
 } // namespace
 
-const char* ruleName(Rule rule) {
-    switch (rule) {
-    case Rule::Export:
-        return "export";
-    case Rule::NullHost:
-        return "null-host";
-    case Rule::Teardown:
-        return "teardown";
-    case Rule::TypeCodes:
-        return "type-codes";
-    case Rule::Type5Null:
-        return "type5-null";
-    case Rule::ParentReplies:
-        return "parent-replies";
-    case Rule::HandBacks:
-        return "hand-backs";
-    case Rule::Threads:
-        return "threads";
-    case Rule::Commands:
-        return "commands";
-    case Rule::Returns:
-        return "returns";
-    case Rule::SlowCall:
-        return "slow-call";
-    case Rule::Count:
-        break;
+RuleSet contractRules() {
+    RuleSet rules = 0;
+    for (int r = 0; r < static_cast<int>(Rule::Count); ++r) {
+        if (contractRule(static_cast<Rule>(r))) {
+            rules |= ruleBit(static_cast<Rule>(r));
+        }
     }
-    return "?";
+    return rules;
 }
 
 int stormEvents(int strictness) {
@@ -48,44 +28,6 @@ int stormEvents(int strictness) {
 
 std::chrono::milliseconds defaultTimeout(int strictness) {
     return std::chrono::seconds(strictness <= 5 ? 10 : 10 + 2 * (strictness - 5));
-}
-
-std::string escapeField(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescapeField(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
 }
 
 CheckContext::CheckContext(const Options& options, const CheckDefinition& definition, int resultFd,
@@ -109,8 +51,7 @@ void CheckContext::violation(Rule rule, const std::string& message) {
     if (++counts_[static_cast<int>(rule)] > reportedPerRule) {
         return;
     }
-    write("F\t" + std::to_string(event_) + "\t" + escapeField(eventWhat_) + "\t" + ruleName(rule) +
-          "\t" + escapeField(message));
+    write(failureRecord({event_, eventWhat_, FailureKind::Rule, rule, message}));
 }
 
 bool CheckContext::violated(Rule rule) const {
@@ -120,13 +61,12 @@ bool CheckContext::violated(Rule rule) const {
 
 void CheckContext::setupFailed(const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    write("F\t" + std::to_string(event_) + "\t" + escapeField(eventWhat_) + "\tsetup\t" +
-          escapeField(message));
+    write(failureRecord({event_, eventWhat_, FailureKind::Setup, Rule::Export, message}));
 }
 
 void CheckContext::note(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    write("N\t" + escapeField(text));
+    write(noteRecord(text));
 }
 
 void CheckContext::timed(std::chrono::nanoseconds duration) {
@@ -143,10 +83,10 @@ void CheckContext::timed(std::chrono::nanoseconds duration) {
     if (slowest_.size() == slowestKept) {
         slowest_.pop_back();
     }
-    Slow slow{micros, event_, eventWhat_};
+    SlowCall slow{micros, event_, eventWhat_};
     const auto at =
         std::upper_bound(slowest_.begin(), slowest_.end(), slow,
-                         [](const Slow& a, const Slow& b) { return a.micros > b.micros; });
+                         [](const SlowCall& a, const SlowCall& b) { return a.micros > b.micros; });
     slowest_.insert(at, std::move(slow));
 }
 
@@ -157,23 +97,23 @@ void CheckContext::countCommands(std::uint64_t commands) {
 
 void CheckContext::finish() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const Slow& slow : slowest_) {
-        write("S\t" + std::to_string(slow.micros) + "\t" + std::to_string(slow.event) + "\t" +
-              escapeField(slow.what));
+    for (const SlowCall& slow : slowest_) {
+        write(slowRecord(slow));
     }
     for (int r = 0; r < static_cast<int>(Rule::Count); ++r) {
         if (counts_[r] > reportedPerRule) {
-            write("F\t-1\t\t" + std::string(ruleName(static_cast<Rule>(r))) + "\t" +
-                  std::to_string(counts_[r] - reportedPerRule) + " more like these");
+            write(
+                failureRecord({-1, "", FailureKind::Rule, static_cast<Rule>(r),
+                               std::to_string(counts_[r] - reportedPerRule) + " more like these"}));
         }
     }
-    write("N\t" + std::to_string(event_ + 1) + " events, " + std::to_string(commands_) +
-          " commands");
-    write("E");
+    write(noteRecord(std::to_string(event_ + 1) + " events, " + std::to_string(commands_) +
+                     " commands"));
+    write(endRecord());
 }
 
-void CheckContext::write(const std::string& line) {
-    writeAll(fd_, line + "\n");
+void CheckContext::write(const std::string& record) {
+    writeAll(fd_, record);
 }
 
 } // namespace panelhost::validate

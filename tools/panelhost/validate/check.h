@@ -1,6 +1,6 @@
 // What a check is and what it has while it runs: the run's options, its own random generator,
 // the event counter, and the channel back to the runner. Every check runs in a child process
-// of its own (runner.h); what it finds it reports as violations of named rules.
+// of its own (runner.h); what it finds it reports as violations of the rulebook's rules.
 #pragma once
 
 #include <chrono>
@@ -10,33 +10,20 @@
 #include <vector>
 
 #include "child_process.h"
+#include "results.h"
 #include "rng.h"
+#include "rules.h"
 
 namespace panelhost::validate {
 
-// The rules of the channel's contract; each contract check enforces one, the storms all.
-enum class Rule {
-    Export,        // the export exists under its plain name and returns an object
-    NullHost,      // with a null host nothing is sent
-    Teardown,      // "AS" exactly once, last, during destruction; nothing after it
-    TypeCodes,     // type codes outside 1 to 7 return null and send nothing
-    Type5Null,     // type 5 with null returns null and sends nothing
-    ParentReplies, // type-3 replies: non-empty NUL-terminated buffers valid until handed back
-    HandBacks,     // replies handed back exactly as the command set says
-    Threads,       // host calls only inside a call into the script, on its thread
-    Commands,      // every command text well-formed
-    Returns,       // every type but 3 returns null
-    SlowCall,      // no call slower than the bound (highest strictness only)
-    Count
-};
-
-const char* ruleName(Rule rule);
-
+// Each contract check enforces one rule of the rulebook, the storms every rule of the contract.
 using RuleSet = std::uint32_t;
 constexpr RuleSet ruleBit(Rule rule) {
     return RuleSet{1} << static_cast<int>(rule);
 }
-constexpr RuleSet allRules = (RuleSet{1} << static_cast<int>(Rule::Count)) - 1;
+static_assert(static_cast<int>(Rule::Count) <= 32, "a rule set holds every rule");
+// The rules of the channel's contract; the rules of the host's set-up are never a check's.
+RuleSet contractRules();
 
 struct Options {
     std::string library;
@@ -69,12 +56,7 @@ struct CheckDefinition {
 // skipped, as they all need the export.
 const std::vector<CheckDefinition>& allChecks();
 
-// Child side of a running check. Lines it writes to the result channel, one per record, fields
-// separated by tabs (tabs and line ends inside a field are escaped):
-//   F event what rule message   a violation of an enforced rule
-//   N text                      a note for the report ("20000 events")
-//   S micros event what         one of the slowest calls
-//   E                           the check ran to its end
+// Child side of a running check: writes its records (results.h) to the result channel.
 class CheckContext {
 public:
     CheckContext(const Options& options, const CheckDefinition& definition, int resultFd,
@@ -106,17 +88,11 @@ public:
     // Counts the commands one host received, for the report.
     void countCommands(std::uint64_t commands);
 
-    // Writes the slowest calls, the counts of unreported violations and the end marker.
+    // Writes the slowest calls, the counts of unreported violations and the end record.
     void finish();
 
 private:
-    struct Slow {
-        std::int64_t micros;
-        std::int64_t event;
-        std::string what;
-    };
-
-    void write(const std::string& line);
+    void write(const std::string& record);
 
     const Options& options_;
     const CheckDefinition& definition_;
@@ -127,12 +103,8 @@ private:
     std::string eventWhat_;
     mutable std::mutex mutex_;
     int counts_[static_cast<int>(Rule::Count)] = {};
-    std::vector<Slow> slowest_;
+    std::vector<SlowCall> slowest_;
     std::uint64_t commands_ = 0;
 };
-
-// Escapes tabs, line ends and backslashes of one result field, and reverses it.
-std::string escapeField(const std::string& text);
-std::string unescapeField(const std::string& text);
 
 } // namespace panelhost::validate

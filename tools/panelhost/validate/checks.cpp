@@ -109,7 +109,8 @@ void oddTypesCheck(CheckContext& context) {
     if (!run) {
         return;
     }
-    static const int types[] = {0, -1, -7, 8, 9, 10, 16, 100, 255, 256, 1000, INT_MIN, INT_MAX};
+    static const int types[] = {
+        zarn_type::command, -1, -7, 8, 9, 10, 16, 100, 255, 256, 1000, INT_MIN, INT_MAX};
     static char junk[32] = "not a record";
     char text[] = "return=all";
     void* data[] = {nullptr, junk, text};
@@ -131,9 +132,9 @@ void type5NullCheck(CheckContext& context) {
     }
     const int rounds = 20 * context.strictness();
     for (int round = 0; round < rounds; ++round) {
-        run->raw(nullptr, 5, "type 5 with null");
+        run->raw(nullptr, zarn_type::handBack, "type 5 with null");
         if (round % 4 == 0) {
-            run->raw(nullptr, 5, "type 5 with null");
+            run->raw(nullptr, zarn_type::handBack, "type 5 with null");
         }
         runStorm(*run, 3, balancedMix);
     }
@@ -259,11 +260,11 @@ void lifecycleStorm(CheckContext& context) {
 constexpr RuleSet only(Rule rule) {
     return ruleBit(rule);
 }
-constexpr RuleSet stormRules = allRules;
 
 } // namespace
 
 const std::vector<CheckDefinition>& allChecks() {
+    const RuleSet stormRules = contractRules();
     static const std::vector<CheckDefinition> checks = {
         {"export", "the export exists under its plain name and returns an object",
          only(Rule::Export), 1, exportCheck},

@@ -28,12 +28,6 @@ std::string eventText(std::int64_t event, const std::string& what) {
     return "event " + std::to_string(event) + (what.empty() ? "" : " (" + what + ")");
 }
 
-// Failures that break no rule: the check's process crashed, hung or ended early, or the check
-// could not set up.
-bool processFailure(const std::string& rule) {
-    return rule == "crash" || rule == "timeout" || rule == "exit" || rule == "setup";
-}
-
 const char* statusWord(CheckResult::Status status) {
     switch (status) {
     case CheckResult::Status::Passed:
@@ -123,13 +117,14 @@ void printHeader(std::ostream& out, const Options& options) {
 std::string describeFailure(const CheckResult& result, const Failure& failure,
                             const Options& options) {
     std::string line = std::string(result.definition->name) + ": ";
-    if (failure.event < 0 && failure.what.empty() && !processFailure(failure.rule)) {
-        return line + failure.message + " (" + failure.rule + ")";
+    const bool breaksRule = failure.kind == FailureKind::Rule;
+    if (failure.event < 0 && failure.what.empty() && breaksRule) {
+        return line + failure.message + " (" + failure.type() + ")";
     }
     line += "seed " + std::to_string(options.seed) + ", " + eventText(failure.event, failure.what) +
             ": " + failure.message;
-    if (!processFailure(failure.rule) && failure.rule != result.definition->name) {
-        line += " [" + failure.rule + "]";
+    if (breaksRule && failure.type() != result.definition->name) {
+        line += " [" + failure.type() + "]";
     }
     return line;
 }
@@ -248,7 +243,7 @@ std::string junitReport(const std::vector<CheckResult>& results, const Options& 
             for (const Failure& failure : result.failures) {
                 details += describeFailure(result, failure, options) + "\n";
             }
-            out << "      <failure type=\"" << xml(first.rule) << "\" message=\""
+            out << "      <failure type=\"" << xml(first.type()) << "\" message=\""
                 << xml(describeFailure(result, first, options)) << "\">" << xml(details)
                 << "</failure>\n";
         }

@@ -9,19 +9,6 @@
 namespace panelhost::validate {
 namespace {
 
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(unescapeField(line.substr(start, tab - start)));
-        if (tab == std::string::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
-
 // The summary line of a sanitizer's report in the output, if there is one: a sanitizer turns a
 // crash into a report and an exit status.
 std::string sanitizerReport(const std::string& output) {
@@ -46,22 +33,17 @@ std::string seconds(double s) {
 } // namespace
 
 bool parseResults(const std::string& text, CheckResult& result) {
-    bool ended = false;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::vector<std::string> f = splitTabs(line);
-        if (f[0] == "F" && f.size() == 5) {
-            result.failures.push_back({std::stoll(f[1]), f[2], f[3], f[4]});
-        } else if (f[0] == "N" && f.size() == 2) {
-            result.notes.push_back(f[1]);
-        } else if (f[0] == "S" && f.size() == 4) {
-            result.slowest.push_back({std::stoll(f[1]), std::stoll(f[2]), f[3]});
-        } else if (f[0] == "E") {
-            ended = true;
-        }
+    CheckRecords records = readRecords(text);
+    for (Failure& failure : records.failures) {
+        result.failures.push_back(std::move(failure));
     }
-    return ended;
+    for (std::string& note : records.notes) {
+        result.notes.push_back(std::move(note));
+    }
+    for (SlowCall& call : records.slowest) {
+        result.slowest.push_back(std::move(call));
+    }
+    return records.ended;
 }
 
 namespace {
@@ -93,12 +75,12 @@ CheckResult resultOf(const CheckDefinition& definition, const Options& options,
     end.what = outcome.eventWhat;
     switch (outcome.end) {
     case ChildOutcome::End::NotStarted:
-        end.rule = "setup";
+        end.kind = FailureKind::Setup;
         end.message = outcome.error;
         result.failures.push_back(end);
         break;
     case ChildOutcome::End::TimedOut:
-        end.rule = "timeout";
+        end.kind = FailureKind::Timeout;
         end.message =
             outcome.stalled
                 ? "hung: the event was still running after " +
@@ -108,7 +90,7 @@ CheckResult resultOf(const CheckDefinition& definition, const Options& options,
         result.failures.push_back(end);
         break;
     case ChildOutcome::End::Signalled:
-        end.rule = "crash";
+        end.kind = FailureKind::Crash;
         end.message = "crashed with " + signalName(outcome.signal);
         if (!sanitizerReport(outcome.output).empty()) {
             end.message += ": " + sanitizerReport(outcome.output);
@@ -117,16 +99,16 @@ CheckResult resultOf(const CheckDefinition& definition, const Options& options,
         break;
     case ChildOutcome::End::Exited:
         if (outcome.exitStatus != 0 && !sanitizerReport(outcome.output).empty()) {
-            end.rule = "crash";
+            end.kind = FailureKind::Crash;
             end.message = "crashed: " + sanitizerReport(outcome.output);
             result.failures.push_back(end);
         } else if (outcome.exitStatus != 0) {
-            end.rule = "exit";
+            end.kind = FailureKind::Exit;
             end.message = "the process ended with exit status " +
                           std::to_string(outcome.exitStatus) + " during the event";
             result.failures.push_back(end);
         } else if (!ended) {
-            end.rule = "exit";
+            end.kind = FailureKind::Exit;
             end.message = "the process ended (exit status 0) during the event";
             result.failures.push_back(end);
         }

@@ -8,21 +8,9 @@
 #include <vector>
 
 #include "check.h"
+#include "results.h"
 
 namespace panelhost::validate {
-
-struct Failure {
-    std::int64_t event = -1; // -1: not tied to one event
-    std::string what;        // the event's description
-    std::string rule;        // the rule broken; "crash", "timeout", "exit" or "setup" otherwise
-    std::string message;
-};
-
-struct SlowCall {
-    std::int64_t micros = 0;
-    std::int64_t event = -1;
-    std::string what;
-};
 
 struct CheckResult {
     const CheckDefinition* definition = nullptr;
@@ -44,7 +32,7 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
                                    const Options& options,
                                    const std::function<void(const CheckResult&)>& onResult);
 
-// Reads the result channel's lines into result (exposed for tests).
+// Reads the result channel's records into result; true when the end record came.
 bool parseResults(const std::string& text, CheckResult& result);
 
 } // namespace panelhost::validate

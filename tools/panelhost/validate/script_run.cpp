@@ -1,16 +1,10 @@
 #include "script_run.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "channel_records.h"
 
 namespace panelhost::validate {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-} // namespace
 
 std::string shortText(const std::string& text, std::size_t limit) {
     static const char hex[] = "0123456789abcdef";
@@ -51,7 +45,7 @@ const Facility& checkFacility() {
 }
 
 ScriptRun::ScriptRun(CheckContext& context, const ScriptLibrary& library, bool withHost)
-    : context_(context), library_(library) {
+    : context_(context), library_(library), blind_(context) {
     if (withHost) {
         host_ = std::make_unique<ValidatingHost>(context, checkFacility(),
                                                  context.options().panelDir, context.rng().next());
@@ -70,17 +64,18 @@ ScriptRun::~ScriptRun() {
     }
 }
 
+CallSide& ScriptRun::side() {
+    if (host_) {
+        return *host_;
+    }
+    return blind_;
+}
+
 bool ScriptRun::create() {
     context_.beginEvent("construction");
-    if (host_) {
-        host_->enterScript("load_zarn_client_script");
-    }
-    const auto start = Clock::now();
-    object_ = library_.entryPoint()(host_.get(), panelDirectory_.c_str());
-    context_.timed(Clock::now() - start);
-    if (host_) {
-        host_->leaveScript();
-    }
+    ScriptCall call(side(), ScriptCall::construction(panelDirectory_));
+    object_ = call.create(library_.entryPoint(), host_.get(), panelDirectory_.c_str());
+    context_.timed(call.duration());
     return object_ != nullptr;
 }
 
@@ -90,49 +85,18 @@ void ScriptRun::destroy() {
     }
     handBackAllReplies();
     context_.beginEvent("destruction");
-    if (host_) {
-        host_->beginDestruction();
-        host_->enterScript("destruction of the script object");
-    }
-    const auto start = Clock::now();
-    zarn_destroy(object_);
+    ScriptCall call(side(), ScriptCall::destruction());
+    call.destroy(object_);
     object_ = nullptr;
-    context_.timed(Clock::now() - start);
-    if (host_) {
-        host_->leaveScript();
-        host_->endDestruction();
-    }
+    context_.timed(call.duration());
 }
 
 char* ScriptRun::call(void* data, int type, const std::string& what) {
     context_.beginEvent(what);
-    // Calls that must not make the script send anything.
-    const bool silent = type < 1 || type > 7 || (type == 5 && data == nullptr);
-    const std::uint64_t callsBefore = host_ ? host_->callCount() : 0;
-    if (host_) {
-        host_->enterScript(what);
-    }
-    const auto start = Clock::now();
-    char* result = object_->callback(data, type);
-    context_.timed(Clock::now() - start);
-    if (host_) {
-        host_->leaveScript();
-        const std::uint64_t calls = host_->callCount() - callsBefore;
-        if (silent && calls != 0) {
-            context_.violation(type == 5 ? Rule::Type5Null : Rule::TypeCodes,
-                               "the call made the script call the host " + std::to_string(calls) +
-                                   " times (last command " + shortText(host_->lastCommand()) +
-                                   "); it must send nothing");
-        }
-    }
-    if (result != nullptr && type != 3) {
-        const Rule rule = type < 1 || type > 7           ? Rule::TypeCodes
-                          : type == 5 && data == nullptr ? Rule::Type5Null
-                                                         : Rule::Returns;
-        context_.violation(rule, "type " + std::to_string(type) +
-                                     " returned a pointer; every type but 3 returns null");
-    }
-    return result;
+    ScriptCall call(side(), ScriptCall::event(type, data, what));
+    char* reply = call.callback(*object_);
+    context_.timed(call.duration());
+    return reply;
 }
 
 void ScriptRun::press(const std::string& panel, const std::string& control,
@@ -142,12 +106,12 @@ void ScriptRun::press(const std::string& panel, const std::string& control,
     if (!command.empty()) {
         what += " " + shortText(command);
     }
-    call(record.get(), 2, what);
+    call(record.get(), zarn_type::button, what);
 }
 
 void ScriptRun::revertive(int device, int slot, const std::string& text) {
     RevertiveRecord record(device, slot, text);
-    call(record.get(), 1,
+    call(record.get(), zarn_type::revertive,
          "revertive " + std::to_string(device) + " " + std::to_string(slot) + " " +
              shortText(text));
 }
@@ -158,15 +122,12 @@ void ScriptRun::parent(const char* text) {
     if (text != nullptr) {
         copy.assign(text, text + std::strlen(text) + 1);
     }
-    char* reply = call(text ? copy.data() : nullptr, 3, "parent command " + command);
+    char* reply =
+        call(text ? copy.data() : nullptr, zarn_type::parent, "parent command " + command);
     if (reply == nullptr) {
         return;
     }
     std::string kept(reply);
-    if (kept.empty()) {
-        context_.violation(Rule::ParentReplies,
-                           "the reply is an empty buffer; an empty reply must come as null");
-    }
     kept_.push_back({reply, std::move(kept), context_.event(), command});
     while (kept_.size() > static_cast<std::size_t>(keepReplies_)) {
         handBackOneReply();
@@ -196,11 +157,12 @@ void ScriptRun::handBack(std::size_t index) {
                                                     " changed to " + shortText(reply.buffer) +
                                                     " before it was handed back");
     }
-    call(reply.buffer, 5, "hand back the reply of event " + std::to_string(reply.event));
+    call(reply.buffer, zarn_type::handBack,
+         "hand back the reply of event " + std::to_string(reply.event));
 }
 
 void ScriptRun::tick(int id) {
-    call(reinterpret_cast<void*>(static_cast<std::intptr_t>(id)), 4,
+    call(reinterpret_cast<void*>(static_cast<std::intptr_t>(id)), zarn_type::timer,
          "timer tick " + std::to_string(id));
 }
 

@@ -1,6 +1,6 @@
 // One script object under test and the host it talks to, driven one event at a time. Every
-// call into the script is an event of the check: numbered, marked for the crash report, timed,
-// and wrapped so that the host knows a call is running.
+// call into the script is an event of the check: numbered, marked for the crash report, made
+// through a ScriptCall (which judges it and tells the host), and timed.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "check.h"
 #include "facility.h"
 #include "host_link/zarn_client_callback.h"
+#include "script_call.h"
 #include "script_library.h"
 #include "validating_host.h"
 
@@ -50,8 +51,7 @@ public:
     // or handed back at once.
     void parent(const char* text);
     void tick(int id);
-    // Any other call. Types that must send nothing are checked for it; every type but 3 must
-    // return null.
+    // Any other call; returns a type-3 reply.
     char* raw(void* data, int type, const std::string& what);
 
     // Keeps up to this many parent replies before handing one back (0: at once).
@@ -62,6 +62,21 @@ public:
     std::size_t keptReplies() const { return kept_.size(); }
 
 private:
+    // The host side of an object created with a null host: there is no host to tell of its
+    // calls, only the breaches the calls themselves show.
+    class BlindSide : public CallSide {
+    public:
+        explicit BlindSide(CheckContext& context) : context_(context) {}
+        void beginScriptCall(const ScriptCallInfo&) override {}
+        void endScriptCall() override {}
+        void breach(Rule rule, const std::string& message) override {
+            context_.violation(rule, message);
+        }
+
+    private:
+        CheckContext& context_;
+    };
+
     struct KeptReply {
         char* buffer;
         std::string copy;
@@ -69,12 +84,14 @@ private:
         std::string command;
     };
 
+    CallSide& side();
     char* call(void* data, int type, const std::string& what);
     void handBack(std::size_t index);
 
     CheckContext& context_;
     const ScriptLibrary& library_;
     std::unique_ptr<ValidatingHost> host_;
+    BlindSide blind_;
     std::string panelDirectory_;
     zarn_client_callback* object_ = nullptr;
     std::vector<KeptReply> kept_;

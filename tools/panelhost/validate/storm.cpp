@@ -192,7 +192,8 @@ struct OddEvent {
 };
 
 OddEvent planOdd(Rng& rng, const ScriptWorld& world) {
-    static const int oddTypes[] = {0, -1, 8, 9, 16, 255, 1000, INT_MIN, INT_MAX};
+    // Type codes no host sends: the script's own, and ones outside the channel's.
+    static const int oddTypes[] = {zarn_type::command, -1, 8, 9, 16, 255, 1000, INT_MIN, INT_MAX};
     static const char* const panels[] = {"", "0", "7", "99", "-1", "1x", "menu"};
     OddEvent odd;
     odd.variant = rng.below(10);
@@ -202,7 +203,7 @@ OddEvent planOdd(Rng& rng, const ScriptWorld& world) {
         odd.number = oddTypes[rng.below(static_cast<int>(sizeof oddTypes / sizeof(int)))];
         break;
     case 1:
-        odd.number = rng.between(1, 3);
+        odd.number = rng.between(zarn_type::revertive, zarn_type::parent);
         break;
     case 5:
         odd.number = rng.chance(50) ? rng.between(-5, 20) : rng.between(INT_MIN, INT_MAX);
@@ -241,19 +242,19 @@ void deliverOdd(ScriptRun& run, const OddEvent& odd) {
     case 1: {
         char* reply =
             run.raw(nullptr, odd.number, "type " + std::to_string(odd.number) + " with null");
-        if (odd.number == 3 && reply != nullptr) {
-            run.raw(reply, 5, "hand back the reply of the null parent command");
+        if (odd.number == zarn_type::parent && reply != nullptr) {
+            run.raw(reply, zarn_type::handBack, "hand back the reply of the null parent command");
         }
         break;
     }
     case 2:
-        run.raw(nullptr, 5, "type 5 with null");
+        run.raw(nullptr, zarn_type::handBack, "type 5 with null");
         break;
     case 3:
-        run.raw(data, 6, "type 6 call");
+        run.raw(data, zarn_type::type6, "type 6 call");
         break;
     case 4:
-        run.raw(data, 7, "type 7 call");
+        run.raw(data, zarn_type::type7, "type 7 call");
         break;
     case 5:
         run.tick(odd.number);
@@ -355,7 +356,7 @@ void runStorm(ScriptRun& run, int events, const StormMix& mix) {
     for (int i = 0; i < events && run.alive(); ++i) {
         // The revertives the host owes (after a poll or a write) come as they would.
         if (mix.revertive > 0 && rng.chance(30)) {
-            if (auto owed = host.takeQueuedRevertive()) {
+            if (auto owed = host.takeOwedRevertive()) {
                 run.revertive(owed->device, owed->slot, owed->text);
                 afterEvent(run, rng);
                 continue;

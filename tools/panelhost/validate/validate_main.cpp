@@ -15,6 +15,7 @@ int validateMain(int, char**) {
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -25,6 +26,7 @@ int validateMain(int, char**) {
 #include <CLI/CLI.hpp>
 
 #include "check.h"
+#include "host_command.h"
 #include "report.h"
 #include "runner.h"
 #include "script_library.h"
@@ -129,16 +131,12 @@ int validateMain(int argc, char** argv) {
     if (seedText.empty()) {
         options.seed = randomSeed();
     } else {
-        try {
-            std::size_t used = 0;
-            options.seed = std::stoull(seedText, &used, 10);
-            if (used != seedText.size()) {
-                throw std::invalid_argument(seedText);
-            }
-        } catch (const std::exception&) {
+        const auto seed = panelhost::parsePlainDecimal(seedText, 0, LLONG_MAX);
+        if (!seed) {
             std::cerr << "panelhost validate: --seed " << seedText << " is not a decimal number\n";
             return 2;
         }
+        options.seed = static_cast<std::uint64_t>(*seed);
     }
     if (timeoutSeconds > 0) {
         options.timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));

@@ -1,27 +1,28 @@
-// The host side of the channel as the validator plays it: the emulator's host answers every
-// command and keeps the panels, slots and timers; around it this host holds the script to the
-// contract: command grammar, hand-backs, calls from the right thread at the right time, nothing
-// after "AS". It can also withhold replies, to see a script cope with a host that has none.
+// The host side of the channel as the validator plays it. The emulator's host answers every
+// command and judges the script by the rulebook; every problem it finds under a rule of the
+// contract becomes a violation of the check. Around it this host adds what the emulator cannot
+// see: which thread calls, and calls that must not come at all while another object is on
+// trial. It may also have the emulator withhold replies, or answer commands whose replies are
+// ignored, to see a script cope with a host that has fewer or more of them.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "check.h"
 #include "emulated_host.h"
 #include "facility.h"
-#include "host_command.h"
 #include "host_link/zarn_client_callback.h"
-#include "reply_ledger.h"
 #include "rng.h"
+#include "script_call.h"
+#include "state_observer.h"
 #include "traffic_log.h"
 
 namespace panelhost::validate {
@@ -54,7 +55,10 @@ struct ScriptWorld {
     }
 };
 
-class ValidatingHost : public zarn_client_callback {
+class ValidatingHost : public zarn_client_callback,
+                       public CallSide,
+                       private StateObserver,
+                       private ReplyPolicy {
 public:
     ValidatingHost(CheckContext& context, const Facility& facility,
                    const std::string& panelDirectory, std::uint64_t seed);
@@ -62,18 +66,16 @@ public:
     ValidatingHost(const ValidatingHost&) = delete;
     ValidatingHost& operator=(const ValidatingHost&) = delete;
 
+    // Any thread may call; the calls reach the emulator one at a time.
     char* callback(void* data, int type) override;
+
+    // CallSide: the calls into the script this host's object receives.
+    void beginScriptCall(const ScriptCallInfo& call) override;
+    void endScriptCall() override;
+    void breach(Rule rule, const std::string& message) override;
 
     // The panel directory text to give the script.
     const std::string& panelDirectoryText() const { return emulated_.panelDirectoryText(); }
-
-    // Around every call into the script: the export, each callback and the destruction. Calls
-    // into the host are allowed only between these, on the same thread. Every owed reply must
-    // be handed back before the next command and before the outermost call returns.
-    void enterScript(const std::string& what);
-    void leaveScript();
-    void beginDestruction();
-    void endDestruction();
 
     // Share of replies withheld (null) for the commands whose replies are read (SD, XI, TG,
     // RN) and for the panel commands (PS, PI, PR).
@@ -83,13 +85,10 @@ public:
     void forbidCalls(Rule rule, const std::string& reason);
     void allowCalls();
 
-    std::uint64_t callCount() const;    // type 0 and type 5 calls received
-    std::uint64_t commandCount() const; // type 0 calls received
-    std::string lastCommand() const;
-    int asCount() const;
+    std::uint64_t commandCount() const;
 
     // A revertive the host owes the script (after a poll or a write), if any.
-    std::optional<QueuedRevertive> takeQueuedRevertive();
+    std::optional<QueuedRevertive> takeOwedRevertive();
 
     // Calls f with a view of what the script set up so far; the view is valid during f only.
     template <class F> auto withWorld(F&& f) const {
@@ -100,26 +99,12 @@ public:
     WorldState snapshot() const;
 
 private:
-    struct Given {
-        std::string command;
-        std::size_t size = 0;
-        bool owed = false;    // the script must hand it back
-        bool overdue = false; // reported as not handed back in time
-        bool ours = false;    // allocated here, not by the emulated host
-        enum class State { Live, HandedBack, Released } state = State::Live;
-    };
-    struct OwedNull {
-        std::string command;
-        bool forward; // the emulated host's own reply was null: it waits for the hand-back
-    };
-
-    void checkContext(const std::string& what);
-    char* receiveCommand(void* data);
-    void receiveHandBack(char* buffer);
-    void reportOverdue(const std::string& when);
-    void note(const HostCommand& command);
-    void track(char* buffer, const std::string& command, bool owed, bool ours);
-    void retire(char* buffer);
+    // StateObserver, called by the emulator while this host holds its lock.
+    void problem(const Problem& problem) override;
+    void command(const HostCommand& command) override;
+    // ReplyPolicy.
+    bool withhold(ReplyRule rule) override;
+    bool answerIgnored() override;
 
     CheckContext& context_;
     TrafficLog traffic_;
@@ -127,23 +112,8 @@ private:
     mutable std::mutex mutex_;
     Rng rng_;
     int nullPercent_ = 0;
-
-    int depth_ = 0;
     std::thread::id thread_;
-    bool inDestruction_ = false;
-    int asCount_ = 0;
     std::optional<std::pair<Rule, std::string>> forbidden_;
-
-    std::uint64_t calls_ = 0;
-    std::uint64_t commands_ = 0;
-    std::string lastCommand_;
-
-    std::unordered_map<const char*, Given> given_;
-    std::vector<char*> owed_; // owed and not yet handed back, in order
-    std::deque<OwedNull> owedNulls_;
-    int overdueNulls_ = 0;
-    std::vector<char*> releaseAtReturn_; // replies never handed back, released after the call
-    std::deque<char*> quarantine_;       // handed back or released, remembered a while
     std::map<std::string, AddressedPanel> addressed_;
 };
 

@@ -63,15 +63,6 @@ json problemJson(const Problem& p) {
 
 } // namespace
 
-const std::vector<SlotRange>& slotRanges() {
-    static const std::vector<SlotRange> ranges{{101, 136, "Mixer inputs", "2"},
-                                               {301, 428, "Studio A UMD", "3"},
-                                               {501, 628, "CTA video UMD", "4"},
-                                               {631, 694, "CTA audio UMD", "5"},
-                                               {701, 828, "Primary source tally", "6"}};
-    return ranges;
-}
-
 std::string commandWord(const std::string& text) {
     std::size_t n = 0;
     while (n < text.size() &&
@@ -83,8 +74,8 @@ std::string commandWord(const std::string& text) {
 
 LiveState::LiveState(Session& session)
     : session_(session), start_(std::chrono::steady_clock::now()) {
-    if (const Device* d = session.host().facility().findByName(infodriverName)) {
-        infodriver_ = d->number;
+    if (const Device* d = session.host().facility().viewedDevice()) {
+        slotDevice_ = d->number;
     }
     session_.addObserver(this);
 }
@@ -100,7 +91,12 @@ std::int64_t LiveState::wallMs() const {
 }
 
 bool LiveState::shownSlot(int slot) const {
-    for (const auto& r : slotRanges()) {
+    const Device* driver =
+        slotDevice_ ? session_.host().facility().findByNumber(*slotDevice_) : nullptr;
+    if (!driver) {
+        return false;
+    }
+    for (const auto& r : driver->ranges) {
         if (slot >= r.first && slot <= r.last) {
             return true;
         }
@@ -117,7 +113,7 @@ void LiveState::controlChanged(const std::string& panel, const std::string& cont
 }
 
 void LiveState::slotChanged(int device, int slot) {
-    if (infodriver_ && device == *infodriver_ && shownSlot(slot)) {
+    if (slotDevice_ && device == *slotDevice_ && shownSlot(slot)) {
         changes_[slot] = {wallMs(), session_.host().inScriptCall() ? "panel" : "infodriver"};
         dirtySlots_.insert(slot);
     }
@@ -146,8 +142,8 @@ json timersJson(const Session& session) {
 }
 
 json problemCounts(const Session& session) {
-    std::size_t errors = session.errorCount();
-    return {{"errors", errors}, {"warnings", session.problems().size() - errors}};
+    const ProblemCounts counts = session.problemCounts();
+    return {{"errors", counts.errors}, {"warnings", counts.warnings}};
 }
 
 } // namespace
@@ -158,15 +154,15 @@ std::string LiveState::snapshot(std::uint64_t seq) const {
         panels.push_back(panelJson(p));
     }
 
-    json ranges = json::array();
-    for (const auto& r : slotRanges()) {
-        ranges.push_back(
-            {{"first", r.first}, {"last", r.last}, {"label", r.label}, {"panel", r.panel}});
-    }
-    json values = json::object();
     const Device* driver =
-        infodriver_ ? session_.host().facility().findByNumber(*infodriver_) : nullptr;
+        slotDevice_ ? session_.host().facility().findByNumber(*slotDevice_) : nullptr;
+    json ranges = json::array();
+    json values = json::object();
     if (driver) {
+        for (const auto& r : driver->ranges) {
+            ranges.push_back(
+                {{"first", r.first}, {"last", r.last}, {"label", r.name}, {"panel", r.panel}});
+        }
         for (const auto& [slot, text] : driver->slots) {
             if (shownSlot(slot)) {
                 values[std::to_string(slot)] = text;
@@ -193,6 +189,7 @@ std::string LiveState::snapshot(std::uint64_t seq) const {
 
     json j{{"type", "snapshot"},
            {"seq", seq},
+           {"library", session_.library() ? session_.library()->file().filename().string() : ""},
            {"now", wallMs()},
            {"clock", session_.now()},
            {"running", session_.running()},
@@ -234,7 +231,7 @@ std::optional<std::string> LiveState::takeUpdate() {
         }
     }
     json slots = json::array();
-    const Device* driver = infodriver_ ? host.facility().findByNumber(*infodriver_) : nullptr;
+    const Device* driver = slotDevice_ ? host.facility().findByNumber(*slotDevice_) : nullptr;
     for (int slot : dirtySlots_) {
         std::string text;
         if (driver) {

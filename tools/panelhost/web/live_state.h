@@ -16,16 +16,6 @@
 
 namespace panelhost::web {
 
-// The tally infodriver's slots that the panel uses, for the slot table.
-struct SlotRange {
-    int first;
-    int last;
-    const char* label;
-    const char* panel; // the working panel that shows and edits the range
-};
-const std::vector<SlotRange>& slotRanges();
-constexpr const char* infodriverName = "CTA Tally Infodriver";
-
 // The first word of a traffic entry ("IW", "press", "revertive", ...), for filtering.
 std::string commandWord(const std::string& text);
 
@@ -38,8 +28,8 @@ public:
     LiveState(const LiveState&) = delete;
     LiveState& operator=(const LiveState&) = delete;
 
-    // The device number of the tally infodriver, if the facility has it.
-    std::optional<int> infodriver() const { return infodriver_; }
+    // The device whose slot ranges the slot table shows, if the facility declares any.
+    std::optional<int> slotDevice() const { return slotDevice_; }
 
     // Everything a new page needs; seq is the last update it already contains.
     std::string snapshot(std::uint64_t seq) const;
@@ -60,7 +50,7 @@ public:
 private:
     struct SlotChange {
         std::int64_t atMs; // wall clock, since the web view started
-        const char* by;    // "panel": the script wrote it; "infodriver": set from outside
+        const char* by;    // "panel": the script wrote it; "infodriver": set on the device
     };
 
     std::int64_t wallMs() const;
@@ -68,7 +58,7 @@ private:
 
     Session& session_;
     std::chrono::steady_clock::time_point start_;
-    std::optional<int> infodriver_;
+    std::optional<int> slotDevice_;
     std::map<int, SlotChange> changes_;
 
     std::set<std::string> dirtyPanels_;

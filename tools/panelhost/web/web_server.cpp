@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "host_command.h"
 #include "static_files.h"
 
 namespace panelhost::web {
@@ -219,13 +220,12 @@ void WebServer::routes() {
         }
         std::size_t limit = LiveState::trafficShown;
         if (req.has_param("limit")) {
-            const std::string l = req.get_param_value("limit");
-            if (l.empty() || l.size() > 6 ||
-                l.find_first_not_of("0123456789") != std::string::npos) {
+            const auto l = parsePlainDecimal(req.get_param_value("limit"), 0, 999999);
+            if (!l) {
                 fail(res, 400, "limit must be a number");
                 return;
             }
-            limit = std::clamp<std::size_t>(std::stoul(l), 1, 20000);
+            limit = std::clamp<std::size_t>(static_cast<std::size_t>(*l), 1, 20000);
         }
         auto log = loop_.call([this, words, limit] { return live_.trafficLog(words, limit); });
         if (!log) {
@@ -269,12 +269,11 @@ void WebServer::routes() {
             fail(res, 400, "slot " + std::to_string(number) + " is out of range");
             return;
         }
-        if (!live_.infodriver()) {
-            fail(res, 409,
-                 std::string("the facility has no device named \"") + infodriverName + "\"");
+        if (!live_.slotDevice()) {
+            fail(res, 409, "the facility declares no slot ranges on any device");
             return;
         }
-        const int device = *live_.infodriver();
+        const int device = *live_.slotDevice();
         auto outcome = loop_.call([this, device, number, text] {
             return session_.setSlot(device, static_cast<int>(number), text);
         });

@@ -12,6 +12,7 @@
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
 #include "host_link/zarn_client_callback.h"
+#include "reply_rules.h"
 
 #ifndef PROBE_FAULT
 #define PROBE_FAULT 0
@@ -53,12 +54,12 @@ public:
         inside_ = true;
         char* result = nullptr;
         switch (type) {
-        case 1: {
+        case zarn_type::revertive: {
             auto* r = static_cast<const revertive_record*>(data);
             send("TP 'text=" + std::to_string(r->index) + ":" + revertiveText(r) + "' '1' 'Last'");
             break;
         }
-        case 2: {
+        case zarn_type::button: {
             auto* b = static_cast<const button_record*>(data);
             std::string all = commandText(b->command);
             std::size_t start = 0;
@@ -72,17 +73,17 @@ public:
             }
             break;
         }
-        case 3: {
+        case zarn_type::parent: {
             std::string reply = std::string("echo:") + (data ? static_cast<const char*>(data) : "");
             result = new char[reply.size() + 1];
             std::memcpy(result, reply.c_str(), reply.size() + 1);
             break;
         }
-        case 4:
+        case zarn_type::timer:
             ++ticks_;
             send("TP 'text=" + std::to_string(ticks_) + "' '1' 'Ticks'");
             break;
-        case 5:
+        case zarn_type::handBack:
             delete[] static_cast<char*>(data);
             break;
         default:
@@ -100,10 +101,10 @@ private:
         }
         std::vector<char> text(command.begin(), command.end());
         text.push_back(0);
-        char* reply = host_->callback(text.data(), 0);
+        char* reply = host_->callback(text.data(), zarn_type::command);
         std::string copy = reply ? reply : "";
         std::string word = command.substr(0, 2);
-        bool handBack = word == "RN" || ((word == "SD" || word == "XI" || word == "TG") && reply);
+        bool handBack = panelhost::owedBack(panelhost::replyRule(word), reply != nullptr);
         if (PROBE_FAULT == 1 && word == "SD") {
             handBack = false;
         }
@@ -111,9 +112,9 @@ private:
             handBack = reply != nullptr;
         }
         if (handBack) {
-            host_->callback(reply, 5);
+            host_->callback(reply, zarn_type::handBack);
             if (PROBE_FAULT == 2) {
-                host_->callback(reply, 5);
+                host_->callback(reply, zarn_type::handBack);
             }
         }
         return copy;

@@ -9,6 +9,7 @@
 #include "check.h"
 #include "child_process.h"
 #include "report.h"
+#include "results.h"
 #include "runner.h"
 
 namespace panelhost::validate {
@@ -158,7 +159,7 @@ const PanelCase panelCases[] = {
     {"KeepsTheContract", GOOD_PANEL, nullptr, nullptr, nullptr},
     {"CrashesOnAPress", CRASH_PANEL, "storm-presses", "crashed", "export"},
     {"NeverHandsAReplyBack", KEEPS_REPLY_PANEL, "hand-backs", "was not handed back", "commands"},
-    {"HandsAReplyBackTwice", TWICE_PANEL, "hand-backs", "handed back twice", "commands"},
+    {"HandsAReplyBackTwice", TWICE_PANEL, "hand-backs", "a second time", "commands"},
     {"SendsAMalformedCommand", MALFORMED_PANEL, "commands", "malformed command", "hand-backs"},
     {"SendsAfterAS", AFTER_AS_PANEL, "teardown", "came after \"AS\"", "commands"},
     {"CallsTheHostFromItsOwnThread", THREAD_PANEL, "threads", "from another thread", "hand-backs"},
@@ -217,7 +218,7 @@ TEST(PanelBattery, AHangIsAFailedCheckWithItsTime) {
     const CheckResult& hung = resultOf(results, "storm-timers");
     ASSERT_EQ(hung.status, CheckResult::Status::Failed);
     const Failure& failure = hung.failures.back();
-    EXPECT_EQ(failure.rule, "timeout");
+    EXPECT_EQ(failure.kind, FailureKind::Timeout);
     EXPECT_NE(failure.message.find("hung"), std::string::npos) << failure.message;
     EXPECT_EQ(failure.what.rfind("timer tick", 0), 0u) << failure.what;
 }
@@ -250,11 +251,13 @@ TEST(Report, JUnitCarriesEveryCheckAsValidXml) {
 TEST(Report, ResultLinesSurviveTabsAndLineEnds) {
     CheckResult result;
     const std::string message = "a\tb\nc\\d";
-    const std::string line = "F\t12\tpress '1'\thand-backs\t" + escapeField(message) + "\nE\n";
-    EXPECT_TRUE(parseResults(line, result));
+    const std::string records =
+        failureRecord({12, "press '1'", FailureKind::Rule, Rule::HandBacks, message}) + endRecord();
+    EXPECT_TRUE(parseResults(records, result));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].event, 12);
     EXPECT_EQ(result.failures[0].what, "press '1'");
+    EXPECT_EQ(result.failures[0].rule, Rule::HandBacks);
     EXPECT_EQ(result.failures[0].message, message);
 }
 

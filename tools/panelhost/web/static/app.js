@@ -326,7 +326,7 @@
     slotCells.clear();
     markedSlots = new Set();
     const d = state.driver;
-    $('driver').textContent = d ? `${d.name}, device ${d.device}` : 'not in this facility';
+    $('driver').textContent = d ? `${d.name}, device ${d.device}` : 'no slot ranges in this facility';
     if (!d) return;
     for (const r of state.ranges) {
       const det = el('details', 'range');
@@ -388,7 +388,7 @@
     for (const [n, cell] of slotCells) {
       const c = state.changed.get(n);
       const text = state.slots.get(n) ?? '';
-      cell.title = c ? `slot ${n}: ${text} · ${c.by === 'panel' ? 'written by the panel' : 'set on the infodriver'} ${ago(now - c.at)} ago`
+      cell.title = c ? `slot ${n}: ${text} · ${c.by === 'panel' ? 'written by the panel' : 'set on the device'} ${ago(now - c.at)} ago`
         : `slot ${n}: ${text}`;
     }
 
@@ -398,7 +398,7 @@
     if (!latest.length) list.appendChild(el('span', 'muted', 'No slot has changed yet.'));
     for (const [n, c] of latest) {
       const chip = el('span', `change by-${c.by}`, `${n} = ${state.slots.get(n) ?? ''}  · ${ago(now - c.at)}`);
-      chip.title = c.by === 'panel' ? 'written by the panel' : 'set on the infodriver';
+      chip.title = c.by === 'panel' ? 'written by the panel' : 'set on the device';
       chip.dataset.slot = n;
       list.appendChild(chip);
     }
@@ -524,6 +524,10 @@
     state.panels = new Map(msg.panels.map((p) => [p.id, p]));
     state.ranges = msg.ranges;
     state.driver = msg.infodriver;
+    if (msg.library) {
+      $('library').textContent = msg.library;
+      document.title = `${msg.library} · panelhost`;
+    }
     state.slots = new Map(Object.entries(msg.slots).map(([k, v]) => [Number(k), v]));
     state.changed = new Map(Object.entries(msg.changed).map(([k, v]) => [Number(k), v]));
     state.allTraffic = msg.traffic.slice(-TRAFFIC_KEPT);

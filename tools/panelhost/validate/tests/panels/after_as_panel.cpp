@@ -21,7 +21,7 @@ public:
     }
 
     char* callback(void* data, int type) override {
-        if (type == 2 && data != nullptr) {
+        if (type == zarn_type::button && data != nullptr) {
             send("TP 'text=pressed' '1' 'Label'");
         }
         return nullptr;
@@ -31,7 +31,7 @@ private:
     void send(const std::string& command) {
         if (host_ != nullptr) {
             std::string text = command;
-            host_->callback(&text[0], 0);
+            host_->callback(&text[0], zarn_type::command);
         }
     }
 

@@ -48,18 +48,18 @@ public:
         }
         if (PANEL_FAULT == 2 && host != nullptr) {
             char text[] = "RN 7 0 1";
-            host->callback(text, 0);
+            host->callback(text, zarn_type::command);
         }
         if (PANEL_FAULT == 3 && host != nullptr) {
             char text[] = "SD 'CTA SDI Router'";
-            if (char* reply = host->callback(text, 0)) {
-                host->callback(reply, 5);
-                host->callback(reply, 5);
+            if (char* reply = host->callback(text, zarn_type::command)) {
+                host->callback(reply, zarn_type::handBack);
+                host->callback(reply, zarn_type::handBack);
             }
         }
         if (PANEL_FAULT == 4 && host != nullptr) {
             char text[] = "TP 'text=it's' '1' 'Label'";
-            host->callback(text, 0);
+            host->callback(text, zarn_type::command);
         }
         setControl("text", control, "1", "Label");
         if (control == "Set") {

@@ -1,7 +1,6 @@
 #include "host_command.h"
 
 #include <cstring>
-#include <limits>
 
 namespace panelhost {
 namespace {
@@ -25,6 +24,28 @@ struct Field {
 };
 
 } // namespace
+
+std::optional<long long> parsePlainDecimal(std::string_view text, long long min, long long max) {
+    const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+    // Eighteen digits still fit a long long; min and max do the rest.
+    if (digits.empty() || digits.size() > 18 || (digits[0] == '0' && text.size() > 1)) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (digits.size() < text.size()) {
+        value = -value;
+    }
+    if (value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 std::optional<HostCommand> parseHostCommand(const std::string& text, std::string& error) {
     if (text.size() < 2) {
@@ -64,13 +85,7 @@ std::optional<HostCommand> parseHostCommand(const std::string& text, std::string
         } else {
             auto end = text.find(' ', i);
             std::string n = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
-            std::string digits = !n.empty() && n[0] == '-' ? n.substr(1) : n;
-            bool plain = !digits.empty() && digits.size() <= 10 &&
-                         digits.find_first_not_of("0123456789") == std::string::npos &&
-                         (digits == "0" || digits[0] != '0') && n != "-0";
-            long long v = plain ? std::stoll(n) : 0;
-            if (!plain || v < std::numeric_limits<int>::min() ||
-                v > std::numeric_limits<int>::max()) {
+            if (!parsePlainDecimal(n)) {
                 error = "field " + std::to_string(fields.size() + 1) + " '" + n +
                         "' is neither a text in apostrophes nor a plain decimal number";
                 return std::nullopt;
@@ -106,7 +121,7 @@ std::optional<HostCommand> parseHostCommand(const std::string& text, std::string
         if (wantText) {
             command.texts.push_back(fields[k].value);
         } else {
-            command.numbers.push_back(std::stoll(fields[k].value));
+            command.numbers.push_back(*parsePlainDecimal(fields[k].value));
         }
     }
     if (command.word == "IW" && command.numbers[2] != 0 && command.numbers[2] != 1) {

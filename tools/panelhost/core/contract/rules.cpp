@@ -1,0 +1,81 @@
+#include "rules.h"
+
+#include "host_link/zarn_client_callback.h"
+
+namespace panelhost {
+namespace {
+
+constexpr RuleInfo rules[] = {
+    {"export", Severity::Error, true,
+     "load_zarn_client_script exists under its plain name and returns a new object per call"},
+    {"null-host", Severity::Error, true, "an object created with a null host sends nothing"},
+    {"teardown", Severity::Error, true,
+     "the destruction sends \"AS\" once, as its last command, and nothing comes after it"},
+    {"type-codes", Severity::Error, true,
+     "a call with a type code outside 1 to 7 returns null and sends nothing"},
+    {"type5-null", Severity::Error, true, "type 5 with null returns null and sends nothing"},
+    {"parent-replies", Severity::Error, true,
+     "a type-3 reply is null or a non-empty NUL-terminated buffer that stays unchanged until "
+     "it is handed back"},
+    {"hand-backs", Severity::Error, true,
+     "the replies of SD, XI and TG (when not null) and of RN (always) are handed back once, "
+     "before the next command and before the call returns; no other reply is handed back"},
+    {"threads", Severity::Error, true,
+     "the host is called only inside a call into the script, on the thread that made it"},
+    {"commands", Severity::Error, true,
+     "every command text is well-formed: a known word, single blanks, balanced apostrophes, "
+     "plain decimal numbers, the fields of its word"},
+    {"returns", Severity::Error, true, "every call of a type but 3 returns null"},
+    {"exceptions", Severity::Error, true, "no exception leaves a call into the script"},
+    {"slow-call", Severity::Error, true, "no call into the script is slower than the bound"},
+    {"layout", Severity::Error, false,
+     "every layout file a panel names is inside the panel directory and readable"},
+    {"addressing", Severity::Warning, false,
+     "commands name panels, controls, devices, entries and properties the host has"},
+    {"limits", Severity::Error, false, "no command or event asks more of the host than it takes"},
+    {"host-failure", Severity::Error, false, "the host answers every call"},
+};
+static_assert(sizeof rules / sizeof rules[0] == static_cast<std::size_t>(Rule::Count),
+              "one row per rule");
+
+} // namespace
+
+const RuleInfo& ruleInfo(Rule rule) {
+    return rules[static_cast<std::size_t>(rule)];
+}
+
+std::optional<Rule> ruleNamed(std::string_view name) {
+    for (int r = 0; r < static_cast<int>(Rule::Count); ++r) {
+        if (name == rules[r].name) {
+            return static_cast<Rule>(r);
+        }
+    }
+    return std::nullopt;
+}
+
+bool mustSendNothing(int type, const void* data) {
+    return type < zarn_type::revertive || type > zarn_type::type7 ||
+           (type == zarn_type::handBack && data == nullptr);
+}
+
+Rule silentCallRule(int type, const void* data) {
+    return type == zarn_type::handBack && data == nullptr ? Rule::Type5Null : Rule::TypeCodes;
+}
+
+std::optional<Breach> judgeResult(int type, const void* data, const char* result) {
+    if (result == nullptr) {
+        return std::nullopt;
+    }
+    if (type == zarn_type::parent) {
+        if (*result == '\0') {
+            return Breach{Rule::ParentReplies,
+                          "the reply is an empty buffer; an empty reply must come as null"};
+        }
+        return std::nullopt;
+    }
+    const Rule rule = mustSendNothing(type, data) ? silentCallRule(type, data) : Rule::Returns;
+    return Breach{rule, "type " + std::to_string(type) +
+                            " returned a pointer; every type but 3 returns null"};
+}
+
+} // namespace panelhost

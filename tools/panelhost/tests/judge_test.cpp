@@ -1,0 +1,245 @@
+// The core judges every call into the script by the rulebook: a scripted stand-in for a script
+// makes each call do one thing, lawful or not, and the problems must name the rule it breaks.
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulated_host.h"
+#include "script_call.h"
+
+using namespace panelhost;
+
+namespace {
+
+// What the stand-in does in a call: sends commands, hands replies back, returns or throws.
+struct Act {
+    std::function<char*(zarn_client_callback& host)> run;
+};
+
+// Sends a command, and hands its reply back when the reply rules say so.
+char* sendAndHandBack(zarn_client_callback& host, const char* command) {
+    char* reply = host.callback(const_cast<char*>(command), zarn_type::command);
+    if (owedBack(replyRule(std::string(command).substr(0, 2)), reply != nullptr)) {
+        host.callback(reply, zarn_type::handBack);
+    }
+    return nullptr;
+}
+
+char* send(zarn_client_callback& host, const char* command) {
+    host.callback(const_cast<char*>(command), zarn_type::command);
+    return nullptr;
+}
+
+class StandIn final : public zarn_client_callback {
+public:
+    StandIn(zarn_client_callback& host, Act onCall, Act onDestroy)
+        : host_(host), onCall_(std::move(onCall)), onDestroy_(std::move(onDestroy)) {}
+    ~StandIn() override {
+        if (onDestroy_.run) {
+            onDestroy_.run(host_);
+        }
+    }
+    char* callback(void*, int) override { return onCall_.run ? onCall_.run(host_) : nullptr; }
+
+private:
+    zarn_client_callback& host_;
+    Act onCall_;
+    Act onDestroy_;
+};
+
+// How the host varies its replies in a case.
+struct Replies {
+    bool withholdAll = false; // every reply that could come is null
+    bool answerAll = false;   // every ignored reply is a text
+};
+
+struct Policy : ReplyPolicy {
+    explicit Policy(Replies r) : replies(r) {}
+    bool withhold(ReplyRule) override { return replies.withholdAll; }
+    bool answerIgnored() override { return replies.answerAll; }
+    Replies replies;
+};
+
+struct JudgeCase {
+    const char* name;
+    int type;        // of the event; 0 for none
+    bool nullData;   // the event's data is null
+    Act event;       // what the stand-in does in the event
+    Act destruction; // what it does when destroyed; nothing: it sends "AS"
+    Replies replies;
+    std::vector<Rule> rules; // of every problem found, in order
+};
+
+char text[] = "data";
+
+const JudgeCase judgeCases[] = {
+    {"LawfulPress",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) {
+         sendAndHandBack(h, "SD 'CTA SDI Router'");
+         sendAndHandBack(h, "RN 7 1 999");
+         return sendAndHandBack(h, "ET 1 500");
+     }},
+     {},
+     {},
+     {}},
+    {"ThrowsOutOfItsCallback",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback&) -> char* { throw std::runtime_error("no"); }},
+     {},
+     {},
+     {Rule::Exceptions}},
+    {"ReturnsATextForARevertive",
+     zarn_type::revertive,
+     false,
+     {[](zarn_client_callback&) { return text; }},
+     {},
+     {},
+     {Rule::Returns}},
+    {"RepliesToAParentCommandWithAnEmptyBuffer",
+     zarn_type::parent,
+     false,
+     {[](zarn_client_callback&) { return text + 4; }},
+     {},
+     {},
+     {Rule::ParentReplies}},
+    {"SendsOnAnOddTypeCode",
+     9,
+     false,
+     {[](zarn_client_callback& h) { return send(h, "ET 1"); }},
+     {},
+     {},
+     {Rule::TypeCodes}},
+    {"SendsOnType5WithNull",
+     zarn_type::handBack,
+     true,
+     {[](zarn_client_callback& h) { return send(h, "ET 1"); }},
+     {},
+     {},
+     {Rule::Type5Null}},
+    {"SendsASDuringAnEvent",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) { return send(h, "AS"); }},
+     {},
+     {},
+     {Rule::Teardown, Rule::Teardown}}, // sent outside the destruction; the destruction's after it
+    {"SendsAfterAS",
+     0,
+     false,
+     {},
+     {[](zarn_client_callback& h) {
+         send(h, "AS");
+         return send(h, "ET 1");
+     }},
+     {},
+     {Rule::Teardown}},
+    {"DestroyedWithoutAS",
+     0,
+     false,
+     {},
+     {[](zarn_client_callback& h) { return send(h, "ET 1"); }},
+     {},
+     {Rule::Teardown}},
+    {"HandsBackAReplyAfterTheNextCommand",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) -> char* {
+         char* reply = h.callback(const_cast<char*>("SD 'CTA SDI Router'"), zarn_type::command);
+         send(h, "ET 1");
+         return h.callback(reply, zarn_type::handBack);
+     }},
+     {},
+     {},
+     {Rule::HandBacks, Rule::HandBacks}}, // not handed back in time, then handed back late
+    {"HandsBackNullThatNobodyOwes",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) -> char* { return h.callback(nullptr, zarn_type::handBack); }},
+     {},
+     {},
+     {Rule::HandBacks}},
+    {"SendsAMalformedCommand",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) { return send(h, "TP 'text=it's' '1' 'Go'"); }},
+     {},
+     {},
+     {Rule::Commands}},
+    {"NamesADeviceTheHostLacks",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) { return sendAndHandBack(h, "SD 'No Such Router'"); }},
+     {},
+     {},
+     {Rule::Addressing}},
+    {"KeepsTheNullOfAWithheldLookUp",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) { return send(h, "RN 7 1 1"); }},
+     {},
+     {true, false},
+     {Rule::HandBacks}},
+    {"HandsBackAReplyItShouldIgnore",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) -> char* {
+         char* reply = h.callback(const_cast<char*>("ET 1"), zarn_type::command);
+         return h.callback(reply, zarn_type::handBack);
+     }},
+     {},
+     {false, true},
+     {Rule::HandBacks}},
+};
+
+class Judge : public testing::TestWithParam<JudgeCase> {};
+
+TEST_P(Judge, NamesTheRuleEachCallBreaks) {
+    const JudgeCase& c = GetParam();
+    TrafficLog traffic;
+    EmulatedHost host(defaultFacility(), "", traffic);
+    Policy policy(c.replies);
+    host.setReplyPolicy(&policy);
+    const Act destruction = c.destruction.run
+                                ? c.destruction
+                                : Act{[](zarn_client_callback& h) { return send(h, "AS"); }};
+    zarn_client_callback* script = nullptr;
+    {
+        ScriptCall call(host, ScriptCall::construction(""));
+        script = new StandIn(host, c.event, destruction);
+    }
+    if (c.type != 0) {
+        ScriptCall call(host, ScriptCall::event(c.type, c.nullData ? nullptr : text, "the event"));
+        call.callback(*script);
+    }
+    {
+        ScriptCall call(host, ScriptCall::destruction());
+        call.destroy(script);
+    }
+    std::vector<Rule> rules;
+    std::string messages;
+    for (const Problem& p : host.problems()) {
+        rules.push_back(p.rule);
+        messages += formatProblem(p) + "\n";
+    }
+    EXPECT_EQ(rules, c.rules) << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Judge, testing::ValuesIn(judgeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Judge, ACallOutsideAnyCallIsOneOfTheThreadsRule) {
+    TrafficLog traffic;
+    EmulatedHost host(defaultFacility(), "", traffic);
+    send(host, "ET 1");
+    ASSERT_EQ(host.problems().size(), 1u);
+    EXPECT_EQ(host.problems()[0].rule, Rule::Threads);
+    EXPECT_EQ(host.problems()[0].severity, Severity::Error);
+}
+
+} // namespace
