@@ -70,7 +70,7 @@ bool sameCall(const Line& a, const Line& b) {
         return a.hasFlags == b.hasFlags && (!a.hasFlags || a.number == b.number);
     case Call::Return:
     case Call::Command:
-        return a.text == b.text && a.result == b.result &&
+        return (a.call == Call::Return || a.text == b.text) && a.result == b.result &&
                (a.result != Result::Text || (a.resultText == b.resultText && a.id == b.id));
     }
     return false;

@@ -67,11 +67,17 @@ bool Recorder::open(const std::string& path, const std::vector<std::string>& com
     }
 }
 
+void Recorder::collect(std::vector<Line>& lines) noexcept {
+    close();
+    lines_ = &lines;
+}
+
 void Recorder::close() noexcept {
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
     }
+    lines_ = nullptr;
 }
 
 std::string Recorder::takeError() {
@@ -106,6 +112,14 @@ void Recorder::begin(Direction direction, Call call, std::int64_t micros) {
 }
 
 void Recorder::write() noexcept {
+    if (lines_ != nullptr) {
+        try {
+            lines_->push_back(line_);
+        } catch (const std::exception&) {
+            fail("out of memory");
+        }
+        return;
+    }
     if (file_ == nullptr) {
         return;
     }
@@ -154,7 +168,7 @@ bool Recorder::forget(std::vector<Given>& table, const void* pointer, std::int64
 
 void Recorder::beginLoad(const char* panelDirectory, bool hostGiven) noexcept {
     start_ = std::chrono::steady_clock::now();
-    if (file_ == nullptr) {
+    if (!recording()) {
         ++depth_;
         return;
     }
@@ -171,7 +185,7 @@ void Recorder::beginLoad(const char* panelDirectory, bool hostGiven) noexcept {
 
 void Recorder::endLoad(bool object) noexcept {
     endHostCall();
-    if (file_ == nullptr) {
+    if (!recording()) {
         return;
     }
     begin(Direction::HostToScript, Call::Return, now());
@@ -241,7 +255,7 @@ void Recorder::decode(void* data, int type) {
 }
 
 void Recorder::beginCall(void* data, int type) noexcept {
-    if (file_ != nullptr) {
+    if (recording()) {
         try {
             begin(Direction::HostToScript, Call::OtherType, now());
             decode(data, type);
@@ -258,7 +272,7 @@ void Recorder::beginCall(void* data, int type) noexcept {
 
 void Recorder::endCall(int type, const char* result) noexcept {
     endHostCall();
-    if (file_ == nullptr) {
+    if (!recording()) {
         return;
     }
     if (type != zarn_type::parent && result == nullptr) {
@@ -295,7 +309,7 @@ void Recorder::endHostCall() {
 }
 
 void Recorder::beginDestroy(bool hasFlags, unsigned flags) noexcept {
-    if (file_ != nullptr) {
+    if (recording()) {
         begin(Direction::HostToScript, Call::Destroy, now());
         line_.hasFlags = hasFlags;
         line_.number = flags;
@@ -310,7 +324,7 @@ void Recorder::endDestroy() noexcept {
 }
 
 void Recorder::command(const char* text, const char* reply, std::int64_t start) noexcept {
-    if (file_ == nullptr) {
+    if (!recording()) {
         return;
     }
     try {
@@ -330,7 +344,7 @@ void Recorder::command(const char* text, const char* reply, std::int64_t start) 
 }
 
 void Recorder::handBack(const void* pointer) noexcept {
-    if (file_ == nullptr) {
+    if (!recording()) {
         return;
     }
     begin(Direction::ScriptToHost, Call::HandBack, now());
@@ -342,7 +356,7 @@ void Recorder::handBack(const void* pointer) noexcept {
 
 void Recorder::otherCall(int type, const void* data, const char* result,
                          std::int64_t start) noexcept {
-    if (file_ == nullptr) {
+    if (!recording()) {
         return;
     }
     begin(Direction::ScriptToHost, Call::OtherType, start);

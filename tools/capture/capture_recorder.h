@@ -39,8 +39,11 @@ public:
     // it. False, with error set, when the file cannot be made.
     bool open(const std::string& path, const std::vector<std::string>& comments,
               std::string& error) noexcept;
+    // Records into lines instead of a file, for a comparison of what came with what was
+    // captured.
+    void collect(std::vector<Line>& lines) noexcept;
     void close() noexcept;
-    bool recording() const { return file_ != nullptr; }
+    bool recording() const { return file_ != nullptr || lines_ != nullptr; }
     // Recording stopped since the last takeError(), which tells why.
     bool failed() const { return !error_.empty(); }
     std::string takeError();
@@ -85,6 +88,7 @@ private:
     static bool forget(std::vector<Given>& table, const void* pointer, std::int64_t& id);
 
     std::FILE* file_ = nullptr;
+    std::vector<Line>* lines_ = nullptr;
     std::string path_;
     std::string error_;
     Clock clock_ = nullptr;

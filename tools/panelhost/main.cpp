@@ -70,6 +70,15 @@ bool splitAddress(const std::string& text, std::string& address, int& port) {
     return true;
 }
 
+// A capture that stopped part way is said once, and fails the run.
+bool captureKept(Session& session) {
+    const std::string error = session.captureError();
+    if (!error.empty()) {
+        std::cerr << "panelhost: " << error << "\n";
+    }
+    return error.empty();
+}
+
 // Real time: ticks come as the wall clock reaches them; each batch is printed as a step.
 void runRealTime(Session& session, TrafficPrinter& printer, double seconds) {
     using clock = RealTimeClock::clock;
@@ -101,7 +110,7 @@ int main(int argc, char** argv) {
                  "  panelhost validate LIBRARY ...   checks a panel library"};
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
-    std::string facilityFile, scenarioFile, web;
+    std::string facilityFile, scenarioFile, web, captureFile;
     bool quiet = false, show = false, fullLists = false, strict = false, dumpFacility = false;
     double realTime = 0;
     app.add_option("--library", library, "the panel library to load")->capture_default_str();
@@ -121,6 +130,8 @@ int main(int argc, char** argv) {
     app.add_flag("--dump-facility", dumpFacility,
                  "print the facility (built-in or --facility) as JSON and stop");
     app.add_option("--web", web, "serve the browser front end on [ADDRESS:]PORT");
+    app.add_option("--capture", captureFile,
+                   "record every call on the channel in a capture file (tools/capture/CAPTURE.md)");
     CLI11_PARSE(app, argc, argv);
 
     Facility facility;
@@ -172,6 +183,15 @@ int main(int argc, char** argv) {
     printer.setLocation("start-up");
     Session session(std::move(facility), panelDir);
     session.addObserver(&printer);
+    if (!captureFile.empty()) {
+        std::string error;
+        const std::string what = "written by panelhost: " + library +
+                                 (scenarioFile.empty() ? "" : ", scenario " + scenarioFile);
+        if (!session.capture(captureFile, {what}, error)) {
+            std::cerr << "panelhost: " << error << "\n";
+            return 2;
+        }
+    }
 
     printer.beginGroup();
     Outcome loaded = session.load(library);
@@ -184,7 +204,8 @@ int main(int argc, char** argv) {
 #if defined(PANELHOST_HAVE_WEB)
     if (!web.empty()) {
         printer.setLocation("web");
-        return webMain(session, webAddress, webPort);
+        const int status = webMain(session, webAddress, webPort);
+        return captureKept(session) ? status : 1;
     }
 #endif
 
@@ -218,7 +239,8 @@ int main(int argc, char** argv) {
 
     printer.printHeldBack();
     const ProblemCounts counts = session.problemCounts();
-    const bool failed = failures > 0 || counts.errors > 0 || (strict && counts.warnings > 0);
+    const bool failed = failures > 0 || counts.errors > 0 || (strict && counts.warnings > 0) ||
+                        !captureKept(session);
     if (failed) {
         std::cerr << "panelhost: failed (" << failures << " failed lines, " << counts.errors
                   << " host errors, " << counts.warnings << " warnings)\n";
