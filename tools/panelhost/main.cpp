@@ -15,6 +15,7 @@
 #include "host_command.h"
 #include "panel_view.h"
 #include "real_time_clock.h"
+#include "replay.h"
 #include "runner.h"
 #include "scenario.h"
 #include "script_library.h"
@@ -104,10 +105,14 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "validate") == 0) {
         return validateMain(argc - 1, argv + 1);
     }
+    if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
+        return replayMain(argc - 1, argv + 1);
+    }
 
     CLI::App app{"panelhost: the panel host emulator. Loads a panel library, answers its host "
                  "commands and runs a scenario against it.\n"
-                 "  panelhost validate LIBRARY ...   checks a panel library"};
+                 "  panelhost validate LIBRARY ...   checks a panel library\n"
+                 "  panelhost replay CAPTURE LIBRARY  plays a capture against a build"};
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
     std::string facilityFile, scenarioFile, web, captureFile;
