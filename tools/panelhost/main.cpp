@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "diff.h"
 #include "facility.h"
 #include "host_command.h"
 #include "panel_view.h"
@@ -108,11 +109,15 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
         return replayMain(argc - 1, argv + 1);
     }
+    if (argc > 1 && std::strcmp(argv[1], "diff") == 0) {
+        return diffMain(argc - 1, argv + 1, defaultPanelDirectory().string());
+    }
 
     CLI::App app{"panelhost: the panel host emulator. Loads a panel library, answers its host "
                  "commands and runs a scenario against it.\n"
                  "  panelhost validate LIBRARY ...   checks a panel library\n"
-                 "  panelhost replay CAPTURE LIBRARY  plays a capture against a build"};
+                 "  panelhost replay CAPTURE LIBRARY  plays a capture against a build\n"
+                 "  panelhost diff LIB_A LIB_B ...    compares two builds call by call"};
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
     std::string facilityFile, scenarioFile, web, captureFile;

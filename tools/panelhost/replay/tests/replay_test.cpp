@@ -11,6 +11,7 @@
 
 #include "capture_events.h"
 #include "capture_reader.h"
+#include "diff.h"
 #include "facility.h"
 #include "replay.h"
 #include "runner.h"
@@ -173,5 +174,66 @@ TEST(ToScenario, ACaptureRoundTripsThroughItsScenario) {
     EXPECT_TRUE(result.passed(true)) << made.text;
     expectSameCalls(first, readOrFail(again), true);
 }
+
+// Both ways of driving two builds: from the demo's capture, and from random events.
+struct DiffCase {
+    const char* name;
+    bool fromCapture;
+};
+
+class Diff : public testing::TestWithParam<DiffCase> {
+protected:
+    DiffOutcome diff(const std::string& a, const std::string& b) {
+        std::string error;
+        auto first = ScriptLibrary::open(a, error);
+        auto second = ScriptLibrary::open(b, error);
+        EXPECT_TRUE(first && second) << error;
+        if (!GetParam().fromCapture) {
+            return diffFromRandomEvents(*first, *second, defaultFacility(), LAYOUT_DIR, 1, 500, 2);
+        }
+        capture_ = readOrFail(demoCapture());
+        auto events = capture::eventsOf(capture_, error);
+        EXPECT_TRUE(events) << error;
+        return diffFromCapture(capture_, *events, *first, *second, 2);
+    }
+    void SetUp() override {
+        if (!GetParam().fromCapture && !haveRandomEvents()) {
+            GTEST_SKIP() << "no random events in this build";
+        }
+    }
+    capture::Capture capture_;
+};
+
+TEST_P(Diff, FindsNoDifferenceBetweenABuildAndItself) {
+    const DiffOutcome outcome = diff(VANTREL_LIBRARY, VANTREL_LIBRARY);
+    EXPECT_FALSE(outcome.difference) << outcome.difference->during;
+    EXPECT_GT(outcome.callsAlike, 1000u);
+}
+
+TEST_P(Diff, FindsTheFirstDifferenceBetweenTwoBuilds) {
+    // The changed build ignores ticks: it sends nothing where the real one sends a command.
+    const DiffOutcome outcome = diff(VANTREL_LIBRARY, CHANGED_LIBRARY);
+    ASSERT_TRUE(outcome.difference);
+    const Difference& d = *outcome.difference;
+    EXPECT_NE(d.during.find("h>s tick "), std::string::npos) << d.during;
+    ASSERT_TRUE(d.a);
+    EXPECT_EQ(d.a->call, capture::Call::Command);
+    EXPECT_FALSE(d.b);
+    ASSERT_EQ(d.before.size(), 2u);
+    EXPECT_EQ(d.before.back().call, capture::Call::Tick);
+
+    std::ostringstream printed;
+    printDifference(printed, "A", "B", d);
+    EXPECT_EQ(printed.str().rfind("the builds differ in " + d.during +
+                                      "\n  A: " + capture::describe(*d.a) +
+                                      "\n  B: nothing more: the call returned\n",
+                                  0),
+              0u)
+        << printed.str();
+}
+
+const DiffCase diffCases[] = {{"from_a_capture", true}, {"from_random_events", false}};
+INSTANTIATE_TEST_SUITE_P(Sources, Diff, testing::ValuesIn(diffCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
