@@ -14,7 +14,11 @@ math(EXPR last "${count} - 1")
 set(failures)
 foreach(i RANGE ${last})
     string(JSON name GET "${report}" benchmarks ${i} name)
-    string(JSON allocs GET "${report}" benchmarks ${i} allocs/op)
+    # Benchmarks that measure something else count no allocations.
+    string(JSON allocs ERROR_VARIABLE uncounted GET "${report}" benchmarks ${i} allocs/op)
+    if(uncounted)
+        continue()
+    endif()
     if(name MATCHES "^BM_StartupAndTeardown")
         string(JSON commands GET "${report}" benchmarks ${i} commands/op)
         # Fewer heap allocations in a whole start-up and tear-down than commands sent.

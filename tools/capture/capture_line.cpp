@@ -1,5 +1,7 @@
 #include "capture_line.h"
 
+#include <algorithm>
+
 namespace capture {
 namespace {
 
@@ -28,7 +30,7 @@ bool sameSubs(const PressCommand& x, const PressCommand& y) {
 
 } // namespace
 
-bool sameCall(const Line& a, const Line& b) {
+bool sameCall(const Line& a, const Line& b, bool compareIds) {
     if (a.direction != b.direction || a.call != b.call) {
         return false;
     }
@@ -59,7 +61,7 @@ bool sameCall(const Line& a, const Line& b) {
     case Call::Tick:
         return a.number == b.number;
     case Call::HandBack:
-        return a.ref == b.ref && (a.ref != Ref::Id || a.id == b.id);
+        return a.ref == b.ref && (a.ref != Ref::Id || !compareIds || a.id == b.id);
     case Call::Type6:
     case Call::Type7:
         return a.nullData == b.nullData;
@@ -71,9 +73,76 @@ bool sameCall(const Line& a, const Line& b) {
     case Call::Return:
     case Call::Command:
         return (a.call == Call::Return || a.text == b.text) && a.result == b.result &&
-               (a.result != Result::Text || (a.resultText == b.resultText && a.id == b.id));
+               (a.result != Result::Text ||
+                (a.resultText == b.resultText && (!compareIds || a.id == b.id)));
     }
     return false;
+}
+
+Line callOf(const Line& line) {
+    Line c;
+    c.lineNumber = line.lineNumber;
+    c.micros = line.micros;
+    c.depth = line.depth;
+    c.direction = line.direction;
+    c.call = line.call;
+    c.nullData = line.nullData;
+    switch (line.call) {
+    case Call::Load:
+        c.text = line.text;
+        c.hostGiven = line.hostGiven;
+        break;
+    case Call::Revertive:
+        c.device = line.device;
+        c.slot = line.slot;
+        c.text = line.text;
+        break;
+    case Call::Press: {
+        c.panel = line.panel;
+        c.control = line.control;
+        const PressCommand& from = line.command;
+        PressCommand& to = c.command;
+        to.null = from.null;
+        to.head = from.head;
+        to.subCount = from.subCount;
+        if (from.subCount > 0 && from.subCount <= PressCommand::maxSubs) {
+            const auto n = std::min(from.sub.size(), static_cast<std::size_t>(from.subCount));
+            to.sub.assign(from.sub.begin(), from.sub.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        to.hasValue = from.hasValue;
+        to.value = from.value;
+        break;
+    }
+    case Call::Parent:
+    case Call::Command:
+        c.text = line.text;
+        c.result = line.result;
+        c.resultText = line.resultText;
+        c.id = line.id;
+        break;
+    case Call::Tick:
+    case Call::OtherType:
+        c.number = line.number;
+        c.result = line.result;
+        break;
+    case Call::HandBack:
+        c.ref = line.ref;
+        c.id = line.id;
+        break;
+    case Call::Destroy:
+        c.hasFlags = line.hasFlags;
+        c.number = line.number;
+        break;
+    case Call::Return:
+        c.result = line.result;
+        c.resultText = line.resultText;
+        c.id = line.id;
+        break;
+    case Call::Type6:
+    case Call::Type7:
+        break;
+    }
+    return c;
 }
 
 } // namespace capture

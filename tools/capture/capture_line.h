@@ -98,7 +98,12 @@ struct Line {
     Ref ref = Ref::Null; // hand-back
 };
 
-// Same call, same content; line numbers, times and depth aside.
-bool sameCall(const Line& a, const Line& b);
+// Same call, same content; line numbers, times and depth aside. Reply ids are compared too
+// unless compareIds is false.
+bool sameCall(const Line& a, const Line& b, bool compareIds = true);
+
+// A copy of what the line says of its call, nothing of the fields other calls use: the lines
+// a recorder collects stay small.
+Line callOf(const Line& line);
 
 } // namespace capture

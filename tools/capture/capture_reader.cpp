@@ -566,6 +566,7 @@ std::optional<Capture> parseCapture(std::string_view text, const std::string& fi
                                     std::string& error) {
     Capture capture;
     capture.file = fileName;
+    capture.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     Structure structure;
     int number = 0;
     bool header = false;

@@ -114,7 +114,7 @@ void Recorder::begin(Direction direction, Call call, std::int64_t micros) {
 void Recorder::write() noexcept {
     if (lines_ != nullptr) {
         try {
-            lines_->push_back(line_);
+            lines_->push_back(callOf(line_));
         } catch (const std::exception&) {
             fail("out of memory");
         }

@@ -83,20 +83,21 @@ void CapturePlayer::play(const capture::Event& event) {
 }
 
 bool CallMatcher::matches(const Line& captured, const Line& came) {
-    Line seen = came;
-    if (came.result == capture::Result::Text && captured.result == capture::Result::Text) {
-        ids_[came.id] = captured.id;
-        seen.id = captured.id;
-    } else if (came.call == Call::HandBack && came.ref == capture::Ref::Id) {
-        auto it = ids_.find(came.id);
-        seen.id = it != ids_.end() ? it->second : -came.id;
-    }
     // The replay destroys an object the one way the emulator does, whatever flags the
     // captured host gave.
     if (captured.call == Call::Destroy && came.call == Call::Destroy) {
         return true;
     }
-    return capture::sameCall(captured, seen);
+    if (!capture::sameCall(captured, came, false)) {
+        return false;
+    }
+    if (came.result == capture::Result::Text) {
+        ids_[came.id] = captured.id;
+    } else if (came.call == Call::HandBack && came.ref == capture::Ref::Id) {
+        auto it = ids_.find(came.id);
+        return it != ids_.end() && it->second == captured.id;
+    }
+    return true;
 }
 
 } // namespace panelhost

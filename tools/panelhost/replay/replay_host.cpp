@@ -15,6 +15,7 @@ ReplayHost::ReplayHost(const capture::Capture& capture) {
                                                        : capture::Text{true, {}});
         }
     }
+    lines_.reserve(capture.lines.size() + 16);
     recorder_.collect(lines_);
     // The calls are timed as they were captured, so two builds played the same capture record
     // the same lines.
