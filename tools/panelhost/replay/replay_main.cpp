@@ -77,7 +77,7 @@ int replayMain(int argc, char** argv) {
             std::cerr << "panelhost replay: " << note << "\n";
         }
         std::cout << scenarioFile << ": a scenario of " << captureFile << " ("
-                  << scenario.notes.size() << " calls left out)\n";
+                  << scenario.callsLeftOut << " calls left out)\n";
         if (library.empty()) {
             return 0;
         }

@@ -155,6 +155,9 @@ public:
         const Line& call = *e.call;
         switch (call.call) {
         case Call::Load:
+            if (!call.text.null && !call.text.bytes.empty()) {
+                directory_ = "'" + call.text.bytes + "/";
+            }
             follow(e, false);
             line("# start-up: " + std::to_string(commandsOf(e)) +
                  " commands, not checked (a scenario's checks follow its steps)");
@@ -312,6 +315,15 @@ private:
             if (!seen.insert(l->text.bytes).second) {
                 continue;
             }
+            if (!directory_.empty() && l->text.bytes.find(directory_) != std::string::npos) {
+                // The emulator gives the panel a panel directory of its own.
+                if (!directoryNoted_) {
+                    directoryNoted_ = true;
+                    note(*l, "commands that name the captured panel directory are not checked, "
+                             "here and after");
+                }
+                continue;
+            }
             if (fitsOnALine(l->text.bytes)) {
                 line("expect sent " + quoted(l->text.bytes));
             } else {
@@ -339,6 +351,7 @@ private:
         out_.notes.push_back(where(l) + ": " + why);
     }
     void leaveOut(const Line& l, const std::string& why) {
+        ++out_.callsLeftOut;
         flush();
         line("# left out, " + where(l) + ": " + why);
         note(l, why + "; left out");
@@ -349,7 +362,9 @@ private:
     ScenarioFromCapture& out_;
     PanelModel model_;
     std::int64_t clock_ = 0;
-    bool window_ = false; // a step's commands are being collected
+    bool window_ = false;   // a step's commands are being collected
+    std::string directory_; // how a command names the captured panel directory
+    bool directoryNoted_ = false;
     std::vector<const Line*> sent_;
     std::string reply_;
 };

@@ -10,7 +10,8 @@
 // "advance" to the time the timer falls due; the clock moves on between other steps as the
 // capture's times say, never past a tick the capture does not have. Calls a scenario cannot make
 // (null records, odd type codes, ticks of a timer the panel never started) are left out, each
-// with a comment and a note.
+// with a comment and a note; so are the checks of commands that name the captured panel
+// directory, since the emulator gives the panel its own.
 #pragma once
 
 #include <string>
@@ -23,6 +24,7 @@ namespace panelhost {
 struct ScenarioFromCapture {
     std::string text;               // the scenario
     std::vector<std::string> notes; // "FILE:LINE: what was left out, and why"
+    int callsLeftOut = 0;
 };
 
 ScenarioFromCapture scenarioFromCapture(const capture::Capture& capture,

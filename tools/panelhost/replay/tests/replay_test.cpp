@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture_events.h"
+#include "capture_format.h"
 #include "capture_reader.h"
 #include "diff.h"
 #include "facility.h"
@@ -164,7 +165,10 @@ TEST(ToScenario, ACaptureRoundTripsThroughItsScenario) {
     const auto events = capture::eventsOf(first, error);
     ASSERT_TRUE(events) << error;
     const ScenarioFromCapture made = scenarioFromCapture(first, *events);
-    EXPECT_TRUE(made.notes.empty()) << made.notes.front();
+    EXPECT_EQ(made.callsLeftOut, 0) << made.notes.front();
+    ASSERT_EQ(made.notes.size(), 1u);
+    EXPECT_NE(made.notes[0].find("the captured panel directory are not checked"),
+              std::string::npos);
 
     std::vector<std::string> errors;
     const auto scenario = parseScenario(made.text, "made.scn", errors);
@@ -173,6 +177,61 @@ TEST(ToScenario, ACaptureRoundTripsThroughItsScenario) {
     const RunResult result = runScenario(*scenario, VANTREL_LIBRARY, again);
     EXPECT_TRUE(result.passed(true)) << made.text;
     expectSameCalls(first, readOrFail(again), true);
+}
+
+// What the emulator makes by itself is left to it; what a scenario cannot make is left out.
+TEST(ToScenario, LeavesToTheEmulatorWhatItMakesAndOutWhatNoScenarioCan) {
+    const std::string text = std::string(capture::headerLine) + R"(
+0 h>s load "/p" host
+0   s>h command "IR 12 1 10" => null
+0   s>h command "IP 12 1 2" => null
+0   s>h command "TP 'add=001 - A' '3' 'L'" => null
+0   s>h command "PS '3' '/p/L.zarn_ui'" => "OK" #1
+0 h>s return object
+0 h>s revertive 12 1 "a"
+0 h>s revertive 12 2 "b"
+5 h>s revertive 12 5 "c"
+5   s>h command "TP 'text=c' '1' 'X'" => null
+6 h>s press "3" "L" head "select" value "001 - A"
+6   s>h command "ET 1 500" => null
+6   s>h command "PS '3' '/p/L.zarn_ui'" => "OK" #2
+7 h>s type6 data
+8 h>s tick 2
+506 h>s tick 1
+506 h>s press null
+507 h>s parent "return=x"
+507 h>s return "x=1" #3
+507 h>s hand-back #3
+508 h>s destroy
+)";
+    std::string error;
+    const auto capture = capture::parseCapture(text, "t.capture", error);
+    ASSERT_TRUE(capture) << error;
+    const auto events = capture::eventsOf(*capture, error);
+    ASSERT_TRUE(events) << error;
+    const ScenarioFromCapture made = scenarioFromCapture(*capture, *events);
+    const std::string steps = made.text.substr(made.text.find("log brief\n") + 10);
+    EXPECT_EQ(steps, R"(# start-up: 4 commands, not checked (a scenario's checks follow its steps)
+# t.capture:10
+advance 5
+set 12 5 "c"
+expect sent "TP 'text=c' '1' 'X'"
+# t.capture:12
+advance 1
+press 3 L "001 - A"
+expect sent "ET 1 500"
+# left out, t.capture:15: a call of a type that a scenario cannot make
+# left out, t.capture:16: a tick of a timer that the panel had not started
+# t.capture:17
+advance 500
+# left out, t.capture:18: a press whose record a scenario cannot make (a null text or record, or an odd count of sub-fields)
+# t.capture:19
+advance 1
+parent "return=x"
+expect reply "x=1"
+)");
+    EXPECT_EQ(made.callsLeftOut, 3);
+    EXPECT_EQ(made.notes.size(), 4u); // and the panel directory's
 }
 
 // Both ways of driving two builds: from the demo's capture, and from random events.
