@@ -7,40 +7,10 @@
 //
 // Built by clang for i686-pc-windows-msvc with no standard header; MinGW links it.
 #include "host_link/zarn_client_callback.h"
+#include "ms_records.h"
 #include "ms_runtime.h"
 
 namespace {
-
-// The records the host builds, byte for byte as the library reads them in a 32-bit process.
-struct RevertiveRecord {
-    int device;
-    int reserved0;
-    int index;
-    int reserved1;
-    char text[256];
-};
-struct ParsedCommand {
-    const char* head;
-    const char* sub[32];
-    const char* value;
-    int subCount;
-    unsigned char hasValue;
-    unsigned char filler[3];
-    char* buffer;
-};
-struct ButtonRecord {
-    unsigned char reserved[8];
-    const char* panel;
-    const char* control;
-    const ParsedCommand* command;
-};
-static_assert(__builtin_offsetof(RevertiveRecord, index) == 8, "revertive record");
-static_assert(__builtin_offsetof(RevertiveRecord, text) == 16, "revertive record");
-static_assert(__builtin_offsetof(ParsedCommand, value) == 132, "parsed command");
-static_assert(__builtin_offsetof(ParsedCommand, buffer) == 144, "parsed command");
-static_assert(sizeof(ParsedCommand) == 148, "parsed command");
-static_assert(__builtin_offsetof(ButtonRecord, panel) == 8, "button record");
-static_assert(__builtin_offsetof(ButtonRecord, command) == 16, "button record");
 
 int failures = 0;
 

@@ -9,32 +9,10 @@
 //
 // Built by clang for i686-pc-windows-msvc with no standard header; MinGW links it.
 #include "host_link/zarn_client_callback.h"
+#include "ms_records.h"
 #include "ms_runtime.h"
 
 namespace {
-
-struct RevertiveRecord {
-    int device;
-    int reserved0;
-    int index;
-    int reserved1;
-    char text[1]; // as long as the host made it
-};
-struct ParsedCommand {
-    const char* head;
-    const char* sub[32];
-    const char* value;
-    int subCount;
-    unsigned char hasValue;
-    unsigned char filler[3];
-    char* buffer;
-};
-struct ButtonRecord {
-    unsigned char reserved[8];
-    const char* panel;
-    const char* control;
-    const ParsedCommand* command;
-};
 
 // A growing text on the C runtime's heap.
 class Text {

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
                  "  panelhost validate LIBRARY ...   checks a panel library\n"
                  "  panelhost replay CAPTURE LIBRARY  plays a capture against a build\n"
                  "  panelhost diff LIB_A LIB_B ...    compares two builds call by call"};
+    app.allow_windows_style_options(false); // a path may begin with '/'
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
     std::string facilityFile, scenarioFile, web, captureFile;

@@ -10,6 +10,69 @@
 #include <vector>
 
 namespace panelhost {
+namespace {
+
+constexpr const char* entryName = "load_zarn_client_script";
+
+#if defined(_WIN32)
+// The system's words for an error code, without the line end.
+std::string windowsErrorText(DWORD code) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+    LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                              words.back() == '.')) {
+        words.pop_back();
+    }
+    return "Windows error " + std::to_string(code) + (words.empty() ? "" : ": " + words);
+}
+
+// The names in a loaded module's export table.
+std::vector<std::string> exportedNames(HMODULE module) {
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) {
+        return {};
+    }
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& entry =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (nt->Signature != IMAGE_NT_SIGNATURE || entry.VirtualAddress == 0) {
+        return {};
+    }
+    const auto* directory =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+    const auto* names = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
+    std::vector<std::string> all;
+    for (DWORD i = 0; i < directory->NumberOfNames && i < 100000; ++i) {
+        all.emplace_back(reinterpret_cast<const char*>(base + names[i]));
+    }
+    return all;
+}
+#endif
+
+// What the library exports in place of the plain name, if it exports the function under a
+// decorated one: the usual slip of a missing extern "C" or an added calling convention.
+std::string decoratedEntry(void* handle) {
+#if defined(_WIN32)
+    for (const std::string& name : exportedNames(static_cast<HMODULE>(handle))) {
+        if (name.find(entryName) != std::string::npos) {
+            return name;
+        }
+    }
+#else
+    const char* mangled = "_Z23load_zarn_client_scriptP20zarn_client_callbackPKc";
+    if (dlsym(handle, mangled) != nullptr) {
+        return mangled;
+    }
+#endif
+    return {};
+}
+
+} // namespace
 
 std::unique_ptr<ScriptLibrary> ScriptLibrary::open(const std::filesystem::path& file,
                                                    std::string& error) {
@@ -21,14 +84,23 @@ std::unique_ptr<ScriptLibrary> ScriptLibrary::open(const std::filesystem::path& 
     std::unique_ptr<ScriptLibrary> library(new ScriptLibrary);
     library->file_ = file;
 #if defined(_WIN32)
-    HMODULE module = LoadLibraryA(file.string().c_str());
+    // The DLLs it imports are looked for beside it first, as beside a host's own program.
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    HMODULE module = LoadLibraryExA((ec ? file : absolute).string().c_str(), nullptr,
+                                    LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
-        error = "panel library " + file.string() + ": cannot be loaded (Windows error " +
-                std::to_string(GetLastError()) + ")";
+        const DWORD code = GetLastError();
+        error = "panel library " + file.string() + ": cannot be loaded (" + windowsErrorText(code) +
+                ")";
+        if (code == ERROR_MOD_NOT_FOUND) {
+            error += ": a DLL it imports is missing";
+        } else if (code == ERROR_BAD_EXE_FORMAT) {
+            error += ": it is not a 32-bit Windows DLL";
+        }
         return nullptr;
     }
     library->handle_ = module;
-    FARPROC symbol = GetProcAddress(module, "load_zarn_client_script");
+    FARPROC symbol = GetProcAddress(module, entryName);
 #else
     // Relative paths would make dlopen search the library path; a path given is a path.
     std::filesystem::path absolute = std::filesystem::absolute(file, ec);
@@ -40,10 +112,16 @@ std::unique_ptr<ScriptLibrary> ScriptLibrary::open(const std::filesystem::path& 
         return nullptr;
     }
     library->handle_ = handle;
-    void* symbol = dlsym(handle, "load_zarn_client_script");
+    void* symbol = dlsym(handle, entryName);
 #endif
     if (!symbol) {
-        error = "panel library " + file.string() + ": has no export named load_zarn_client_script";
+        error = "panel library " + file.string() + ": has no export named " + entryName;
+        const std::string decorated = decoratedEntry(library->handle_);
+        if (!decorated.empty()) {
+            error += "; it exports " + decorated +
+                     ", a decorated name: declare the export extern \"C\" with the default "
+                     "calling convention (ZARN_SCRIPT_EXPORT in host_link/export.h)";
+        }
         return nullptr;
     }
 #if defined(_WIN32)

@@ -40,8 +40,6 @@ DiffOutcome diffFromCapture(const capture::Capture& capture,
                             const std::vector<capture::Event>& events, const ScriptLibrary& a,
                             const ScriptLibrary& b, std::size_t contextCalls);
 
-// Whether this build has the validator's event generators.
-bool haveRandomEvents();
 // Random events of the validator's storms, planned from what build a set up on its host and
 // made to both, each build answered by an emulated host of its own serving the facility.
 DiffOutcome diffFromRandomEvents(const ScriptLibrary& a, const ScriptLibrary& b,

@@ -64,11 +64,6 @@ int diffMain(int argc, char** argv, const std::string& defaultPanelDirectory) {
         outcome = diffFromCapture(*capture, *eventList, *a, *b, context);
         source = captureFile;
     } else {
-        if (!haveRandomEvents()) {
-            std::cerr << "panelhost diff: this build has no random events (the validator's "
-                         "storms); use --capture FILE\n";
-            return 2;
-        }
         const auto n = parsePlainDecimal(seedText, 0, std::numeric_limits<long long>::max());
         if (!n) {
             std::cerr << "panelhost diff: --seed " << seedText << ": expected a whole number\n";

@@ -191,10 +191,6 @@ private:
 
 } // namespace
 
-bool haveRandomEvents() {
-    return true;
-}
-
 DiffOutcome diffFromRandomEvents(const ScriptLibrary& a, const ScriptLibrary& b,
                                  const Facility& facility, const std::string& panelDirectory,
                                  std::uint64_t seed, int events, std::size_t contextCalls) {

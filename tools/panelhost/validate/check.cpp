@@ -64,6 +64,11 @@ void CheckContext::setupFailed(const std::string& message) {
     write(failureRecord({event_, eventWhat_, FailureKind::Setup, Rule::Export, message}));
 }
 
+void CheckContext::skip(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    write(skipRecord(reason));
+}
+
 void CheckContext::note(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     write(noteRecord(text));

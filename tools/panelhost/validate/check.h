@@ -50,10 +50,15 @@ struct CheckDefinition {
     RuleSet enforced;  // violations of these rules fail the check
     int minStrictness; // runs from this strictness up
     void (*run)(CheckContext& context);
+    // The checks after it need what it holds the library to: it runs alone, before them, and
+    // when it fails they are skipped.
+    bool gate = false;
 };
 
-// The checks in the order they run. The first one is "export"; when it fails the others are
-// skipped, as they all need the export.
+// The checks in the order they run. The first ones, "interface" and "export", are gates: when
+// one fails the others are skipped, as they all need the export and the interface. The
+// interface comes first: every other check calls the object's slots as the compiler lays them
+// out, and with the wrong layout that is a crash somewhere later.
 const std::vector<CheckDefinition>& allChecks();
 
 // Child side of a running check: writes its records (results.h) to the result channel.
@@ -80,6 +85,8 @@ public:
     // the export returned null): a failure whatever the check enforces.
     void setupFailed(const std::string& message);
     void note(const std::string& text);
+    // The check cannot hold this library to its rule, for a reason another check reports.
+    void skip(const std::string& reason);
 
     // Times one call into the script: keeps the slowest, and at the highest strictness fails a
     // call over the bound.

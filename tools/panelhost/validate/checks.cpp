@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "check.h"
+#include "interface_check.h"
 #include "script_run.h"
 #include "storm.h"
 
@@ -15,31 +16,6 @@ namespace {
 // Events of the short exercise the contract checks run between their own calls.
 int exerciseEvents(const CheckContext& context) {
     return 200 + 100 * context.strictness();
-}
-
-std::unique_ptr<ScriptRun> newRun(CheckContext& context, bool withHost) {
-    const ScriptLibrary* library = scriptLibrary(context);
-    if (library == nullptr) {
-        if (!(context.definition().enforced & ruleBit(Rule::Export))) {
-            context.setupFailed("the library could not be opened");
-        }
-        return nullptr;
-    }
-    return std::make_unique<ScriptRun>(context, *library, withHost);
-}
-
-// A created object with a host, or null after reporting why there is none.
-std::unique_ptr<ScriptRun> started(CheckContext& context, int nullReplyPercent = 0) {
-    auto run = newRun(context, true);
-    if (!run) {
-        return nullptr;
-    }
-    run->host()->setNullReplyPercent(nullReplyPercent);
-    if (!run->create()) {
-        context.setupFailed("the export returned null");
-        return nullptr;
-    }
-    return run;
 }
 
 void idle(CheckContext& context, const char* what, std::chrono::milliseconds time) {
@@ -69,7 +45,7 @@ void exportCheck(CheckContext& context) {
 void nullHostCheck(CheckContext& context) {
     // An object with a host shows what there is to press and report, and catches whatever the
     // object without one sends.
-    auto witness = started(context);
+    auto witness = startedRun(context);
     if (!witness) {
         return;
     }
@@ -92,7 +68,7 @@ void nullHostCheck(CheckContext& context) {
 void teardownCheck(CheckContext& context) {
     const int cycles = 1 + context.strictness() / 3;
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        auto run = started(context);
+        auto run = startedRun(context);
         if (!run) {
             return;
         }
@@ -105,7 +81,7 @@ void teardownCheck(CheckContext& context) {
 }
 
 void oddTypesCheck(CheckContext& context) {
-    auto run = started(context);
+    auto run = startedRun(context);
     if (!run) {
         return;
     }
@@ -126,7 +102,7 @@ void oddTypesCheck(CheckContext& context) {
 }
 
 void type5NullCheck(CheckContext& context) {
-    auto run = started(context);
+    auto run = startedRun(context);
     if (!run) {
         return;
     }
@@ -142,7 +118,7 @@ void type5NullCheck(CheckContext& context) {
 }
 
 void parentRepliesCheck(CheckContext& context) {
-    auto run = started(context);
+    auto run = startedRun(context);
     if (!run) {
         return;
     }
@@ -169,7 +145,7 @@ void handBacksCheck(CheckContext& context) {
     const int cycles = 2 + context.strictness() / 3;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         // Missing replies as well: a null reply of RN is still handed back, the others not.
-        auto run = started(context, cycle == 0 ? 0 : 25);
+        auto run = startedRun(context, cycle == 0 ? 0 : 25);
         if (!run) {
             return;
         }
@@ -179,7 +155,7 @@ void handBacksCheck(CheckContext& context) {
 }
 
 void threadsCheck(CheckContext& context) {
-    auto run = started(context);
+    auto run = startedRun(context);
     if (!run) {
         return;
     }
@@ -191,7 +167,7 @@ void threadsCheck(CheckContext& context) {
 }
 
 void commandsCheck(CheckContext& context) {
-    auto run = started(context);
+    auto run = startedRun(context);
     if (!run) {
         return;
     }
@@ -200,7 +176,7 @@ void commandsCheck(CheckContext& context) {
 }
 
 void storm(CheckContext& context, const StormMix& mix, int keepReplies, int nullReplies) {
-    auto run = started(context, nullReplies);
+    auto run = startedRun(context, nullReplies);
     if (!run) {
         return;
     }
@@ -238,12 +214,12 @@ void lifecycleStorm(CheckContext& context) {
     const int cycles = 3 * context.strictness();
     const int events = stormEvents(context.strictness()) / cycles;
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        auto first = started(context, 10);
+        auto first = startedRun(context, 10);
         if (!first) {
             return;
         }
         runStorm(*first, events / 4, balancedMix);
-        auto second = started(context, 10);
+        auto second = startedRun(context, 10);
         if (!second) {
             return;
         }
@@ -266,8 +242,12 @@ constexpr RuleSet only(Rule rule) {
 const std::vector<CheckDefinition>& allChecks() {
     const RuleSet stormRules = contractRules();
     static const std::vector<CheckDefinition> checks = {
+        {"interface",
+         "the object has the vtable layout the host calls (the slots of callback and of the "
+         "destructor) and calls its host by the same layout",
+         only(Rule::Interface), 1, interfaceCheck, true},
         {"export", "the export exists under its plain name and returns an object",
-         only(Rule::Export), 1, exportCheck},
+         only(Rule::Export), 1, exportCheck, true},
         {"null-host", "with a null host it sends nothing and still answers calls",
          only(Rule::NullHost), 1, nullHostCheck},
         {"teardown", "destruction sends \"AS\" last and nothing after it", only(Rule::Teardown), 1,

@@ -1,3 +1,5 @@
+// What the runners of both platforms share: the progress cell, the output's tail, the names of
+// signals, writing a whole text.
 #include "child_process.h"
 
 #include <algorithm>
@@ -6,21 +8,28 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/types.h>
-#include <sys/wait.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace panelhost::validate {
-namespace {
 
-constexpr std::size_t outputLimit = 32 * 1024;
+void ChildProgress::mark(std::int64_t index, const std::string& description) {
+    const std::size_t n = std::min(description.size(), sizeof what - 1);
+    std::memcpy(what, description.data(), n);
+    what[n] = '\0';
+    event.store(index, std::memory_order_release);
+}
 
-// Keeps the last outputLimit bytes, cut at a line start where possible.
+std::string ChildProgress::description() const {
+    const char* end = static_cast<const char*>(std::memchr(what, '\0', sizeof what));
+    return std::string(what, end != nullptr ? end : what + sizeof what);
+}
+
 void appendTail(std::string& out, const char* data, std::size_t n) {
+    constexpr std::size_t outputLimit = 32 * 1024;
     out.append(data, n);
     if (out.size() > 2 * outputLimit) {
         std::size_t cut = out.size() - outputLimit;
@@ -32,59 +41,15 @@ void appendTail(std::string& out, const char* data, std::size_t n) {
     }
 }
 
-// Reads what is there; false at the end of the stream.
-bool drain(int fd, std::string& into, bool tailOnly) {
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            if (tailOnly) {
-                appendTail(into, buffer, static_cast<std::size_t>(n));
-            } else {
-                into.append(buffer, static_cast<std::size_t>(n));
-            }
-            continue;
-        }
-        if (n == 0) {
-            return false;
-        }
-        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-}
-
-struct Pipe {
-    int fd[2] = {-1, -1};
-    bool open() { return ::pipe(fd) == 0; }
-    void closeEnd(int i) {
-        if (fd[i] >= 0) {
-            ::close(fd[i]);
-            fd[i] = -1;
-        }
-    }
-    ~Pipe() {
-        closeEnd(0);
-        closeEnd(1);
-    }
-};
-
-} // namespace
-
-void ChildProgress::mark(std::int64_t index, const std::string& description) {
-    const std::size_t n = std::min(description.size(), sizeof what - 1);
-    std::memcpy(what, description.data(), n);
-    what[n] = '\0';
-    event.store(index, std::memory_order_release);
-}
-
-std::string ChildProgress::description() const {
-    return std::string(what, ::strnlen(what, sizeof what));
-}
-
 void writeAll(int fd, const std::string& text) {
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
+#if defined(_WIN32)
+        const int n = ::_write(fd, p, static_cast<unsigned>(std::min<std::size_t>(left, 1 << 20)));
+#else
         const ssize_t n = ::write(fd, p, left);
+#endif
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -105,21 +70,23 @@ std::string signalName(int signal) {
     static const Name names[] = {
         {SIGSEGV, "SIGSEGV", "segmentation fault"},
         {SIGABRT, "SIGABRT", "abort"},
-        {SIGBUS, "SIGBUS", "bus error"},
         {SIGFPE, "SIGFPE", "arithmetic error"},
         {SIGILL, "SIGILL", "illegal instruction"},
+        {SIGTERM, "SIGTERM", "terminated"},
+        {SIGINT, "SIGINT", "interrupt"},
+#if !defined(_WIN32)
+        {SIGBUS, "SIGBUS", "bus error"},
         {SIGTRAP, "SIGTRAP", "trap"},
         {SIGKILL, "SIGKILL", "killed"},
-        {SIGTERM, "SIGTERM", "terminated"},
         {SIGPIPE, "SIGPIPE", "broken pipe"},
         {SIGALRM, "SIGALRM", "alarm"},
         {SIGSYS, "SIGSYS", "bad system call"},
         {SIGXCPU, "SIGXCPU", "CPU time limit"},
         {SIGHUP, "SIGHUP", "hangup"},
-        {SIGINT, "SIGINT", "interrupt"},
         {SIGQUIT, "SIGQUIT", "quit"},
         {SIGUSR1, "SIGUSR1", "user signal 1"},
         {SIGUSR2, "SIGUSR2", "user signal 2"},
+#endif
     };
     for (const Name& n : names) {
         if (n.number == signal) {
@@ -129,117 +96,40 @@ std::string signalName(int signal) {
     return "signal " + std::to_string(signal);
 }
 
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0 && !done_) {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+std::string exceptionName(std::uint32_t code) {
+    struct Name {
+        std::uint32_t code;
+        const char* name;
+        const char* meaning;
+    };
+    static const Name names[] = {
+        {0xC0000005u, "EXCEPTION_ACCESS_VIOLATION", "access violation"},
+        {0xC000001Du, "EXCEPTION_ILLEGAL_INSTRUCTION", "illegal instruction"},
+        {0xC00000FDu, "EXCEPTION_STACK_OVERFLOW", "stack overflow"},
+        {0xC0000094u, "EXCEPTION_INT_DIVIDE_BY_ZERO", "integer division by zero"},
+        {0xC0000095u, "EXCEPTION_INT_OVERFLOW", "integer overflow"},
+        {0xC000008Cu, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED", "array bounds exceeded"},
+        {0xC000008Eu, "EXCEPTION_FLT_DIVIDE_BY_ZERO", "floating-point division by zero"},
+        {0xC0000096u, "EXCEPTION_PRIV_INSTRUCTION", "privileged instruction"},
+        {0xC0000006u, "EXCEPTION_IN_PAGE_ERROR", "in-page error"},
+        {0xC0000025u, "EXCEPTION_NONCONTINUABLE_EXCEPTION", "non-continuable exception"},
+        {0xC0000409u, "STATUS_STACK_BUFFER_OVERRUN", "stack buffer overrun"},
+        {0xC0000374u, "STATUS_HEAP_CORRUPTION", "heap corruption"},
+        {0x80000003u, "EXCEPTION_BREAKPOINT", "breakpoint"},
+        {0x80000002u, "EXCEPTION_DATATYPE_MISALIGNMENT", "misaligned data"},
+        {0xE06D7363u, "C++ exception", "an exception of Visual C++ code nothing caught"},
+    };
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    for (const Name& n : names) {
+        if (n.code == code) {
+            return std::string(n.name) + " (" + n.meaning + ", " + hex + ")";
         }
     }
-    if (results_ >= 0) {
-        ::close(results_);
-    }
-    if (output_ >= 0) {
-        ::close(output_);
-    }
-    if (progress_ != nullptr) {
-        progress_->~ChildProgress();
-        ::munmap(progress_, sizeof(ChildProgress));
-    }
+    return std::string("exception ") + hex;
 }
 
-bool ChildProcess::start(const ChildBody& body, std::chrono::milliseconds eventLimit,
-                         std::chrono::milliseconds totalLimit) {
-    eventLimit_ = eventLimit;
-    totalLimit_ = totalLimit;
-    void* shared = ::mmap(nullptr, sizeof(ChildProgress), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) {
-        outcome_.error = std::string("cannot map shared memory: ") + std::strerror(errno);
-        done_ = true;
-        return false;
-    }
-    progress_ = new (shared) ChildProgress();
-
-    Pipe results;
-    Pipe output;
-    if (!results.open() || !output.open()) {
-        outcome_.error = std::string("cannot open a pipe: ") + std::strerror(errno);
-        done_ = true;
-        return false;
-    }
-    // The parent's ends stay out of later children.
-    ::fcntl(results.fd[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(output.fd[0], F_SETFD, FD_CLOEXEC);
-
-    started_ = std::chrono::steady_clock::now();
-    lastProgress_ = started_;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        outcome_.error = std::string("cannot fork: ") + std::strerror(errno);
-        done_ = true;
-        return false;
-    }
-    if (pid == 0) {
-        // The child: its own process group, so that whatever it starts goes with it.
-        ::setpgid(0, 0);
-        ::signal(SIGPIPE, SIG_DFL);
-        // A crash is a finding, not a core file.
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull >= 0) {
-            ::dup2(devNull, STDIN_FILENO);
-            ::close(devNull);
-        }
-        ::dup2(output.fd[1], STDOUT_FILENO);
-        ::dup2(output.fd[1], STDERR_FILENO);
-        results.closeEnd(0);
-        output.closeEnd(0);
-        output.closeEnd(1);
-        body(results.fd[1], *progress_);
-        std::fflush(nullptr);
-        ::_exit(0);
-    }
-    ::setpgid(pid, pid); // both sides set it, whichever runs first
-    pid_ = pid;
-    results.closeEnd(1);
-    output.closeEnd(1);
-    results_ = results.fd[0];
-    output_ = output.fd[0];
-    results.fd[0] = -1;
-    output.fd[0] = -1;
-    ::fcntl(results_, F_SETFL, O_NONBLOCK);
-    ::fcntl(output_, F_SETFL, O_NONBLOCK);
-    lastEvent_ = progress_->event.load(std::memory_order_acquire);
-    return true;
-}
-
-void ChildProcess::pollFds(int fds[2]) const {
-    fds[0] = done_ ? -1 : results_;
-    fds[1] = done_ ? -1 : output_;
-}
-
-bool ChildProcess::step() {
-    if (done_) {
-        return true;
-    }
-    if (results_ >= 0 && !drain(results_, outcome_.results, false)) {
-        ::close(results_);
-        results_ = -1;
-    }
-    if (output_ >= 0 && !drain(output_, outcome_.output, true)) {
-        ::close(output_);
-        output_ = -1;
-    }
-    // Seen ended but not yet reaped: the group id cannot be reused while the zombie holds it.
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid_) {
-        finish(false);
-        return true;
-    }
+bool ChildProcess::pastTimeLimit() {
     const auto now = std::chrono::steady_clock::now();
     const std::int64_t event = progress_->event.load(std::memory_order_acquire);
     if (event != lastEvent_) {
@@ -248,67 +138,15 @@ bool ChildProcess::step() {
     }
     if (now - lastProgress_ >= eventLimit_) {
         outcome_.stalled = true;
-        finish(true);
         return true;
     }
-    if (now - started_ >= totalLimit_) {
-        finish(true);
-        return true;
-    }
-    return false;
+    return now - started_ >= totalLimit_;
 }
 
-void ChildProcess::finish(bool timedOut) {
-    // The child's group: the child itself at the timeout, and whatever it left behind.
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    done_ = true;
-    if (results_ >= 0) {
-        drain(results_, outcome_.results, false);
-    }
-    if (output_ >= 0) {
-        drain(output_, outcome_.output, true);
-    }
-    outcome_.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    outcome_.event = progress_->event.load(std::memory_order_acquire);
-    outcome_.eventWhat = progress_->description();
-    if (timedOut) {
-        outcome_.end = ChildOutcome::End::TimedOut;
-    } else if (WIFSIGNALED(status)) {
-        outcome_.end = ChildOutcome::End::Signalled;
-        outcome_.signal = WTERMSIG(status);
-    } else {
-        outcome_.end = ChildOutcome::End::Exited;
-        outcome_.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-}
-
-void waitForChildren(const std::vector<ChildProcess*>& children, int milliseconds) {
-    std::vector<pollfd> fds;
-    for (const ChildProcess* child : children) {
-        int two[2];
-        child->pollFds(two);
-        for (int fd : two) {
-            if (fd >= 0) {
-                fds.push_back({fd, POLLIN, 0});
-            }
-        }
-    }
-    // Short waits: a child may end while something it started still holds its pipes.
-    if (fds.empty()) {
-        ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
-    } else {
-        ::poll(fds.data(), fds.size(), milliseconds);
-    }
-}
-
-ChildOutcome runInChild(const ChildBody& body, std::chrono::milliseconds eventLimit,
+ChildOutcome runInChild(const ChildWork& work, std::chrono::milliseconds eventLimit,
                         std::chrono::milliseconds totalLimit) {
     ChildProcess child;
-    if (!child.start(body, eventLimit, totalLimit)) {
+    if (!child.start(work, eventLimit, totalLimit)) {
         return child.outcome();
     }
     while (!child.step()) {

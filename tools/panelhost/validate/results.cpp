@@ -62,6 +62,10 @@ std::string endRecord() {
     return line({{"end", true}});
 }
 
+std::string skipRecord(const std::string& reason) {
+    return line({{"skip", reason}});
+}
+
 CheckRecords readRecords(const std::string& text) {
     CheckRecords records;
     std::istringstream in(text);
@@ -99,6 +103,8 @@ CheckRecords readRecords(const std::string& text) {
                 records.slowest.push_back({s.at("micros").get<std::int64_t>(),
                                            s.at("event").get<std::int64_t>(),
                                            s.at("what").get<std::string>()});
+            } else if (record.contains("skip")) {
+                records.skipped = record["skip"].get<std::string>();
             } else if (record.contains("end")) {
                 records.ended = true;
             }

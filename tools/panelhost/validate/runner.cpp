@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 
+#include "check_child.h"
 #include "child_process.h"
 
 namespace panelhost::validate {
@@ -43,6 +44,9 @@ bool parseResults(const std::string& text, CheckResult& result) {
     for (SlowCall& call : records.slowest) {
         result.slowest.push_back(std::move(call));
     }
+    if (!records.skipped.empty()) {
+        result.skipReason = std::move(records.skipped);
+    }
     return records.ended;
 }
 
@@ -52,12 +56,18 @@ std::chrono::milliseconds eventLimit(const Options& options) {
     return options.timeout.count() > 0 ? options.timeout : defaultTimeout(options.strictness);
 }
 
-ChildBody checkBody(const CheckDefinition& definition, const Options& options) {
+// The work of one check's process: on Windows the arguments that make panelhost run it, on
+// POSIX the check itself, run in the fork.
+ChildWork checkWork(const CheckDefinition& definition, const Options& options) {
+#if defined(_WIN32)
+    return checkChildArguments(definition, options);
+#else
     return [&definition, &options](int fd, ChildProgress& progress) {
         CheckContext context(options, definition, fd, progress);
         definition.run(context);
         context.finish();
     };
+#endif
 }
 
 // What the check found, and how its process ended.
@@ -97,6 +107,14 @@ CheckResult resultOf(const CheckDefinition& definition, const Options& options,
         }
         result.failures.push_back(end);
         break;
+    case ChildOutcome::End::Exception:
+        end.kind = FailureKind::Crash;
+        end.message = "crashed with " + exceptionName(outcome.exceptionCode);
+        if (!outcome.exceptionModule.empty()) {
+            end.message += " in " + outcome.exceptionModule;
+        }
+        result.failures.push_back(end);
+        break;
     case ChildOutcome::End::Exited:
         if (outcome.exitStatus != 0 && !sanitizerReport(outcome.output).empty()) {
             end.kind = FailureKind::Crash;
@@ -114,8 +132,9 @@ CheckResult resultOf(const CheckDefinition& definition, const Options& options,
         }
         break;
     }
-    result.status =
-        result.failures.empty() ? CheckResult::Status::Passed : CheckResult::Status::Failed;
+    result.status = !result.failures.empty()     ? CheckResult::Status::Failed
+                    : !result.skipReason.empty() ? CheckResult::Status::Skipped
+                                                 : CheckResult::Status::Passed;
     return result;
 }
 
@@ -132,7 +151,7 @@ CheckResult skipped(const CheckDefinition& definition, std::string reason) {
 CheckResult runCheck(const CheckDefinition& definition, const Options& options) {
     const auto limit = eventLimit(options);
     return resultOf(definition, options,
-                    runInChild(checkBody(definition, options), limit, limit * totalLimitFactor));
+                    runInChild(checkWork(definition, options), limit, limit * totalLimitFactor));
 }
 
 std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& checks,
@@ -151,16 +170,17 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
         }
     };
 
+    // The gates first, one at a time: without them nothing else can run.
     std::size_t next = 0;
-    // The export first and alone: without it nothing else can run.
-    if (count > 0 && std::string(checks[0]->name) == "export") {
-        results[0] = runCheck(*checks[0], options);
-        ready[0] = true;
-        next = 1;
-        if (results[0].status == CheckResult::Status::Failed) {
-            for (std::size_t i = 1; i < count; ++i) {
-                results[i] = skipped(*checks[i], "the export check failed");
-                ready[i] = true;
+    while (next < count && checks[next]->gate) {
+        const std::size_t i = next++;
+        results[i] = runCheck(*checks[i], options);
+        ready[i] = true;
+        if (results[i].status == CheckResult::Status::Failed) {
+            for (std::size_t j = next; j < count; ++j) {
+                results[j] =
+                    skipped(*checks[j], std::string("the ") + checks[i]->name + " check failed");
+                ready[j] = true;
             }
             next = count;
         }
@@ -186,7 +206,7 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
                 continue;
             }
             auto child = std::make_unique<ChildProcess>();
-            if (!child->start(checkBody(definition, options), limit, limit * totalLimitFactor)) {
+            if (!child->start(checkWork(definition, options), limit, limit * totalLimitFactor)) {
                 results[i] = resultOf(definition, options, child->outcome());
                 ready[i] = true;
                 continue;

@@ -26,13 +26,14 @@ struct CheckResult {
 CheckResult runCheck(const CheckDefinition& definition, const Options& options);
 
 // Runs the checks, up to options.jobs at a time, and tells onResult about each in the order
-// of checks. When the first is "export" it runs alone, and when it fails the others are
-// skipped.
+// of checks. The gates at the front run alone, one after the other; when one fails the others
+// are skipped.
 std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& checks,
                                    const Options& options,
                                    const std::function<void(const CheckResult&)>& onResult);
 
-// Reads the result channel's records into result; true when the end record came.
+// Reads the result channel's records (and a skip's reason) into result; true when the end
+// record came.
 bool parseResults(const std::string& text, CheckResult& result);
 
 } // namespace panelhost::validate

@@ -24,19 +24,30 @@ std::string shortText(const std::string& text, std::size_t limit) {
     return "'" + out + "'";
 }
 
-const ScriptLibrary* scriptLibrary(CheckContext& context) {
+const ScriptLibrary* openedLibrary(const std::string& file, std::string& error) {
     static std::unique_ptr<ScriptLibrary> library;
-    static std::string error;
+    static std::string why;
     static bool tried = false;
     if (!tried) {
         tried = true;
-        library = ScriptLibrary::open(context.options().library, error);
+        library = ScriptLibrary::open(file, why);
     }
-    if (!library) {
-        context.violation(Rule::Export, error);
-        return nullptr;
-    }
+    error = why;
     return library.get();
+}
+
+const ScriptLibrary* scriptLibrary(CheckContext& context) {
+    std::string error;
+    const ScriptLibrary* library = openedLibrary(context.options().library, error);
+    if (library == nullptr) {
+        // A check of the export finds this; for any other it is why it cannot run.
+        if (context.definition().enforced & ruleBit(Rule::Export)) {
+            context.violation(Rule::Export, error);
+        } else {
+            context.setupFailed(error);
+        }
+    }
+    return library;
 }
 
 const Facility& checkFacility() {
@@ -181,6 +192,27 @@ void ScriptRun::withWorld(const std::function<void(const ScriptWorld&)>& use) {
             return 0;
         });
     }
+}
+
+std::unique_ptr<ScriptRun> newRun(CheckContext& context, bool withHost) {
+    const ScriptLibrary* library = scriptLibrary(context);
+    if (library == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<ScriptRun>(context, *library, withHost);
+}
+
+std::unique_ptr<ScriptRun> startedRun(CheckContext& context, int nullReplyPercent) {
+    auto run = newRun(context, true);
+    if (!run) {
+        return nullptr;
+    }
+    run->host()->setNullReplyPercent(nullReplyPercent);
+    if (!run->create()) {
+        context.setupFailed("the export returned null");
+        return nullptr;
+    }
+    return run;
 }
 
 } // namespace panelhost::validate

@@ -21,6 +21,8 @@ namespace panelhost::validate {
 // The library of the run, opened once per check process and never closed. Null after an
 // export violation when it cannot be opened.
 const ScriptLibrary* scriptLibrary(CheckContext& context);
+// The same library, for a check that reports nothing when it is missing; error says why.
+const ScriptLibrary* openedLibrary(const std::string& file, std::string& error);
 
 // The facility every check's host serves: the emulator's built-in one.
 const Facility& checkFacility();
@@ -39,6 +41,8 @@ public:
     // Hands back every kept parent reply, then destroys the object: one event.
     void destroy();
     bool alive() const override { return object_ != nullptr; }
+    // Forgets an object that destroyed itself, so that nothing calls it again.
+    void abandon() { object_ = nullptr; }
 
     CheckContext& context() { return context_; }
     ValidatingHost* host() { return host_.get(); }
@@ -103,6 +107,12 @@ private:
     std::vector<KeptReply> kept_;
     int keepReplies_ = 0;
 };
+
+// A run of the library with a host or without one; null, after reporting it, when the library
+// cannot be opened.
+std::unique_ptr<ScriptRun> newRun(CheckContext& context, bool withHost);
+// A created object with a host, or null after reporting why there is none.
+std::unique_ptr<ScriptRun> startedRun(CheckContext& context, int nullReplyPercent = 0);
 
 // Short printable form of a text for event descriptions: quoted, bytes outside ASCII escaped,
 // long texts cut.

@@ -1,18 +1,5 @@
 #include "validate.h"
 
-#if defined(_WIN32)
-
-#include <cstdio>
-
-int validateMain(int, char**) {
-    std::fputs("panelhost validate: validate is available on Linux builds (it runs each check "
-               "in a process of its own)\n",
-               stderr);
-    return 2;
-}
-
-#else
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -26,6 +13,7 @@ int validateMain(int, char**) {
 #include <CLI/CLI.hpp>
 
 #include "check.h"
+#include "check_child.h"
 #include "host_command.h"
 #include "report.h"
 #include "runner.h"
@@ -66,9 +54,17 @@ std::string defaultPanelDirectory(const std::string& library) {
 } // namespace
 
 int validateMain(int argc, char** argv) {
+#if defined(_WIN32)
+    // A copy of this program started by the runner for one check.
+    if (std::vector<std::string> arguments(argv, argv + argc); isCheckChild(arguments)) {
+        return checkChildMain(std::move(arguments));
+    }
+#endif
     CLI::App app{"Runs a battery of named checks against a script library, each in a child "
                  "process of its own, and says whether it keeps the channel's contract.",
                  "panelhost validate"};
+    // Paths may begin with '/' (under Wine too): options are only ever "--name".
+    app.allow_windows_style_options(false);
     Options options;
     std::string panelDir;
     bool panelDirGiven = false;
@@ -186,5 +182,3 @@ int validateMain(int argc, char** argv) {
     }
     return 0;
 }
-
-#endif

@@ -59,6 +59,11 @@ std::uint64_t ValidatingHost::commandCount() const {
     return emulated_.commandCount();
 }
 
+bool ValidatingHost::tornDown() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return emulated_.tornDown();
+}
+
 std::optional<QueuedRevertive> ValidatingHost::takeOwedRevertive() {
     std::lock_guard<std::mutex> lock(mutex_);
     emulated_.dropOwedRevertives(queueLimit);

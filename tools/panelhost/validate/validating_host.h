@@ -59,6 +59,8 @@ public:
     void allowCalls();
 
     std::uint64_t commandCount() const;
+    // "AS" has come.
+    bool tornDown() const;
 
     // A revertive the host owes the script (after a poll or a write), if any.
     std::optional<QueuedRevertive> takeOwedRevertive();

@@ -8,6 +8,10 @@ namespace {
 constexpr RuleInfo rules[] = {
     {"export", Severity::Error, true,
      "load_zarn_client_script exists under its plain name and returns a new object per call"},
+    {"interface", Severity::Error, true,
+     "the script object and the host's object are called by the places their native C++ ABI "
+     "gives a virtual destructor and callback: on Windows slot 0 the scalar deleting "
+     "destructor, slot 1 callback, both thiscall"},
     {"null-host", Severity::Error, true, "an object created with a null host sends nothing"},
     {"teardown", Severity::Error, true,
      "the destruction sends \"AS\" once, as its last command, and nothing comes after it"},

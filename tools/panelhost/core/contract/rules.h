@@ -16,6 +16,7 @@ enum class Severity { Warning, Error };
 enum class Rule {
     // The channel's contract.
     Export,        // the export exists under its plain name and returns an object
+    Interface,     // the object's vtable has the layout the platform's host calls
     NullHost,      // with a null host nothing is sent
     Teardown,      // "AS" exactly once, last, during destruction; nothing after it
     TypeCodes,     // type codes outside 1 to 7 return null and send nothing

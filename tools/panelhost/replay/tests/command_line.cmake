@@ -1,7 +1,7 @@
 # The verbs from the command line, as a developer uses them: a session recorded with --capture,
 # replayed against its build and a changed one, diffed, turned into a scenario that runs.
 #   cmake -DPANELHOST=panelhost -DLIBRARY=Vantrel -DCHANGED=Vantrel_changed -DSCENARIO=demo.scn
-#         -DWORK=dir [-DEMULATOR=wine] [-DRANDOM=ON] -P command_line.cmake
+#         -DWORK=dir [-DEMULATOR=wine] -P command_line.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -28,7 +28,8 @@ step(0 "no difference" diff ${LIBRARY} ${LIBRARY} --capture demo.capture)
 step(0 "0 calls left out" replay demo.capture --to-scenario again.scn)
 step(0 "0 failed" --strict --library ${LIBRARY} --scenario again.scn)
 step(2 "no-such.capture: cannot be read" replay no-such.capture ${LIBRARY})
-if(RANDOM)
+# Each program under an emulator starts slowly; replay_tests makes random events there.
+if(NOT EMULATOR)
     step(1 "the builds differ in" diff ${LIBRARY} ${CHANGED} --seed 3 --events 300)
     step(0 "no difference" diff ${LIBRARY} ${LIBRARY} --seed 3 --events 300)
 endif()

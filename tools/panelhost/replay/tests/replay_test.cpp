@@ -255,11 +255,6 @@ protected:
         EXPECT_TRUE(events) << error;
         return diffFromCapture(capture_, *events, *first, *second, 2);
     }
-    void SetUp() override {
-        if (!GetParam().fromCapture && !haveRandomEvents()) {
-            GTEST_SKIP() << "no random events in this build";
-        }
-    }
     capture::Capture capture_;
 };
 

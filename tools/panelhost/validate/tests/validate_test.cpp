@@ -1,12 +1,17 @@
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include "check.h"
+#include "check_child.h"
 #include "child_process.h"
 #include "report.h"
 #include "results.h"
@@ -18,6 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // ---- the child process runner -----------------------------------------------------------
+
+// A forked child runs any function; on Windows the runner is tested through the checks below.
+#if !defined(_WIN32)
 
 struct ChildCase {
     const char* name;
@@ -95,6 +103,7 @@ TEST(ChildProcess, KeepsWhatTheChildWroteAndNamesSignals) {
     EXPECT_EQ(signalName(SIGSEGV), "SIGSEGV (segmentation fault)");
     EXPECT_EQ(signalName(SIGABRT), "SIGABRT (abort)");
 }
+#endif
 
 // ---- the battery against test panels ------------------------------------------------------
 
@@ -147,6 +156,14 @@ std::string failuresOf(const CheckResult& result, const Options& options) {
     return text + result.output;
 }
 
+// How the crash of a null write is named: by its structured exception on Windows; elsewhere by
+// its signal, or by the sanitizer that caught it first.
+#if defined(_WIN32)
+constexpr const char* crashFinding = "crashed with EXCEPTION_ACCESS_VIOLATION (access violation";
+#else
+constexpr const char* crashFinding = "crashed";
+#endif
+
 struct PanelCase {
     const char* name;
     const char* library;
@@ -157,7 +174,9 @@ struct PanelCase {
 
 const PanelCase panelCases[] = {
     {"KeepsTheContract", GOOD_PANEL, nullptr, nullptr, nullptr},
-    {"CrashesOnAPress", CRASH_PANEL, "storm-presses", "crashed", "export"},
+    {"CrashesOnAPress", CRASH_PANEL, "storm-presses", crashFinding, "export"},
+    {"AbortsOnAPress", ABORT_PANEL, "storm-presses", "SIGABRT (abort)", "export"},
+    {"EndsTheProcessOnAPress", EXIT_PANEL, "storm-presses", "exit status 3", "export"},
     {"NeverHandsAReplyBack", KEEPS_REPLY_PANEL, "hand-backs", "was not handed back", "commands"},
     {"HandsAReplyBackTwice", TWICE_PANEL, "hand-backs", "a second time", "commands"},
     {"SendsAMalformedCommand", MALFORMED_PANEL, "commands", "malformed command", "hand-backs"},
@@ -229,6 +248,129 @@ TEST(PanelBattery, AFailedExportSkipsTheRest) {
     EXPECT_EQ(resultOf(results, "export").status, CheckResult::Status::Failed);
     EXPECT_EQ(resultOf(results, "commands").status, CheckResult::Status::Skipped);
 }
+
+// ---- the binary interface -----------------------------------------------------------------
+
+// A library that declares the interface in the natural way, built by GCC: the native layout on
+// Linux, two destructor entries before callback on Windows, where a host calls slot 1 for it.
+TEST(InterfaceCheck, HoldsTheLibraryToThePlatformsLayout) {
+    const Options options = optionsFor(GCC_LAYOUT_PANEL);
+    const auto results = runOnly(options, {"interface", "export", "commands"});
+    const CheckResult& checked = resultOf(results, "interface");
+#if defined(_WIN32)
+    ASSERT_EQ(checked.status, CheckResult::Status::Failed);
+    const Failure& failure = checked.failures.front();
+    EXPECT_EQ(failure.kind, FailureKind::Rule);
+    EXPECT_EQ(failure.rule, Rule::Interface);
+    for (const char* words :
+         {"slot 1 of the script object is its deleting destructor, not callback",
+          "took 0 bytes of its 8 bytes of arguments off the caller's stack",
+          "slot 0 of the interface as the scalar deleting destructor",
+          "Build the library with "
+          "Visual C++"}) {
+        EXPECT_NE(failure.message.find(words), std::string::npos) << failure.message;
+    }
+    // The object destroyed itself: nothing called it again, and nothing else ran on it.
+    EXPECT_EQ(resultOf(results, "export").status, CheckResult::Status::Skipped);
+    EXPECT_EQ(resultOf(results, "export").skipReason, "the interface check failed");
+#else
+    EXPECT_EQ(checked.status, CheckResult::Status::Passed) << failuresOf(checked, options);
+    EXPECT_EQ(resultOf(results, "commands").status, CheckResult::Status::Passed);
+#endif
+}
+
+#if defined(_WIN32)
+TEST(InterfaceCheck, AnExportThatTakesItsOwnArgumentsFailsIt) {
+    const Options options = optionsFor(STDCALL_PANEL);
+    const auto results = runOnly(options, {"interface", "export"});
+    const CheckResult& checked = resultOf(results, "interface");
+    ASSERT_EQ(checked.status, CheckResult::Status::Failed);
+    EXPECT_NE(checked.failures.front().message.find(
+                  "load_zarn_client_script took 8 bytes of its 8 bytes of arguments off the "
+                  "caller's stack: it is declared __stdcall"),
+              std::string::npos)
+        << checked.failures.front().message;
+}
+#endif
+
+// Without a usable export there is no object to hold to a layout: the export check says why.
+struct MissingExportCase {
+    const char* name;
+    const char* library;
+    const char* finding;
+};
+
+class MissingExportTest : public ::testing::TestWithParam<MissingExportCase> {};
+
+TEST_P(MissingExportTest, TheExportCheckSaysWhyAndTheInterfaceCheckIsSkipped) {
+    const MissingExportCase& c = GetParam();
+    const auto results = runOnly(optionsFor(c.library), {"interface", "export", "commands"});
+    EXPECT_EQ(resultOf(results, "interface").status, CheckResult::Status::Skipped);
+    const CheckResult& exported = resultOf(results, "export");
+    ASSERT_EQ(exported.status, CheckResult::Status::Failed);
+    EXPECT_NE(exported.failures.front().message.find(c.finding), std::string::npos)
+        << exported.failures.front().message;
+    EXPECT_EQ(resultOf(results, "commands").skipReason, "the export check failed");
+}
+
+const MissingExportCase missingExportCases[] = {
+    {"NoSuchFile", "/nonexistent/library.so", "no such file"},
+    {"DecoratedName", DECORATED_PANEL, "a decorated name: declare the export extern \"C\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Libraries, MissingExportTest, ::testing::ValuesIn(missingExportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a check's process --------------------------------------------------------------------
+
+TEST(CheckChild, ItsArgumentsCarryEveryOption) {
+    Options options;
+    options.library = "C:\\panels\\a \"b\" c\\";
+    options.panelDir = "dir with spaces";
+    options.strictness = 7;
+    options.seed = 18446744073709551615u;
+    options.timeout = std::chrono::milliseconds(1500);
+    options.slowBound = std::chrono::milliseconds(250);
+    const CheckDefinition& definition = allChecks().back();
+    const std::vector<std::string> arguments = checkChildArguments(definition, options);
+    ASSERT_TRUE(isCheckChild(arguments));
+
+    const CheckDefinition* read = nullptr;
+    Options back;
+    std::string error;
+    ASSERT_TRUE(parseCheckChild(arguments, read, back, error)) << error;
+    EXPECT_EQ(read, &definition);
+    EXPECT_EQ(back.library, options.library);
+    EXPECT_EQ(back.panelDir, options.panelDir);
+    EXPECT_EQ(back.strictness, 7);
+    EXPECT_EQ(back.seed, options.seed);
+    EXPECT_EQ(back.timeout, options.timeout);
+    EXPECT_EQ(back.slowBound, options.slowBound);
+
+    std::vector<std::string> wrong = arguments;
+    wrong[8] = "11";
+    EXPECT_FALSE(parseCheckChild(wrong, read, back, error));
+    wrong = arguments;
+    wrong[2] = "no-such-check";
+    EXPECT_FALSE(parseCheckChild(wrong, read, back, error));
+}
+
+#if defined(_WIN32)
+// A library whose path needs quoting on the command line of a check's process reaches it whole.
+TEST(CheckChild, ALibraryInAFolderWithBlanksIsChecked) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "panelhost validate, a folder with blanks";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy =
+        folder / ("good panel" + std::filesystem::path(GOOD_PANEL).extension().string());
+    std::filesystem::copy_file(GOOD_PANEL, copy);
+    const auto results = runOnly(optionsFor(copy.string().c_str()), {"interface", "export"});
+    EXPECT_EQ(resultOf(results, "interface").status, CheckResult::Status::Passed);
+    EXPECT_EQ(resultOf(results, "export").status, CheckResult::Status::Passed);
+    std::filesystem::remove_all(folder);
+}
+#endif
 
 // ---- reports ------------------------------------------------------------------------------
 

@@ -7,14 +7,21 @@
 //   4 sends a command with an apostrophe inside a text field on a press
 //   5 sends a command from a thread of its own during its construction
 //   6 never returns from a timer tick
+//   7 aborts on a press
+//   8 ends the process with exit status 3 on a press
+//   9 exports its entry point with C++ linkage, under a decorated name
+//  10 (Windows) exports it as __stdcall under the plain name
+#include <cstdlib>
 #include <thread>
-
-#include "host_link/export.h"
-#include "host_link/zarn_script_helper.h"
 
 #ifndef PANEL_FAULT
 #define PANEL_FAULT 0
 #endif
+
+#if PANEL_FAULT != 9 && PANEL_FAULT != 10 // which declare the export otherwise
+#include "host_link/export.h"
+#endif
+#include "host_link/zarn_script_helper.h"
 
 namespace {
 
@@ -45,6 +52,12 @@ public:
         const zarn_string control = event.control();
         if (PANEL_FAULT == 1) {
             *static_cast<volatile int*>(nullptr) = 1;
+        }
+        if (PANEL_FAULT == 7) {
+            std::abort();
+        }
+        if (PANEL_FAULT == 8) {
+            std::exit(3);
         }
         if (PANEL_FAULT == 2 && host != nullptr) {
             char text[] = "RN 7 0 1";
@@ -101,7 +114,22 @@ private:
 
 } // namespace
 
+#if PANEL_FAULT == 9
+// C++ linkage: the export's name is decorated.
+#if defined(_WIN32)
+__declspec(dllexport)
+#else
+__attribute__((visibility("default")))
+#endif
+    zarn_client_callback* load_zarn_client_script(zarn_client_callback* host,
+                                                  const char* panelDirectory) {
+#elif PANEL_FAULT == 10
+// Under the plain name (linked with --kill-at), but the callee takes its arguments.
+extern "C" __declspec(dllexport) zarn_client_callback* __stdcall load_zarn_client_script(
+    zarn_client_callback* host, const char* panelDirectory) {
+#else
 ZARN_SCRIPT_EXPORT zarn_client_callback* load_zarn_client_script(zarn_client_callback* host,
                                                                  const char* panelDirectory) {
+#endif
     return new FaultyPanel(host, panelDirectory);
 }
