@@ -2,6 +2,7 @@
 // the side file beside it (same name, extension .tap) names the real library and the capture.
 // What goes wrong is reported once on the debug output; whenever the real library loads, the
 // panel works, with a capture or without one.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,6 @@ struct Setup {
     std::string library;
     std::string capture;
     std::string sideFile;
-    int objects = 0;
 };
 
 Setup makeSetup() {
@@ -91,12 +91,14 @@ ZARN_SCRIPT_EXPORT zarn_client_callback* load_zarn_client_script(zarn_client_cal
     std::string capture;
     std::vector<std::string> comments;
     try {
-        static Setup setup = makeSetup();
+        static const Setup setup = makeSetup();
+        // Hosts that create objects on threads of their own still number them apart.
+        static std::atomic<int> objects{0};
         entry = setup.entry;
         if (entry == nullptr) {
             return nullptr;
         }
-        const int n = ++setup.objects;
+        const int n = ++objects;
         capture = setup.capture.empty() ? "" : captureFileOf(setup.capture, n);
         comments.push_back("written by the script tap: " + setup.library + " (script object " +
                            std::to_string(n) + "), as " + setup.sideFile + " says");
