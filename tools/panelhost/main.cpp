@@ -11,10 +11,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "diff.h"
 #include "facility.h"
 #include "host_command.h"
 #include "panel_view.h"
 #include "real_time_clock.h"
+#include "replay.h"
 #include "runner.h"
 #include "scenario.h"
 #include "script_library.h"
@@ -70,6 +72,15 @@ bool splitAddress(const std::string& text, std::string& address, int& port) {
     return true;
 }
 
+// A capture that stopped part way is said once, and fails the run.
+bool captureKept(Session& session) {
+    const std::string error = session.captureError();
+    if (!error.empty()) {
+        std::cerr << "panelhost: " << error << "\n";
+    }
+    return error.empty();
+}
+
 // Real time: ticks come as the wall clock reaches them; each batch is printed as a step.
 void runRealTime(Session& session, TrafficPrinter& printer, double seconds) {
     using clock = RealTimeClock::clock;
@@ -95,14 +106,22 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "validate") == 0) {
         return validateMain(argc - 1, argv + 1);
     }
+    if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
+        return replayMain(argc - 1, argv + 1);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "diff") == 0) {
+        return diffMain(argc - 1, argv + 1, defaultPanelDirectory().string());
+    }
 
     CLI::App app{"panelhost: the panel host emulator. Loads a panel library, answers its host "
                  "commands and runs a scenario against it.\n"
-                 "  panelhost validate LIBRARY ...   checks a panel library"};
+                 "  panelhost validate LIBRARY ...   checks a panel library\n"
+                 "  panelhost replay CAPTURE LIBRARY  plays a capture against a build\n"
+                 "  panelhost diff LIB_A LIB_B ...    compares two builds call by call"};
     app.allow_windows_style_options(false); // a path may begin with '/'
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
-    std::string facilityFile, scenarioFile, web;
+    std::string facilityFile, scenarioFile, web, captureFile;
     std::vector<std::string> allowHosts;
     bool webToken = false;
     bool quiet = false, show = false, fullLists = false, strict = false, dumpFacility = false;
@@ -128,6 +147,8 @@ int main(int argc, char** argv) {
                  "--web on loopback asks for an access token too (off loopback it always does)");
     app.add_option("--allow-host", allowHosts,
                    "--web: a host name the page may be reached by, besides its address");
+    app.add_option("--capture", captureFile,
+                   "record every call on the channel in a capture file (tools/capture/CAPTURE.md)");
     CLI11_PARSE(app, argc, argv);
 
     Facility facility;
@@ -179,6 +200,15 @@ int main(int argc, char** argv) {
     printer.setLocation("start-up");
     Session session(std::move(facility), panelDir);
     session.addObserver(&printer);
+    if (!captureFile.empty()) {
+        std::string error;
+        const std::string what = "written by panelhost: " + library +
+                                 (scenarioFile.empty() ? "" : ", scenario " + scenarioFile);
+        if (!session.capture(captureFile, {what}, error)) {
+            std::cerr << "panelhost: " << error << "\n";
+            return 2;
+        }
+    }
 
     printer.beginGroup();
     Outcome loaded = session.load(library);
@@ -196,7 +226,8 @@ int main(int argc, char** argv) {
         options.port = webPort;
         options.token = webToken;
         options.allowHosts = allowHosts;
-        return webMain(session, options);
+        const int status = webMain(session, options);
+        return captureKept(session) ? status : 1;
     }
 #endif
 
@@ -230,7 +261,8 @@ int main(int argc, char** argv) {
 
     printer.printHeldBack();
     const ProblemCounts counts = session.problemCounts();
-    const bool failed = failures > 0 || counts.errors > 0 || (strict && counts.warnings > 0);
+    const bool failed = failures > 0 || counts.errors > 0 || (strict && counts.warnings > 0) ||
+                        !captureKept(session);
     if (failed) {
         std::cerr << "panelhost: failed (" << failures << " failed lines, " << counts.errors
                   << " host errors, " << counts.warnings << " warnings)\n";

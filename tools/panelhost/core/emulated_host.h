@@ -112,6 +112,9 @@ public:
     void endScriptCall() override;
     void breach(Rule rule, const std::string& message) override;
     bool inScriptCall() const { return depth_ > 0; }
+    // Every call on the channel goes to recorder too, while it is set (null: none).
+    void setRecorder(capture::Recorder* recorder) { recorder_ = recorder; }
+    capture::Recorder* recorder() override { return recorder_; }
 
     // State, for the session and front ends.
     const std::map<std::string, PanelState, PanelIdLess>& panels() const { return panels_; }
@@ -161,6 +164,7 @@ private:
     struct Answer {
         std::optional<std::string> reply;
     };
+    char* receive(void* data, int type);
     char* receiveCommand(const char* data);
     void receiveHandBack(const char* data);
     void judgeCall(const void* data, int type);
@@ -191,6 +195,7 @@ private:
     TrafficLog& traffic_;
     ReplyLedger ledger_;
     ReplyPolicy* policy_ = nullptr;
+    capture::Recorder* recorder_ = nullptr;
     std::map<std::string, PanelState, PanelIdLess> panels_;
     std::vector<Registration> registrations_;
     std::map<int, TimerState> timers_;
