@@ -152,7 +152,7 @@ void LiveState::slotChanged(int device, int slot) {
     }
     recordChange(slot, after);
     if (shownSlot(slot)) {
-        changes_[slot] = {wallMs(), session_.host().inScriptCall() ? "panel" : "infodriver"};
+        changes_[slot] = {wallMs(), session_.host().inScriptCall() ? "panel" : "device"};
         dirtySlots_.insert(slot);
     }
 }
@@ -271,7 +271,7 @@ std::string LiveState::snapshot() const {
            {"now", wallMs()},
            {"clock", session_.now()},
            {"running", session_.running()},
-           {"infodriver",
+           {"device",
             driver ? json{{"device", driver->number}, {"name", driver->name}} : json(nullptr)},
            {"ranges", std::move(ranges)},
            {"slots", std::move(values)},

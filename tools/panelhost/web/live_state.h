@@ -56,7 +56,7 @@ public:
 private:
     struct SlotChange {
         std::int64_t atMs; // wall clock, since the web view started
-        const char* by;    // "panel": the script wrote it; "infodriver": set on the device
+        const char* by;    // "panel": the script wrote it; "device": set on the device
     };
 
     std::int64_t wallMs() const;

@@ -37,7 +37,7 @@ export function renderSlotTable(snapshot, now) {
   host.textContent = '';
   cells.clear();
   marked = new Set();
-  const d = snapshot.infodriver;
+  const d = snapshot.device;
   $('driver').textContent = d ? `${d.name}, device ${d.device}` : 'no slot ranges in this facility';
   if (!d) return;
   for (const r of ranges) {
@@ -101,7 +101,7 @@ export function refreshMarks() {
     if (!cell) return;
     next.add(n);
     cell.classList.add('recent');
-    cell.classList.toggle('by-infodriver', c.by === 'infodriver');
+    cell.classList.toggle('by-device', c.by === 'device');
     cell.classList.toggle('latest', i === 0);
     cell.title = cellTitle(n);
   });
@@ -109,7 +109,7 @@ export function refreshMarks() {
     if (next.has(n)) continue;
     const cell = cells.get(n);
     if (cell) {
-      cell.classList.remove('recent', 'latest', 'by-infodriver');
+      cell.classList.remove('recent', 'latest', 'by-device');
       cell.title = cellTitle(n);
     }
   }

@@ -262,7 +262,7 @@ test('a slot set as the infodriver would reaches the panel through its revertive
   await page.click('#slot-form button');
   await shows(page, '3', 'UMD_ID', '77');
   await slotShows(page, 312, '77');
-  await page.locator('.slot.recent.by-infodriver[data-slot="312"]').waitFor();
+  await page.locator('.slot.recent.by-device[data-slot="312"]').waitFor();
   await newestTraffic(page, /^revertive device 12 slot 312 /, /"77"$/);
 });
 
