@@ -14,7 +14,11 @@ math(EXPR last "${count} - 1")
 set(failures)
 foreach(i RANGE ${last})
     string(JSON name GET "${report}" benchmarks ${i} name)
-    string(JSON allocs GET "${report}" benchmarks ${i} allocs/op)
+    # Benchmarks that measure something else count no allocations.
+    string(JSON allocs ERROR_VARIABLE uncounted GET "${report}" benchmarks ${i} allocs/op)
+    if(uncounted)
+        continue()
+    endif()
     if(name MATCHES "^BM_StartupAndTeardown")
         string(JSON commands GET "${report}" benchmarks ${i} commands/op)
         # Fewer heap allocations in a whole start-up and tear-down than commands sent.
@@ -25,6 +29,12 @@ foreach(i RANGE ${last})
         # At most one allocation for a revertive with a short slot text.
         if(allocs GREATER 1)
             list(APPEND failures "${name}: ${allocs} allocations per revertive")
+        endif()
+    elseif(name MATCHES "^BM_Tap")
+        # The tap passes a call on, and records it, without a heap allocation: the line and
+        # its texts reuse the recorder's buffers.
+        if(NOT allocs LESS 0.01)
+            list(APPEND failures "${name}: ${allocs} allocations per call")
         endif()
     elseif(name MATCHES "^BM_(ParseCommand|DecodeTokens)")
         # One allocation per decoded text: the decoder's own copy.

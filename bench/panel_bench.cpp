@@ -2,86 +2,15 @@
 // allocation functions of this program (the string library's allocations count too).
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "host_link/decode_zarn_string.h"
-#include "host_link/export.h"
-#include "host_link/host_records.h"
-#include "host_link/parsed_command.h"
-#include "host_link/zarn_client_callback.h"
-
-#include "allocation_counter.h"
 
 namespace {
 
-// A host that answers at once from constant texts, allocating nothing, and counts commands.
-class InstantHost : public zarn_client_callback {
-public:
-    char* callback(void* data, int type) override {
-        if (type != zarn_type::command) {
-            return nullptr;
-        }
-        ++commands;
-        const char* command = static_cast<const char*>(data);
-        if (std::strncmp(command, "SD", 2) == 0) {
-            return const_cast<char*>(std::strstr(command, "Infodriver") ? "12 0" : "7 0");
-        }
-        if (std::strncmp(command, "RN", 2) == 0) {
-            return const_cast<char*>("CAM 12");
-        }
-        if (command[0] == 'P') {
-            return const_cast<char*>("ok");
-        }
-        return nullptr;
-    }
-    std::uint64_t commands = 0;
-};
-
-// Counts what the body of a benchmark loop allocates, per iteration.
-class AllocationCounter {
-public:
-    explicit AllocationCounter(benchmark::State& state)
-        : state_(state), start_(heapAllocations()) {}
-    ~AllocationCounter() {
-        state_.counters["allocs/op"] = benchmark::Counter(
-            static_cast<double>(heapAllocations() - start_), benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& state_;
-    std::uint64_t start_;
-};
-
-using ScriptPtr = std::unique_ptr<zarn_client_callback, zarn_client_deleter>;
-
-ScriptPtr startPanel(InstantHost& host) {
-    return ScriptPtr(load_zarn_client_script(&host, "panels"));
-}
-
-void press(zarn_client_callback& script, const char* panel, const char* control,
-           const char* commandText) {
-    const parsed_command command(commandText);
-    button_record record{};
-    record.panel = panel;
-    record.control = control;
-    record.command = &command;
-    script.callback(&record, zarn_type::button);
-}
-
-struct Revertive {
-    Revertive(int device, int slot, const char* text)
-        : storage(offsetof(revertive_record, text) + std::strlen(text) + 1) {
-        auto* record = reinterpret_cast<revertive_record*>(storage.data());
-        record->device = device;
-        record->index = slot;
-        std::memcpy(storage.data() + offsetof(revertive_record, text), text, std::strlen(text) + 1);
-    }
-    void* data() { return storage.data(); }
-    std::vector<char> storage;
-};
+using namespace bench;
 
 void BM_StartupAndTeardown(benchmark::State& state) {
     InstantHost host;

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "diff.h"
 #include "facility.h"
 #include "host_command.h"
 #include "input_file.h"
@@ -18,6 +19,7 @@
 #include "panel_view.h"
 #include "quote.h"
 #include "real_time_clock.h"
+#include "replay.h"
 #include "runner.h"
 #include "scenario.h"
 #include "script_library.h"
@@ -25,9 +27,9 @@
 #include "traffic_printer.h"
 #include "validate.h"
 
-// The web view is built only where cpp-httplib is at hand.
+// The web view is built only where its libraries are at hand.
 #if defined(PANELHOST_HAVE_WEB)
-int webMain(panelhost::Session& session, const std::string& address, int port);
+#include "web_main.h"
 #endif
 
 namespace {
@@ -76,6 +78,15 @@ bool splitAddress(const std::string& text, std::string& address, int& port) {
     return true;
 }
 
+// A capture that stopped part way is said once, and fails the run.
+bool captureKept(Session& session) {
+    const std::string error = session.captureError();
+    if (!error.empty()) {
+        std::cerr << "panelhost: " << error << "\n";
+    }
+    return error.empty();
+}
+
 // Real time: ticks come as the wall clock reaches them; each batch is printed as a step.
 void runRealTime(Session& session, TrafficPrinter& printer, double seconds) {
     using clock = RealTimeClock::clock;
@@ -99,14 +110,24 @@ int run(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "validate") == 0) {
         return validateMain(argc - 1, argv + 1);
     }
+    if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
+        return replayMain(argc - 1, argv + 1);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "diff") == 0) {
+        return diffMain(argc - 1, argv + 1, defaultPanelDirectory().string());
+    }
 
     CLI::App app{"panelhost: the panel host emulator. Loads a panel library, answers its host "
                  "commands and runs a scenario against it.\n"
-                 "  panelhost validate LIBRARY ...   checks a panel library"};
+                 "  panelhost validate LIBRARY ...   checks a panel library\n"
+                 "  panelhost replay CAPTURE LIBRARY  plays a capture against a build\n"
+                 "  panelhost diff LIB_A LIB_B ...    compares two builds call by call"};
     app.allow_windows_style_options(false); // a path may begin with '/'
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
-    std::string facilityFile, scenarioFile, web, realTimeText;
+    std::string facilityFile, scenarioFile, web, captureFile, realTimeText;
+    std::vector<std::string> allowHosts;
+    bool webToken = false;
     bool quiet = false, show = false, fullLists = false, strict = false, dumpFacility = false;
     app.add_option("--library", library, "the panel library to load")->capture_default_str();
     app.add_option("--panel-dir", panelDir, "the panel directory with the layout files")
@@ -124,6 +145,12 @@ int run(int argc, char** argv) {
     app.add_flag("--dump-facility", dumpFacility,
                  "print the facility (built-in or --facility) as JSON and stop");
     app.add_option("--web", web, "serve the browser front end on [ADDRESS:]PORT");
+    app.add_flag("--token", webToken,
+                 "--web on loopback asks for an access token too (off loopback it always does)");
+    app.add_option("--allow-host", allowHosts,
+                   "--web: a host name the page may be reached by, besides its address");
+    app.add_option("--capture", captureFile,
+                   "record every call on the channel in a capture file (tools/capture/CAPTURE.md)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -198,6 +225,15 @@ int run(int argc, char** argv) {
     printer.setLocation("start-up");
     Session session(std::move(facility), panelDir);
     session.addObserver(&printer);
+    if (!captureFile.empty()) {
+        std::string error;
+        const std::string what = "written by panelhost: " + library +
+                                 (scenarioFile.empty() ? "" : ", scenario " + scenarioFile);
+        if (!session.capture(captureFile, {what}, error)) {
+            std::cerr << "panelhost: " << error << "\n";
+            return 2;
+        }
+    }
 
     printer.beginGroup();
     Outcome loaded = session.load(library);
@@ -213,7 +249,13 @@ int run(int argc, char** argv) {
 #if defined(PANELHOST_HAVE_WEB)
     if (!web.empty()) {
         printer.setLocation("web");
-        return webMain(session, webAddress, webPort);
+        WebOptions options;
+        options.address = webAddress;
+        options.port = webPort;
+        options.token = webToken;
+        options.allowHosts = allowHosts;
+        const int status = webMain(session, options);
+        return captureKept(session) ? status : 1;
     }
 #endif
 
@@ -242,7 +284,8 @@ int run(int argc, char** argv) {
     printer.printHeldBack();
     // Every problem of the run counts, the start-up's and the tear-down's too.
     const ProblemCounts counts = session.problemCounts();
-    const bool failed = failures > 0 || counts.errors > 0 || (strict && counts.warnings > 0);
+    const bool failed = failures > 0 || counts.errors > 0 || (strict && counts.warnings > 0) ||
+                        !captureKept(session);
     if (scenario && (!quiet || failed)) {
         std::cout << printable(scenarioFile) << ": " << scenario->steps.size() << " lines, "
                   << failures << " failed, " << counts.errors << " host errors, " << counts.warnings

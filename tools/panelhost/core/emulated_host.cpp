@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "capture_recorder.h"
 #include "quote.h"
 #include "running_side.h"
 
@@ -200,6 +201,25 @@ void EmulatedHost::judgeCall(const void* data, int type) {
 
 char* EmulatedHost::callback(void* data, int type) {
     RunningSide side(Side::Host);
+    if (recorder_ == nullptr) {
+        return receive(data, type);
+    }
+    // A hand-back is recorded before the host takes it, everything else once it is answered.
+    if (type == zarn_type::handBack) {
+        recorder_->handBack(data);
+        return receive(data, type);
+    }
+    const std::int64_t start = recorder_->now();
+    char* result = receive(data, type);
+    if (type == zarn_type::command) {
+        recorder_->command(static_cast<const char*>(data), result, start);
+    } else {
+        recorder_->otherCall(type, data, result, start);
+    }
+    return result;
+}
+
+char* EmulatedHost::receive(void* data, int type) {
     // Nothing may unwind into the script's frames.
     try {
         if (type == zarn_type::command) {
@@ -400,6 +420,7 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
             cs.id = lc.id;
             cs.kind = lc.kind;
             cs.section = lc.section;
+            cs.label = lc.label;
             if (!lc.text.empty()) {
                 cs.properties["text"] = lc.text;
             }

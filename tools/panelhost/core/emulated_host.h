@@ -32,6 +32,7 @@ struct ControlState {
     std::string id;
     ControlKind kind = ControlKind::Button;
     std::string section;
+    std::string label;                             // the layout's readable name, for views
     std::map<std::string, std::string> properties; // "text", "statesheet", "value", "alarm", ...
     std::vector<std::string> entries;              // a list's entries, in order
     int selected = -1;                             // index into entries, -1 for none
@@ -118,6 +119,9 @@ public:
     void endScriptCall() override;
     void breach(Rule rule, const std::string& message) override;
     bool inScriptCall() const { return depth_ > 0; }
+    // Every call on the channel goes to recorder too, while it is set (null: none).
+    void setRecorder(capture::Recorder* recorder) { recorder_ = recorder; }
+    capture::Recorder* recorder() override { return recorder_; }
 
     // State, for the session and front ends.
     const std::map<std::string, PanelState, PanelIdLess>& panels() const { return panels_; }
@@ -170,6 +174,7 @@ private:
     struct Answer {
         std::optional<std::string> reply;
     };
+    char* receive(void* data, int type);
     char* receiveCommand(const char* data);
     void receiveHandBack(const char* data);
     void judgeCall(const void* data, int type);
@@ -202,6 +207,7 @@ private:
     TrafficLog& traffic_;
     ReplyLedger ledger_;
     ReplyPolicy* policy_ = nullptr;
+    capture::Recorder* recorder_ = nullptr;
     std::map<std::string, PanelState, PanelIdLess> panels_;
     std::map<std::string, bool> layoutFiles_;
     std::set<int> namedDevices_; // the device numbers SD replies gave

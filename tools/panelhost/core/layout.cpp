@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <sstream>
@@ -35,6 +36,29 @@ bool restText(const std::string& rest, std::string& out, std::string& error) {
         return false;
     }
     return true;
+}
+
+struct LabelRule {
+    std::string pattern; // an id, or the start of ids followed by '*'
+    std::string text;    // a '*' in it stands for what the pattern's '*' matched
+    int line;
+};
+
+// The readable name a label rule gives an id, if it applies.
+std::optional<std::string> applyLabel(const LabelRule& rule, const std::string& id) {
+    if (rule.pattern.back() != '*') {
+        return rule.pattern == id ? std::optional<std::string>(rule.text) : std::nullopt;
+    }
+    const std::string stem = rule.pattern.substr(0, rule.pattern.size() - 1);
+    if (id.size() <= stem.size() || id.compare(0, stem.size(), stem) != 0) {
+        return std::nullopt;
+    }
+    std::string text = rule.text;
+    const auto star = text.find('*');
+    if (star != std::string::npos) {
+        text.replace(star, 1, id.substr(stem.size()));
+    }
+    return text;
 }
 
 } // namespace
@@ -78,6 +102,7 @@ std::optional<Layout> readLayout(const std::string& text, const std::string& fil
                                  std::string& error) {
     Layout layout;
     std::set<std::string> ids;
+    std::vector<LabelRule> labels;
     std::string section;
     std::istringstream in(text);
     std::string raw;
@@ -108,6 +133,21 @@ std::optional<Layout> readLayout(const std::string& text, const std::string& fil
             (word == "title" ? layout.title : section) = value;
             continue;
         }
+        if (word == "label") {
+            auto idEnd = rest.find_first_of(" \t");
+            LabelRule rule{rest.substr(0, idEnd), "", lineNo};
+            const std::string bare = !rule.pattern.empty() && rule.pattern.back() == '*'
+                                         ? rule.pattern.substr(0, rule.pattern.size() - 1)
+                                         : rule.pattern;
+            if (idEnd == std::string::npos || !validControlId(bare)) {
+                return bad("'label' needs a control id (or the start of ids and *) and a text");
+            }
+            if (!restText(trim(rest.substr(idEnd)), rule.text, why)) {
+                return bad(why);
+            }
+            labels.push_back(std::move(rule));
+            continue;
+        }
         if (word == "sheet") {
             std::istringstream fields(rest);
             std::string name, look, extra;
@@ -128,7 +168,7 @@ std::optional<Layout> readLayout(const std::string& text, const std::string& fil
             kind = ControlKind::Text;
         } else {
             return bad("unknown line kind '" + word +
-                       "' (expected button, list, text, title, section or sheet)");
+                       "' (expected button, list, text, title, section, sheet or label)");
         }
         if (rest.empty()) {
             return bad("'" + word + "' needs a control id");
@@ -154,6 +194,29 @@ std::optional<Layout> readLayout(const std::string& text, const std::string& fil
     if (layout.controls.empty()) {
         error = printable(fileName) + ": declares no controls";
         return std::nullopt;
+    }
+    // An id's own label wins over a family's; of two families, the first written.
+    for (auto& control : layout.controls) {
+        for (int pass = 0; pass < 2 && control.label.empty(); ++pass) {
+            for (const auto& rule : labels) {
+                if ((rule.pattern.back() == '*') == (pass == 1)) {
+                    if (auto text = applyLabel(rule, control.id)) {
+                        control.label = *text;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (const auto& rule : labels) {
+        const bool used =
+            std::any_of(layout.controls.begin(), layout.controls.end(),
+                        [&](const LayoutControl& c) { return applyLabel(rule, c.id).has_value(); });
+        if (!used) {
+            error = fileName + ":" + std::to_string(rule.line) + ": 'label " + rule.pattern +
+                    "' names no control";
+            return std::nullopt;
+        }
     }
     return layout;
 }

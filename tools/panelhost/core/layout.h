@@ -19,6 +19,7 @@ struct LayoutControl {
     std::string id;
     std::string text;    // initial "text" property
     std::string section; // the section it was declared in, for views
+    std::string label;   // its readable name, for views (the accessible name of a page)
     int line = 0;
 };
 

@@ -13,6 +13,10 @@
 
 class zarn_client_callback;
 
+namespace capture {
+class Recorder;
+}
+
 namespace panelhost {
 
 enum class CallKind { Export, Event, Destruction };
@@ -35,6 +39,9 @@ public:
     virtual void endScriptCall() = 0;
     // A breach found by the scope, in the running call.
     virtual void breach(Rule rule, const std::string& message) = 0;
+    // What records the calls on this side's channel (a capture), or null. The scope records
+    // the calls into the script, the side those the script makes.
+    virtual capture::Recorder* recorder() { return nullptr; }
 };
 
 class ScriptCall {

@@ -24,6 +24,20 @@ Session::~Session() {
     library_.reset();
 }
 
+bool Session::capture(const std::string& file, const std::vector<std::string>& comments,
+                      std::string& error) {
+    if (!recorder_.open(file, comments, error)) {
+        return false;
+    }
+    recorder_.setClock(
+        [](const void* host) {
+            return static_cast<const EmulatedHost*>(host)->now() * std::int64_t{1000};
+        },
+        &host_);
+    host_.setRecorder(&recorder_);
+    return true;
+}
+
 Outcome Session::ready(const char* what) const {
     if (!script_) {
         return Outcome::failure(std::string("no script object to deliver ") + what + " to");

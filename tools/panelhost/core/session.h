@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "capture_recorder.h"
 #include "emulated_host.h"
 #include "facility.h"
 #include "script_library.h"
@@ -42,6 +44,14 @@ public:
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // Records every call on the channel from here on in a capture file, timed by the
+    // session's clock (before load: the capture then begins with it). False, with error set,
+    // when the file cannot be made.
+    bool capture(const std::string& file, const std::vector<std::string>& comments,
+                 std::string& error);
+    // Why the capture stopped part way, or empty.
+    std::string captureError() { return recorder_.takeError(); }
 
     // Loads the panel library and creates the script object with this host and the panel
     // directory; delivers the revertives its start-up asked for.
@@ -92,6 +102,7 @@ private:
     void afterEvent();
 
     TrafficLog traffic_;
+    capture::Recorder recorder_;
     EmulatedHost host_;
     std::unique_ptr<ScriptLibrary> library_;
     zarn_client_callback* script_ = nullptr;

@@ -29,6 +29,23 @@ TEST(Layout, ReadsControlsSectionsSheetsAndTexts) {
     EXPECT_EQ(layout->controls[3].line, 9);
 }
 
+TEST(Layout, LabelsNameControlsAndFamiliesOfControls) {
+    std::string error;
+    auto layout = parseLayout("label Out_* Output *\n"
+                              "button Out_1\n"
+                              "button Out_12\n"
+                              "button Out_\n"
+                              "label Out_12 The twelfth\n"
+                              "text Value 0\n"
+                              "label Value Keypad entry\n",
+                              "P.zarn_ui", error);
+    ASSERT_TRUE(layout) << error;
+    EXPECT_EQ(layout->controls[0].label, "Output 1");
+    EXPECT_EQ(layout->controls[1].label, "The twelfth") << "its own label wins";
+    EXPECT_EQ(layout->controls[2].label, "") << "a family needs something after its stem";
+    EXPECT_EQ(layout->controls[3].label, "Keypad entry");
+}
+
 struct BadLayout {
     const char* name;
     const char* text;
@@ -54,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLayout{"Apostrophe", "button A it's\n", "P.zarn_ui:1: a text must not contain"},
         BadLayout{"OpenQuote", "text A \"x\n", "P.zarn_ui:1: a text that opens with"},
         BadLayout{"BadSheet", "sheet X bright\nbutton A\n", "P.zarn_ui:1: 'sheet' needs"},
-        BadLayout{"NoControls", "# nothing\ntitle T\n", "P.zarn_ui: declares no controls"}),
+        BadLayout{"NoControls", "# nothing\ntitle T\n", "P.zarn_ui: declares no controls"},
+        BadLayout{"LabelWithoutText", "label A\nbutton A\n", "P.zarn_ui:1: 'label' needs"},
+        BadLayout{"LabelOfNothing", "button A\nlabel B* Bee\n",
+                  "P.zarn_ui:2: 'label B*' names no control"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Layout, ShippedVantrelLayoutsAllLoad) {

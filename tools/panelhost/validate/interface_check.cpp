@@ -1,5 +1,6 @@
 #include "interface_check.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -73,6 +74,14 @@ std::uint32_t pointerBits(const void* pointer) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
+// Makes one call into the script and tells the check how long it took.
+template <class Call> SlotCall timed(CheckContext& context, Call&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    SlotCall result = call();
+    context.timed(std::chrono::steady_clock::now() - start);
+    return result;
+}
+
 std::string bytes(int n) {
     return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
@@ -87,7 +96,7 @@ void callSlots(CheckContext& context, ValidatingHost& host, zarn_client_callback
     {
         ScriptCall call(host, ScriptCall::event(oddType, nullptr, what));
         const std::uint32_t arguments[] = {0, static_cast<std::uint32_t>(oddType)};
-        first = callSlot(object, 1, arguments, 2);
+        first = timed(context, [&] { return callSlot(object, 1, arguments, 2); });
     }
     const std::uint64_t sent = host.commandCount() - before;
     if (host.tornDown()) {
@@ -130,7 +139,7 @@ void callSlots(CheckContext& context, ValidatingHost& host, zarn_client_callback
     {
         ScriptCall call(host, ScriptCall::destruction());
         const std::uint32_t flags[] = {1};
-        last = callSlot(object, 0, flags, 1);
+        last = timed(context, [&] { return callSlot(object, 0, flags, 1); });
     }
     if (!last.balanced()) {
         context.violation(Rule::Interface,
@@ -161,7 +170,9 @@ void windowsCheck(CheckContext& context) {
         ScriptCall call(host, ScriptCall::construction(directory));
         const std::uint32_t arguments[] = {pointerBits(probe.asHost()),
                                            pointerBits(directory.c_str())};
-        made = callFunction(reinterpret_cast<void*>(library->entryPoint()), arguments, 2);
+        made = timed(context, [&] {
+            return callFunction(reinterpret_cast<void*>(library->entryPoint()), arguments, 2);
+        });
     }
     auto* object = static_cast<zarn_client_callback*>(made.result);
     if (made.poppedBytes != 0) {

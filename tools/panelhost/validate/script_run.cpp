@@ -184,6 +184,19 @@ char* ScriptRun::raw(void* data, int type, const std::string& what) {
     return call(data, type, what);
 }
 
+std::optional<QueuedRevertive> ScriptRun::takeOwedRevertive() {
+    return host_ ? host_->takeOwedRevertive() : std::nullopt;
+}
+
+void ScriptRun::withWorld(const std::function<void(const ScriptWorld&)>& use) {
+    if (host_) {
+        host_->withWorld([&](const ScriptWorld& world) {
+            use(world);
+            return 0;
+        });
+    }
+}
+
 std::unique_ptr<ScriptRun> newRun(CheckContext& context, bool withHost) {
     const ScriptLibrary* library = scriptLibrary(context);
     if (library == nullptr) {

@@ -13,6 +13,7 @@
 #include "host_link/zarn_client_callback.h"
 #include "script_call.h"
 #include "script_library.h"
+#include "storm_target.h"
 #include "validating_host.h"
 
 namespace panelhost::validate {
@@ -26,12 +27,12 @@ const ScriptLibrary* openedLibrary(const std::string& file, std::string& error);
 // The facility every check's host serves: the emulator's built-in one.
 const Facility& checkFacility();
 
-class ScriptRun {
+class ScriptRun final : public StormTarget {
 public:
     // withHost false: the export is called with a null host.
     ScriptRun(CheckContext& context, const ScriptLibrary& library, bool withHost);
     // Destroys the object if it is still alive.
-    ~ScriptRun();
+    ~ScriptRun() override;
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
 
@@ -39,7 +40,7 @@ public:
     bool create();
     // Hands back every kept parent reply, then destroys the object: one event.
     void destroy();
-    bool alive() const { return object_ != nullptr; }
+    bool alive() const override { return object_ != nullptr; }
     // Forgets an object that destroyed itself, so that nothing calls it again.
     void abandon() { object_ = nullptr; }
 
@@ -49,21 +50,26 @@ public:
 
     // The host's events, one call of the script's callback each.
     void press(const std::string& panel, const std::string& control,
-               const std::string& command = "");
-    void revertive(int device, int slot, const std::string& text);
+               const std::string& command = "") override;
+    void revertive(int device, int slot, const std::string& text) override;
     // A parent command (null allowed). The reply is checked, then kept for a later hand-back
     // or handed back at once.
-    void parent(const char* text);
-    void tick(int id);
+    void parent(const char* text) override;
+    void tick(int id) override;
     // Any other call; returns a type-3 reply.
-    char* raw(void* data, int type, const std::string& what);
+    char* raw(void* data, int type, const std::string& what) override;
 
     // Keeps up to this many parent replies before handing one back (0: at once).
     void keepParentReplies(int count) { keepReplies_ = count; }
     // Hands back one kept reply, chosen at random, after checking it is unchanged.
-    void handBackOneReply();
-    void handBackAllReplies();
-    std::size_t keptReplies() const { return kept_.size(); }
+    void handBackOneReply() override;
+    void handBackAllReplies() override;
+    std::size_t keptReplies() const override { return kept_.size(); }
+
+    // StormTarget: the check's randomness, and the host's record of the script.
+    Rng& rng() override { return context_.rng(); }
+    std::optional<QueuedRevertive> takeOwedRevertive() override;
+    void withWorld(const std::function<void(const ScriptWorld&)>& use) override;
 
 private:
     // The host side of an object created with a null host: there is no host to tell of its

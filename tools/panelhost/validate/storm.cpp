@@ -244,7 +244,7 @@ OddEvent planOdd(Rng& rng, const ScriptWorld& world) {
     return odd;
 }
 
-void deliverOdd(ScriptRun& run, const OddEvent& odd) {
+void deliverOdd(StormTarget& run, const OddEvent& odd) {
     static char junk[64] = "junk data that is no record of any kind at all";
     void* data = odd.nullData ? nullptr : junk;
     switch (odd.variant) {
@@ -334,7 +334,7 @@ Planned plan(Rng& rng, const StormMix& mix, const ScriptWorld& world) {
     return planned;
 }
 
-void deliver(ScriptRun& run, const Planned& planned) {
+void deliver(StormTarget& run, const Planned& planned) {
     switch (planned.kind) {
     case Kind::Press:
         run.press(planned.press.panel, planned.press.control, planned.press.command);
@@ -354,7 +354,7 @@ void deliver(ScriptRun& run, const Planned& planned) {
     }
 }
 
-void afterEvent(ScriptRun& run, Rng& rng) {
+void afterEvent(StormTarget& run, Rng& rng) {
     if (run.keptReplies() > 0 && rng.chance(30)) {
         run.handBackOneReply();
     }
@@ -362,30 +362,29 @@ void afterEvent(ScriptRun& run, Rng& rng) {
 
 } // namespace
 
-void runStorm(ScriptRun& run, int events, const StormMix& mix) {
+void runStorm(StormTarget& run, int events, const StormMix& mix) {
     steadyTexts = mix.steadyTexts;
-    Rng& rng = run.context().rng();
-    ValidatingHost& host = *run.host();
+    Rng& rng = run.rng();
     for (int i = 0; i < events && run.alive(); ++i) {
         // The revertives the host owes (after a poll or a write) come as they would.
         if (mix.revertive > 0 && rng.chance(30)) {
-            if (auto owed = host.takeOwedRevertive()) {
+            if (auto owed = run.takeOwedRevertive()) {
                 run.revertive(owed->device, owed->slot, owed->text);
                 afterEvent(run, rng);
                 continue;
             }
         }
-        const Planned planned =
-            host.withWorld([&](const ScriptWorld& world) { return plan(rng, mix, world); });
+        Planned planned;
+        run.withWorld([&](const ScriptWorld& world) { planned = plan(rng, mix, world); });
         deliver(run, planned);
         afterEvent(run, rng);
     }
     run.handBackAllReplies();
 }
 
-void runBlindStorm(ScriptRun& blind, const WorldState& state, int events, const StormMix& mix) {
+void runBlindStorm(StormTarget& blind, const WorldState& state, int events, const StormMix& mix) {
     steadyTexts = mix.steadyTexts;
-    Rng& rng = blind.context().rng();
+    Rng& rng = blind.rng();
     const ScriptWorld world = ScriptWorld::of(state);
     for (int i = 0; i < events && blind.alive(); ++i) {
         deliver(blind, plan(rng, mix, world));

@@ -4,7 +4,7 @@
 // strays).
 #pragma once
 
-#include "script_run.h"
+#include "storm_target.h"
 
 namespace panelhost::validate {
 
@@ -22,12 +22,12 @@ struct StormMix {
 
 constexpr StormMix balancedMix{40, 30, 10, 10, 10};
 
-// Delivers events to the run's object, which must be alive and have a host. Kept parent
-// replies are handed back in random order as the storm goes, and all at its end.
-void runStorm(ScriptRun& run, int events, const StormMix& mix);
+// Delivers events to the target, aimed at what it set up on its host. Kept parent replies are
+// handed back in random order as the storm goes, and all at its end.
+void runStorm(StormTarget& target, int events, const StormMix& mix);
 
 // The same kinds of event for an object with a null host, aimed by what another object of
 // the same library set up on its host.
-void runBlindStorm(ScriptRun& blind, const WorldState& world, int events, const StormMix& mix);
+void runBlindStorm(StormTarget& blind, const WorldState& world, int events, const StormMix& mix);
 
 } // namespace panelhost::validate

@@ -22,38 +22,11 @@
 #include "host_link/zarn_client_callback.h"
 #include "rng.h"
 #include "script_call.h"
+#include "script_world.h"
 #include "state_observer.h"
 #include "traffic_log.h"
 
 namespace panelhost::validate {
-
-// The controls a script named on a panel, for panels the host has no layout of.
-struct AddressedPanel {
-    bool shown = false;
-    std::vector<std::string> ids; // first named first
-    std::set<std::string> seen;
-    std::map<std::string, std::vector<std::string>> entries; // list entries from "add="
-};
-
-// What a script has set up on its host.
-struct WorldState {
-    std::map<std::string, PanelState, PanelIdLess> panels; // panels with a layout
-    std::map<std::string, AddressedPanel> addressed;       // every panel id the script named
-    std::vector<Registration> registrations;
-    std::map<int, TimerState> timers;
-};
-
-// A view of a WorldState, or of the live state of a host.
-struct ScriptWorld {
-    const std::map<std::string, PanelState, PanelIdLess>& panels;
-    const std::map<std::string, AddressedPanel>& addressed;
-    const std::vector<Registration>& registrations;
-    const std::map<int, TimerState>& timers;
-
-    static ScriptWorld of(const WorldState& state) {
-        return {state.panels, state.addressed, state.registrations, state.timers};
-    }
-};
 
 class ValidatingHost : public zarn_client_callback,
                        public CallSide,
@@ -97,7 +70,7 @@ public:
     // Calls f with a view of what the script set up so far; the view is valid during f only.
     template <class F> auto withWorld(F&& f) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return f(ScriptWorld{emulated_.panels(), addressed_, emulated_.registrations(),
+        return f(ScriptWorld{emulated_.panels(), addressed_.panels(), emulated_.registrations(),
                              emulated_.timers()});
     }
     WorldState snapshot() const;
@@ -118,7 +91,7 @@ private:
     int nullPercent_ = 0;
     std::thread::id thread_;
     std::optional<std::pair<Rule, std::string>> forbidden_;
-    std::map<std::string, AddressedPanel> addressed_;
+    AddressBook addressed_;
 };
 
 } // namespace panelhost::validate

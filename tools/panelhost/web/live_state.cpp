@@ -1,8 +1,11 @@
 #include "live_state.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <nlohmann/json.hpp>
+
+#include "host_link/zarn_client_callback.h"
 
 namespace panelhost::web {
 namespace {
@@ -15,11 +18,8 @@ std::string dump(const json& j) {
 }
 
 json controlJson(const ControlState& c) {
-    json j{{"id", c.id},
-           {"kind", controlKindName(c.kind)},
-           {"section", c.section},
-           {"props", c.properties},
-           {"enabled", c.enabled}};
+    json j{{"id", c.id},       {"kind", controlKindName(c.kind)}, {"section", c.section},
+           {"label", c.label}, {"props", c.properties},           {"enabled", c.enabled}};
     if (c.kind == ControlKind::List) {
         j["entries"] = c.entries;
         j["selected"] = c.selected;
@@ -56,6 +56,29 @@ std::string lowerCase(std::string s) {
     return s;
 }
 
+json historyJson(const SlotChangeRecord& r) {
+    return {{"id", r.id},         {"at", r.unixMs},   {"clock", r.clockMs}, {"slot", r.slot},
+            {"before", r.before}, {"after", r.after}, {"cause", r.cause},   {"detail", r.detail}};
+}
+
+// What made the script write, from the call into it that was running.
+const char* causeOf(const TrafficEntry& call) {
+    switch (call.type) {
+    case zarn_type::button:
+        return "press";
+    case zarn_type::parent:
+        return "parent command";
+    case zarn_type::timer:
+        return "timer";
+    case zarn_type::revertive:
+        return "revertive";
+    case trafficExport:
+        return "start-up";
+    default:
+        return "script";
+    }
+}
+
 json problemJson(const Problem& p) {
     return {{"severity", p.severity == Severity::Error ? "error" : "warning"},
             {"text", formatProblem(p)}};
@@ -76,6 +99,10 @@ LiveState::LiveState(Session& session)
     : session_(session), start_(std::chrono::steady_clock::now()) {
     if (const Device* d = session.host().facility().viewedDevice()) {
         slotDevice_ = d->number;
+        slotValues_ = d->slots;
+    }
+    for (const auto& [id, p] : session.host().panels()) {
+        panelFiles_[id] = p.file;
     }
     session_.addObserver(this);
 }
@@ -113,10 +140,50 @@ void LiveState::controlChanged(const std::string& panel, const std::string& cont
 }
 
 void LiveState::slotChanged(int device, int slot) {
-    if (slotDevice_ && device == *slotDevice_ && shownSlot(slot)) {
-        changes_[slot] = {wallMs(), session_.host().inScriptCall() ? "panel" : "infodriver"};
+    if (!slotDevice_ || device != *slotDevice_) {
+        return;
+    }
+    std::string after;
+    if (const Device* driver = session_.host().facility().findByNumber(device)) {
+        auto it = driver->slots.find(slot);
+        if (it != driver->slots.end()) {
+            after = it->second;
+        }
+    }
+    recordChange(slot, after);
+    if (shownSlot(slot)) {
+        changes_[slot] = {wallMs(), session_.host().inScriptCall() ? "panel" : "device"};
         dirtySlots_.insert(slot);
     }
+}
+
+void LiveState::recordChange(int slot, const std::string& after) {
+    std::string& known = slotValues_[slot];
+    SlotChangeRecord r;
+    r.unixMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    r.clockMs = session_.now();
+    r.slot = slot;
+    if (const Device* d = session_.host().facility().findByNumber(*slotDevice_)) {
+        for (const auto& range : d->ranges) {
+            if (slot >= range.first && slot <= range.last) {
+                r.range = range.name;
+                break;
+            }
+        }
+    }
+    r.before = known;
+    r.after = after;
+    if (session_.host().inScriptCall()) {
+        r.cause = causeOf(lastDelivered_);
+        r.detail = lastDelivered_.text;
+    } else {
+        r.cause = "set slot";
+        r.detail = "set slot " + std::to_string(slot);
+    }
+    known = after;
+    history_.add(std::move(r));
 }
 
 void LiveState::timersChanged() {
@@ -124,7 +191,14 @@ void LiveState::timersChanged() {
 }
 
 void LiveState::traffic(const TrafficEntry& entry) {
+    if (entry.direction == Direction::HostToScript && entry.type != zarn_type::handBack) {
+        lastDelivered_ = entry;
+    }
     newTraffic_.push_back(entry);
+    // An update carries no more than a page keeps.
+    if (newTraffic_.size() >= 2 * trafficShown) {
+        newTraffic_.erase(newTraffic_.begin(), newTraffic_.end() - trafficShown);
+    }
 }
 
 void LiveState::problem(const Problem& problem) {
@@ -148,7 +222,7 @@ json problemCounts(const Session& session) {
 
 } // namespace
 
-std::string LiveState::snapshot(std::uint64_t seq) const {
+std::string LiveState::snapshot() const {
     json panels = json::array();
     for (const auto& [id, p] : session_.host().panels()) {
         panels.push_back(panelJson(p));
@@ -181,6 +255,11 @@ std::string LiveState::snapshot(std::uint64_t seq) const {
         traffic.push_back(trafficJson(log[i]));
     }
 
+    json history = json::array();
+    for (const auto* r : history_.latest({}, historyShown)) {
+        history.push_back(historyJson(*r));
+    }
+
     json problems = json::array();
     const auto& all = session_.problems();
     for (std::size_t i = all.size() > 20 ? all.size() - 20 : 0; i < all.size(); ++i) {
@@ -188,12 +267,11 @@ std::string LiveState::snapshot(std::uint64_t seq) const {
     }
 
     json j{{"type", "snapshot"},
-           {"seq", seq},
            {"library", session_.library() ? session_.library()->file().filename().string() : ""},
            {"now", wallMs()},
            {"clock", session_.now()},
            {"running", session_.running()},
-           {"infodriver",
+           {"device",
             driver ? json{{"device", driver->number}, {"name", driver->name}} : json(nullptr)},
            {"ranges", std::move(ranges)},
            {"slots", std::move(values)},
@@ -202,6 +280,8 @@ std::string LiveState::snapshot(std::uint64_t seq) const {
            {"timers", timersJson(session_)},
            {"traffic", std::move(traffic)},
            {"trafficShown", trafficShown},
+           {"history", std::move(history)},
+           {"historyTotal", history_.size()},
            {"problems", std::move(problems)},
            {"problemCounts", problemCounts(session_)}};
     return dump(j);
@@ -209,20 +289,32 @@ std::string LiveState::snapshot(std::uint64_t seq) const {
 
 std::optional<std::string> LiveState::takeUpdate() {
     if (dirtyPanels_.empty() && dirtyControls_.empty() && dirtySlots_.empty() && !dirtyTimers_ &&
-        newTraffic_.empty() && newProblems_.empty()) {
+        newTraffic_.empty() && newProblems_.empty() && history_.lastId() == historySent_) {
         return std::nullopt;
     }
     const EmulatedHost& host = session_.host();
+    // A panel with the layout the pages already have changes only in whether it is shown; one
+    // prepared from another layout file goes whole.
     json panels = json::array();
+    std::set<std::string> whole;
     for (const auto& id : dirtyPanels_) {
-        if (const PanelState* p = host.findPanel(id)) {
+        const PanelState* p = host.findPanel(id);
+        if (!p) {
+            continue;
+        }
+        auto known = panelFiles_.find(id);
+        if (known != panelFiles_.end() && known->second == p->file) {
+            panels.push_back({{"id", id}, {"shown", p->shown}});
+        } else {
             panels.push_back(panelJson(*p));
+            panelFiles_[id] = p->file;
+            whole.insert(id);
         }
     }
     json controls = json::array();
     for (const auto& [panel, control] : dirtyControls_) {
-        if (dirtyPanels_.count(panel)) {
-            continue; // sent whole
+        if (whole.count(panel)) {
+            continue;
         }
         const PanelState* p = host.findPanel(panel);
         const ControlState* c = p ? p->find(control) : nullptr;
@@ -242,9 +334,17 @@ std::optional<std::string> LiveState::takeUpdate() {
         slots.push_back({{"slot", slot}, {"text", text}, {"at", c.atMs}, {"by", c.by}});
     }
     json traffic = json::array();
-    for (const auto& e : newTraffic_) {
-        traffic.push_back(trafficJson(e));
+    const std::size_t skip =
+        newTraffic_.size() > trafficShown ? newTraffic_.size() - trafficShown : 0;
+    for (std::size_t i = skip; i < newTraffic_.size(); ++i) {
+        traffic.push_back(trafficJson(newTraffic_[i]));
     }
+    json history = json::array();
+    const std::size_t fresh = static_cast<std::size_t>(history_.lastId() - historySent_);
+    for (const auto* r : history_.latest({}, std::min(fresh, historyShown))) {
+        history.push_back(historyJson(*r));
+    }
+    historySent_ = history_.lastId();
     json problems = json::array();
     for (const auto& p : newProblems_) {
         problems.push_back(problemJson(p));
@@ -258,6 +358,8 @@ std::optional<std::string> LiveState::takeUpdate() {
            {"controls", std::move(controls)},
            {"slots", std::move(slots)},
            {"traffic", std::move(traffic)},
+           {"history", std::move(history)},
+           {"historyTotal", history_.size()},
            {"problems", std::move(problems)},
            {"problemCounts", problemCounts(session_)}};
     if (dirtyTimers_) {
@@ -289,6 +391,14 @@ std::string LiveState::trafficLog(const std::set<std::string>& words, std::size_
         entries.push_back(trafficJson(**it));
     }
     return dump({{"entries", std::move(entries)}, {"total", log.size()}});
+}
+
+std::string LiveState::historyLog(const HistoryFilter& filter, std::size_t limit) const {
+    json entries = json::array();
+    for (const auto* r : history_.latest(filter, limit)) {
+        entries.push_back(historyJson(*r));
+    }
+    return dump({{"entries", std::move(entries)}, {"total", history_.size()}});
 }
 
 } // namespace panelhost::web

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "change_history.h"
 #include "session.h"
 #include "state_observer.h"
 
@@ -22,6 +23,7 @@ std::string commandWord(const std::string& text);
 class LiveState final : public StateObserver {
 public:
     static constexpr std::size_t trafficShown = 400; // entries a page keeps, newest first
+    static constexpr std::size_t historyShown = 200; // slot changes a page keeps, newest first
 
     explicit LiveState(Session& session);
     ~LiveState() override;
@@ -31,13 +33,17 @@ public:
     // The device whose slot ranges the slot table shows, if the facility declares any.
     std::optional<int> slotDevice() const { return slotDevice_; }
 
-    // Everything a new page needs; seq is the last update it already contains.
-    std::string snapshot(std::uint64_t seq) const;
-    // The changes since the last call, or nothing if there were none.
+    // Everything a new page needs.
+    std::string snapshot() const;
+    // The changes since the last call, or nothing if there were none. An update holds at most
+    // the last trafficShown traffic entries and historyShown slot changes: a page keeps no more.
     std::optional<std::string> takeUpdate();
     // The last limit entries of the whole traffic log whose command word is one of words, in any
     // case (all entries for none), oldest first.
     std::string trafficLog(const std::set<std::string>& words, std::size_t limit) const;
+    // The last limit slot changes that match, oldest first, as JSON; all of them as CSV.
+    std::string historyLog(const HistoryFilter& filter, std::size_t limit) const;
+    std::string historyCsv(const HistoryFilter& filter) const { return history_.csv(filter); }
 
     // StateObserver.
     void panelChanged(const std::string& panel) override;
@@ -50,22 +56,28 @@ public:
 private:
     struct SlotChange {
         std::int64_t atMs; // wall clock, since the web view started
-        const char* by;    // "panel": the script wrote it; "infodriver": set on the device
+        const char* by;    // "panel": the script wrote it; "device": set on the device
     };
 
     std::int64_t wallMs() const;
     bool shownSlot(int slot) const;
+    void recordChange(int slot, const std::string& after);
 
     Session& session_;
     std::chrono::steady_clock::time_point start_;
     std::optional<int> slotDevice_;
     std::map<int, SlotChange> changes_;
+    ChangeHistory history_;
+    std::map<int, std::string> slotValues_; // the shown device's slots as last seen, for "before"
+    TrafficEntry lastDelivered_;            // the latest call into the script: a change's cause
+    std::map<std::string, std::string> panelFiles_; // the layout each panel had in the last update
 
     std::set<std::string> dirtyPanels_;
     std::set<std::pair<std::string, std::string>> dirtyControls_;
     std::set<int> dirtySlots_;
     bool dirtyTimers_ = false;
     std::vector<TrafficEntry> newTraffic_;
+    std::uint64_t historySent_ = 0; // the last change record in an update
     std::vector<Problem> newProblems_;
 };
 

@@ -1,13 +1,13 @@
 #include "panel_loop.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "real_time_clock.h"
 
 namespace panelhost::web {
 
-PanelLoop::PanelLoop(Session& session, std::function<void()> afterStep)
-    : session_(session), afterStep_(std::move(afterStep)) {}
+PanelLoop::PanelLoop(Session& session, std::function<void()> flush, std::chrono::milliseconds frame)
+    : session_(session), flush_(std::move(flush)), frame_(frame) {}
 
 bool PanelLoop::post(std::function<void()> job) {
     {
@@ -29,24 +29,23 @@ void PanelLoop::stop() {
         dropped.swap(jobs_);
     }
     wake_.notify_all();
-    // dropped goes out of scope here, outside the lock: waiting callers see a broken promise.
-}
-
-bool PanelLoop::stopped() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stopping_;
 }
 
 void PanelLoop::run() {
     using clock = RealTimeClock::clock;
     RealTimeClock realTime(session_);
+    auto nextFlush = clock::now();
+    bool unflushed = true;
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // With no script object left nothing ticks, whatever timers the host still holds.
             const auto idle = clock::now() + std::chrono::hours(1);
-            const auto wake = session_.running() ? realTime.nextWake(idle) : idle;
+            auto wake = session_.running() ? realTime.nextWake(idle) : idle;
+            if (unflushed) {
+                wake = std::min(wake, nextFlush);
+            }
             wake_.wait_until(lock, wake, [&] { return stopping_ || !jobs_.empty(); });
             if (stopping_) {
                 return;
@@ -58,10 +57,15 @@ void PanelLoop::run() {
         }
         // Ticks that fell due before the job come first, and the job sees the current time.
         realTime.catchUp();
-        afterStep_();
         if (job) {
             job();
-            afterStep_();
+        }
+        unflushed = true;
+        const auto now = clock::now();
+        if (now >= nextFlush) {
+            flush_();
+            nextFlush = now + frame_;
+            unflushed = false;
         }
     }
 }

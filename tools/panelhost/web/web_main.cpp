@@ -1,29 +1,73 @@
-// panelhost --web: the panels live in a browser. The calling thread, which loaded the panel,
-// stays the one panel thread; the HTTP server runs beside it.
+// The calling thread, which loaded the panel, stays the one panel thread; the HTTP server runs
+// beside it on a thread of its own.
+#include "web_main.h"
+
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <iostream>
-#include <string>
 #include <thread>
 
-#include "event_hub.h"
+#include "access.h"
+#include "access_token.h"
+#include "api.h"
 #include "live_state.h"
 #include "panel_loop.h"
-#include "session.h"
 #include "web_server.h"
 
 namespace {
+
+using namespace panelhost::web;
 
 std::string urlHost(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// Every stream and connection is a descriptor: take what the system allows.
+void raiseDescriptorLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
+
 } // namespace
 
-int webMain(panelhost::Session& session, const std::string& address, int port) {
-    using namespace panelhost::web;
+int webMain(panelhost::Session& session, const WebOptions& options) {
+    const std::string shownAddress = urlHost(options.address) + ":" + std::to_string(options.port);
+    std::string literal = options.address == "localhost" ? "127.0.0.1" : options.address;
+    auto bound = canonicalAddress(literal);
+    if (!bound) {
+        std::cerr << "panelhost: --web " << shownAddress
+                  << ": the address must be an IP address (127.0.0.1, ::1, 0.0.0.0 ...)\n";
+        return 2;
+    }
+    AccessPolicy policy;
+    policy.port = options.port;
+    policy.boundAddress = *bound;
+    for (const auto& name : options.allowHosts) {
+        auto host = parseHostHeader(name);
+        if (!host || host->port != 80 || name.find(':') != std::string::npos) {
+            std::cerr << "panelhost: --allow-host " << name << ": expected a host name\n";
+            return 2;
+        }
+        policy.allowedHosts.push_back(host->host);
+    }
+    const bool loopback = isLoopbackHost(*bound);
+    if (!loopback || options.token) {
+        auto token = makeAccessToken();
+        if (!token) {
+            std::cerr << "panelhost: --web: no random numbers for the access token (getrandom "
+                         "failed)\n";
+            return 2;
+        }
+        policy.token = std::move(*token);
+    }
 
     // Ctrl-C and SIGTERM end the loop from a thread of their own; every other thread, the
     // server's included, keeps them blocked.
@@ -35,28 +79,26 @@ int webMain(panelhost::Session& session, const std::string& address, int port) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     // A page that goes away mid-write must not end the program.
     signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
 
-    EventHub hub;
     LiveState live(session);
-    PanelLoop loop(session, [&] {
+    WebServer server(policy);
+    auto flush = [&] {
         if (auto update = live.takeUpdate()) {
-            hub.publish(std::move(*update));
+            server.publish(std::move(*update));
         }
-    });
+    };
+    PanelLoop loop(session, flush);
     live.takeUpdate(); // start-up is in the first snapshot
 
-    WebServer server(session, loop, live, hub);
-    if (!server.bind(address, port)) {
-        std::cerr << "panelhost: --web " << urlHost(address) << ":" << port
-                  << ": cannot listen there (address in use or not on this machine?)\n";
+    std::string why;
+    if (!server.bind(*bound, options.port, why)) {
+        std::cerr << "panelhost: --web " << shownAddress << ": cannot listen there (" << why
+                  << ")\n";
         return 2;
     }
-    if (!isLoopbackName(address)) {
-        std::cerr << "panelhost: warning: the web view on " << address
-                  << " has no authentication: anyone who reaches it can press the panel's "
-                     "buttons and set slots\n";
-    }
-    server.start();
+    Api api(session, loop, live, server.executor(), flush);
+    server.start(api);
 
     std::atomic<bool> signalled{false};
     std::thread signalWaiter([&] {
@@ -66,8 +108,26 @@ int webMain(panelhost::Session& session, const std::string& address, int port) {
         loop.stop();
     });
 
-    std::cout << "panelhost: web view at http://" << urlHost(address) << ":" << port
-              << "/ (Ctrl-C stops it)" << std::endl;
+    std::string url = "http://" + shownAddress + "/";
+    const bool everywhere = *bound == "0.0.0.0" || *bound == "::";
+    if (everywhere) {
+        url = "http://" + urlHost(*bound == "::" ? "::1" : "127.0.0.1") + ":" +
+              std::to_string(options.port) + "/";
+    }
+    if (!loopback) {
+        std::cerr << "panelhost: warning: the web view on " << shownAddress
+                  << " can be reached from other machines. Its access token keeps out whoever "
+                     "does not have it, pages of other sites included; but the traffic is not "
+                     "encrypted, so anyone who can watch the network can read the token and "
+                     "everything the panel shows. Use it on a network you trust.\n";
+    }
+    std::cout << "panelhost: web view at " << url
+              << (policy.token.empty() ? "" : "?token=" + policy.token) << " (Ctrl-C stops it)"
+              << std::endl;
+    if (everywhere) {
+        std::cout << "panelhost: from another machine, use this machine's address in place of "
+                  << urlHost(*bound == "::" ? "::1" : "127.0.0.1") << std::endl;
+    }
     loop.run();
 
     server.stop();

@@ -1,315 +1,386 @@
 #include "web_server.h"
 
-#include <algorithm>
-#include <cctype>
-#include <chrono>
 #include <set>
 
-#include <sys/socket.h>
-
-#include <httplib.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <nlohmann/json.hpp>
 
-#include "host_command.h"
-#include "static_files.h"
-
 namespace panelhost::web {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+
 namespace {
 
-using nlohmann::json;
+class HttpConnection;
 
-// The host part of a Host header or an origin's authority: "[::1]" or "127.0.0.1".
-std::string hostPart(std::string authority) {
-    if (!authority.empty() && authority.front() == '[') {
-        auto close = authority.find(']');
-        return close == std::string::npos ? authority : authority.substr(0, close + 1);
+std::string canonical(const net::ip::address& a) {
+    if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+        return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).to_string();
     }
-    return authority.substr(0, authority.find(':'));
+    return a.to_string();
 }
 
-std::string originHost(const std::string& origin) {
-    auto scheme = origin.find("://");
-    if (scheme == std::string::npos) {
-        return "";
-    }
-    std::string rest = origin.substr(scheme + 3);
-    return hostPart(rest.substr(0, rest.find('/')));
-}
-
-void reply(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-}
-
-void fail(httplib::Response& res, int status, const std::string& why) {
-    reply(res, status, {{"ok", false}, {"error", why}});
-}
-
-// The request's JSON object, or a 400 answer and nothing.
-std::optional<json> body(const httplib::Request& req, httplib::Response& res) {
-    json j = json::parse(req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        fail(res, 400, "the request body is no JSON object");
-        return std::nullopt;
-    }
-    return j;
-}
-
-// A string field; absent counts as empty when optional.
-bool stringField(const json& j, const char* name, std::string& out, bool required,
-                 httplib::Response& res) {
-    auto it = j.find(name);
-    if (it == j.end() && !required) {
-        return true;
-    }
-    if (it == j.end() || !it->is_string()) {
-        fail(res, 400, std::string("field \"") + name + "\" must be a text");
-        return false;
-    }
-    out = it->get<std::string>();
-    return true;
-}
-
-json outcomeJson(const Outcome& o) {
-    json j{{"ok", o.ok}};
-    if (!o.ok) {
-        j["error"] = o.error;
-    }
-    return j;
-}
-
-constexpr auto streamQuiet = std::chrono::seconds(10); // a comment line keeps dead pages found
-
-bool send(httplib::DataSink& sink, const std::string& text) {
-    return sink.write(text.data(), text.size());
+Response refusal(http::status status, const std::string& why) {
+    Response res{status, 11};
+    res.set(http::field::content_type, "application/json");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = nlohmann::json{{"ok", false}, {"error", why}}.dump();
+    res.keep_alive(false);
+    return res;
 }
 
 } // namespace
 
-bool isLoopbackName(const std::string& host) {
-    std::string h = host;
-    std::transform(h.begin(), h.end(), h.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return h == "localhost" || h.rfind("127.", 0) == 0 || h == "::1" || h == "[::1]";
+struct WebServer::State : std::enable_shared_from_this<State> {
+    State(net::io_context& io, AccessPolicy p, ServerLimits l)
+        : acceptor(io), retry(io), policy(std::move(p)), limits(l), counts(l.perAddress, l.total) {}
+
+    void accept();
+
+    tcp::acceptor acceptor;
+    net::steady_timer retry;
+    AccessPolicy policy;
+    ServerLimits limits;
+    ConnectionLimits counts;
+    Api* api = nullptr;
+    std::shared_ptr<LiveStreams> streams;
+    std::set<std::shared_ptr<HttpConnection>> connections;
+    bool stopping = false;
+};
+
+namespace {
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    HttpConnection(tcp::socket socket, ConnectionLimits::Slot slot,
+                   std::shared_ptr<WebServer::State> state)
+        : stream_(std::move(socket)), slot_(std::move(slot)), state_(std::move(state)) {
+        beast::error_code ec;
+        local_ = canonical(stream_.socket().local_endpoint(ec).address());
+    }
+
+    void start() { readHeader(); }
+    void close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.close();
+    }
+
+private:
+    const ServerLimits& limits() const { return state_->limits; }
+
+    void readHeader() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(limits().headerBytes));
+        parser_->body_limit(limits().bodyBytes);
+        stream_.expires_after(limits().headerTime);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec == http::error::body_limit) {
+            return refuse(http::status::payload_too_large, "the body is longer than " +
+                                                               std::to_string(limits().bodyBytes) +
+                                                               " bytes");
+        }
+        if (ec == http::error::header_limit) {
+            return refuse(http::status::request_header_fields_too_large, "the header is too long");
+        }
+        if (ec == beast::error::timeout) {
+            // Nothing came, or a header too slowly: a connection with nothing to say.
+            return end();
+        }
+        if (ec == http::error::end_of_stream || ec == net::error::eof) {
+            return end();
+        }
+        if (ec && ec.category() == make_error_code(http::error::bad_method).category()) {
+            return refuse(http::status::bad_request, "malformed request");
+        }
+        if (ec) {
+            return end();
+        }
+
+        const auto& req = parser_->get();
+        target_ = parseTarget(req.target());
+        if (!target_) {
+            return refuse(http::status::bad_request, "malformed request target");
+        }
+        RequestFacts facts;
+        auto field = [&](http::field f) { return req[f]; };
+        facts.host = field(http::field::host);
+        facts.origin = field(http::field::origin);
+        facts.cookie = field(http::field::cookie);
+        facts.authorization = field(http::field::authorization);
+        const std::string queryToken = target_->param("token");
+        facts.queryToken = queryToken;
+        facts.localAddress = local_;
+        switch (judge(state_->policy, facts)) {
+        case Access::WrongHost:
+            return refuse(http::status::forbidden,
+                          "this web view answers only to the address it was started on");
+        case Access::WrongOrigin:
+            return refuse(http::status::forbidden, "requests from other origins are refused");
+        case Access::NoToken:
+            return refuse(http::status::unauthorized,
+                          "this web view needs its access token: open the address panelhost "
+                          "printed when it started");
+        case Access::GrantedByQuery:
+            if (req.method() == http::verb::get && !beast::websocket::is_upgrade(req)) {
+                return withCookie(req.version());
+            }
+            break;
+        case Access::Granted:
+            break;
+        }
+
+        if (target_->path == "/live") {
+            if (!beast::websocket::is_upgrade(req)) {
+                return refuse(http::status::upgrade_required, "/live is a WebSocket");
+            }
+            return upgrade();
+        }
+        if (parser_->is_done()) {
+            return onBody({});
+        }
+        if (req[http::field::expect] == "100-continue") {
+            auto cont =
+                std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            stream_.expires_after(limits().writeTime);
+            return http::async_write(
+                stream_, *cont,
+                [self = shared_from_this(), cont](beast::error_code e, std::size_t) {
+                    if (e) {
+                        return self->end();
+                    }
+                    self->readBody();
+                });
+        }
+        readBody();
+    }
+
+    void readBody() {
+        stream_.expires_after(limits().bodyTime);
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+    }
+
+    void onBody(beast::error_code ec) {
+        if (ec == http::error::body_limit) {
+            return refuse(http::status::payload_too_large, "the body is longer than " +
+                                                               std::to_string(limits().bodyBytes) +
+                                                               " bytes");
+        }
+        if (ec) {
+            return end(); // a body too slow is cut as a header is: the stream closed at the limit
+        }
+        stream_.expires_never(); // the panel thread answers; the write has a time limit of its own
+        std::weak_ptr<HttpConnection> weak = weak_from_this();
+        state_->api->handle(parser_->release(), *target_, [weak](Response res) {
+            if (auto self = weak.lock()) {
+                self->write(std::move(res));
+            }
+        });
+    }
+
+    // Sets the token's cookie and sends the page to its address without the token, so that the
+    // token stays out of the browser's history and of what the page shows.
+    void withCookie(unsigned version) {
+        Response res{http::status::see_other, version};
+        res.set(http::field::location, target_->path);
+        res.set(http::field::set_cookie, tokenCookieName(state_->policy.port) + "=" +
+                                             state_->policy.token +
+                                             "; Path=/; HttpOnly; SameSite=Strict");
+        res.set(http::field::cache_control, "no-store");
+        res.keep_alive(false);
+        write(std::move(res));
+    }
+
+    void upgrade() {
+        auto self = shared_from_this();
+        state_->connections.erase(self);
+        stream_.expires_never();
+        state_->streams->open(std::move(stream_), parser_->release(), std::move(slot_));
+    }
+
+    void refuse(http::status status, const std::string& why) {
+        Response res = refusal(status, why);
+        if (status == http::status::unauthorized) {
+            res.set(http::field::www_authenticate, "Bearer");
+        }
+        write(std::move(res));
+    }
+
+    void write(Response res) {
+        addControlPageHeaders(res);
+        res.prepare_payload();
+        out_ = std::make_shared<Response>(std::move(res));
+        stream_.expires_after(limits().writeTime);
+        http::async_write(
+            stream_, *out_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                const bool again = !ec && self->out_->keep_alive() && !self->state_->stopping;
+                self->out_.reset();
+                if (ec) {
+                    return self->end();
+                }
+                if (again) {
+                    return self->readHeader();
+                }
+                self->linger();
+            });
+    }
+
+    // After a last answer: stop sending, and read what the client still sends for a moment, so
+    // that closing does not reset the connection before the client has read the answer.
+    void linger() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.expires_after(std::chrono::seconds(1));
+        drain(0);
+    }
+
+    void drain(std::size_t drained) {
+        if (drained > 1024 * 1024) {
+            return end();
+        }
+        scratch_.consume(scratch_.size());
+        stream_.async_read_some(
+            scratch_.prepare(16 * 1024),
+            [self = shared_from_this(), drained](beast::error_code ec, std::size_t n) {
+                if (ec) {
+                    return self->end();
+                }
+                self->drain(drained + n);
+            });
+    }
+
+    void end() {
+        close();
+        state_->connections.erase(shared_from_this());
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    beast::flat_buffer scratch_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<RequestTarget> target_;
+    std::shared_ptr<Response> out_;
+    ConnectionLimits::Slot slot_;
+    std::shared_ptr<WebServer::State> state_;
+    std::string local_;
+};
+
+} // namespace
+
+void WebServer::State::accept() {
+    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+        if (self->stopping || ec == net::error::operation_aborted) {
+            return;
+        }
+        if (ec) {
+            // Out of descriptors, most likely: wait for connections to end, not spin.
+            self->retry.expires_after(std::chrono::milliseconds(100));
+            self->retry.async_wait([self](beast::error_code e) {
+                if (!e) {
+                    self->accept();
+                }
+            });
+            return;
+        }
+        beast::error_code rec;
+        const auto remote = socket.remote_endpoint(rec);
+        auto slot = rec ? std::nullopt : self->counts.take(canonical(remote.address()));
+        if (!slot) {
+            socket.close(rec); // this address, or the server, holds as many as it may
+        } else {
+            auto c = std::make_shared<HttpConnection>(std::move(socket), std::move(*slot), self);
+            self->connections.insert(c);
+            c->start();
+        }
+        self->accept();
+    });
 }
 
-WebServer::WebServer(Session& session, PanelLoop& loop, LiveState& live, EventHub& hub)
-    : session_(session), loop_(loop), live_(live), hub_(hub),
-      server_(std::make_unique<httplib::Server>()) {
-    // Each open page holds one thread for its stream.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(48); };
-    server_->set_keep_alive_timeout(2);
-    server_->set_payload_max_length(64 * 1024);
-    // The library's default adds SO_REUSEPORT, with which a second emulator could bind a port in
-    // use and share its connections; a port is one emulator's alone.
-    server_->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    routes();
-}
+WebServer::WebServer(AccessPolicy policy, ServerLimits limits)
+    : state_(std::make_shared<State>(io_, std::move(policy), limits)) {}
 
 WebServer::~WebServer() {
     stop();
 }
 
-bool WebServer::bind(const std::string& address, int port) {
-    loopbackOnly_ = isLoopbackName(address);
-    return server_->bind_to_port(address, port);
+net::any_io_executor WebServer::executor() {
+    return io_.get_executor();
 }
 
-void WebServer::start() {
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+bool WebServer::bind(const std::string& address, int port, std::string& why) {
+    beast::error_code ec;
+    auto a = net::ip::make_address(address, ec);
+    if (ec) {
+        why = "\"" + address + "\" is no IP address";
+        return false;
+    }
+    tcp::endpoint endpoint(a, static_cast<unsigned short>(port));
+    auto& acceptor = state_->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        // No SO_REUSEPORT: a second emulator must not bind a port in use and share its
+        // connections.
+        acceptor.set_option(net::socket_base::reuse_address(true), ec);
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor.listen(net::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        why = ec.message();
+        acceptor.close(ec);
+        return false;
+    }
+    return true;
 }
 
-void WebServer::stop() {
-    hub_.close();
-    if (thread_.joinable()) {
-        server_->stop();
-        thread_.join();
+void WebServer::start(Api& api) {
+    state_->api = &api;
+    state_->streams = std::make_shared<LiveStreams>(
+        io_.get_executor(),
+        [&api](std::function<void(std::string)> done) { api.snapshot(std::move(done)); },
+        state_->limits.stream);
+    state_->accept();
+    thread_ = std::thread([this] { io_.run(); });
+}
+
+void WebServer::publish(std::string update) {
+    if (state_->streams) {
+        state_->streams->publish(std::move(update));
     }
 }
 
-void WebServer::routes() {
-    auto& s = *server_;
-
-    // No authentication: on loopback at least, answer only pages that came from loopback, and
-    // take requests that a foreign page could not send without asking first.
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (!loopbackOnly_) {
-            return httplib::Server::HandlerResponse::Unhandled;
+void WebServer::stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    net::post(io_, [state = state_] {
+        state->stopping = true;
+        beast::error_code ec;
+        state->acceptor.close(ec);
+        state->retry.cancel();
+        auto connections = std::move(state->connections);
+        state->connections.clear();
+        for (const auto& c : connections) {
+            c->close();
         }
-        if (!isLoopbackName(hostPart(req.get_header_value("Host")))) {
-            fail(res, 403, "this page answers on loopback addresses only");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (req.method == "POST") {
-            const std::string origin = req.get_header_value("Origin");
-            if (!origin.empty() && !isLoopbackName(originHost(origin))) {
-                fail(res, 403, "requests from other origins are refused");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-                fail(res, 415, "requests must be JSON (Content-Type: application/json)");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
+        state->streams->closeAll();
     });
-
-    s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        auto position = std::make_shared<std::optional<std::uint64_t>>();
-        res.set_chunked_content_provider(
-            "text/event-stream", [this, position](std::size_t, httplib::DataSink& sink) {
-                if (!*position) {
-                    auto snap = loop_.call([this] {
-                        std::uint64_t seq = hub_.lastSeq();
-                        return std::make_pair(seq, live_.snapshot(seq));
-                    });
-                    if (!snap) {
-                        sink.done();
-                        return true;
-                    }
-                    *position = snap->first;
-                    return send(sink, "retry: 1000\ndata: " + snap->second + "\n\n");
-                }
-                std::vector<std::string> messages;
-                switch (hub_.next(**position, messages, streamQuiet)) {
-                case EventHub::Wait::Events:
-                    for (const auto& m : messages) {
-                        if (!send(sink, "data: " + m + "\n\n")) {
-                            return false;
-                        }
-                    }
-                    return true;
-                case EventHub::Wait::Timeout:
-                    return send(sink, ": idle\n\n");
-                case EventHub::Wait::Lagged:
-                    position->reset(); // a fresh snapshot on the next call
-                    return true;
-                case EventHub::Wait::Closed:
-                    break;
-                }
-                sink.done();
-                return true;
-            });
-    });
-
-    s.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
-        auto snap = loop_.call([this] { return live_.snapshot(hub_.lastSeq()); });
-        if (!snap) {
-            fail(res, 503, "the panel host is stopping");
-            return;
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(*snap, "application/json");
-    });
-
-    s.Get("/api/traffic", [this](const httplib::Request& req, httplib::Response& res) {
-        std::set<std::string> words;
-        std::string list = req.get_param_value("words");
-        for (std::size_t at = 0; at <= list.size();) {
-            std::size_t end = list.find_first_of(", ", at);
-            end = end == std::string::npos ? list.size() : end;
-            if (end > at) {
-                words.insert(list.substr(at, end - at));
-            }
-            at = end + 1;
-        }
-        std::size_t limit = LiveState::trafficShown;
-        if (req.has_param("limit")) {
-            const auto l = parsePlainDecimal(req.get_param_value("limit"), 0, 999999);
-            if (!l) {
-                fail(res, 400, "limit must be a number");
-                return;
-            }
-            limit = std::clamp<std::size_t>(static_cast<std::size_t>(*l), 1, 20000);
-        }
-        auto log = loop_.call([this, words, limit] { return live_.trafficLog(words, limit); });
-        if (!log) {
-            fail(res, 503, "the panel host is stopping");
-            return;
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(*log, "application/json");
-    });
-
-    s.Post("/api/press", [this](const httplib::Request& req, httplib::Response& res) {
-        auto j = body(req, res);
-        std::string panel, control, value;
-        if (!j || !stringField(*j, "panel", panel, true, res) ||
-            !stringField(*j, "control", control, true, res) ||
-            !stringField(*j, "value", value, false, res)) {
-            return;
-        }
-        auto outcome = loop_.call(
-            [this, panel, control, value] { return session_.press(panel, control, value); });
-        if (!outcome) {
-            fail(res, 503, "the panel host is stopping");
-            return;
-        }
-        reply(res, outcome->ok ? 200 : 409, outcomeJson(*outcome));
-    });
-
-    s.Post("/api/slot", [this](const httplib::Request& req, httplib::Response& res) {
-        auto j = body(req, res);
-        std::string text;
-        if (!j || !stringField(*j, "text", text, true, res)) {
-            return;
-        }
-        auto slot = j->find("slot");
-        if (slot == j->end() || !slot->is_number_integer()) {
-            fail(res, 400, "field \"slot\" must be a whole number");
-            return;
-        }
-        const long long number = slot->get<long long>();
-        if (number < 0 || number > 65535) {
-            fail(res, 400, "slot " + std::to_string(number) + " is out of range");
-            return;
-        }
-        if (!live_.slotDevice()) {
-            fail(res, 409, "the facility declares no slot ranges on any device");
-            return;
-        }
-        const int device = *live_.slotDevice();
-        auto outcome = loop_.call([this, device, number, text] {
-            return session_.setSlot(device, static_cast<int>(number), text);
-        });
-        if (!outcome) {
-            fail(res, 503, "the panel host is stopping");
-            return;
-        }
-        reply(res, outcome->ok ? 200 : 409, outcomeJson(*outcome));
-    });
-
-    s.Post("/api/parent", [this](const httplib::Request& req, httplib::Response& res) {
-        auto j = body(req, res);
-        std::string text;
-        if (!j || !stringField(*j, "text", text, true, res)) {
-            return;
-        }
-        auto result = loop_.call([this, text] { return session_.parentCommand(text); });
-        if (!result) {
-            fail(res, 503, "the panel host is stopping");
-            return;
-        }
-        json out = outcomeJson(result->outcome);
-        out["reply"] = result->reply ? json(*result->reply) : json(nullptr);
-        reply(res, result->outcome.ok ? 200 : 409, out);
-    });
-
-    s.Get(R"(/[A-Za-z0-9_.-]*)", [](const httplib::Request& req, httplib::Response& res) {
-        const StaticFile* f = findStaticFile(req.path);
-        if (!f) {
-            res.status = 404;
-            res.set_content("not found", "text/plain");
-            return;
-        }
-        res.set_header("Cache-Control", "no-cache");
-        res.set_content(reinterpret_cast<const char*>(f->data), f->size, f->contentType);
-    });
+    // The loop ends when the last closing handshake has ended (within a second).
+    thread_.join();
 }
 
 } // namespace panelhost::web

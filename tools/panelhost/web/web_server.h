@@ -1,46 +1,61 @@
-// The HTTP side of the web view: the page's files, a stream of live changes per page
-// (Server-Sent Events) and the requests a page makes, each run on the panel thread.
+// The HTTP side of the web view, on one event-loop thread (Boost.Beast on Asio): the page and
+// its requests, and a WebSocket stream of live changes per page. Every connection is bounded in
+// time and size, and counted against its client address.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "event_hub.h"
-#include "live_state.h"
-#include "panel_loop.h"
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
-namespace httplib {
-class Server;
-}
+#include "access.h"
+#include "api.h"
+#include "connection_limits.h"
+#include "live_streams.h"
 
 namespace panelhost::web {
 
-bool isLoopbackName(const std::string& host);
+struct ServerLimits {
+    std::size_t headerBytes = 16 * 1024;
+    std::size_t bodyBytes = 64 * 1024;
+    // A whole request header within this, from the connection's start or the previous answer;
+    // then its body within bodyTime; an answer written within writeTime.
+    std::chrono::milliseconds headerTime{5000};
+    std::chrono::milliseconds bodyTime{5000};
+    std::chrono::milliseconds writeTime{10000};
+    std::size_t perAddress = 128;
+    std::size_t total = 2048;
+    StreamLimits stream;
+};
 
 class WebServer {
 public:
-    WebServer(Session& session, PanelLoop& loop, LiveState& live, EventHub& hub);
+    WebServer(AccessPolicy policy, ServerLimits limits = {});
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
-    // Binds the address; on success the port is taken and start() serves it.
-    bool bind(const std::string& address, int port);
-    void start();
-    // Ends the streams and waits for the server threads.
+    // The server thread's executor: answers and stream updates are posted to it.
+    boost::asio::any_io_executor executor();
+    // Binds the address; on success the port is taken and start() serves it. Sets why if not.
+    bool bind(const std::string& address, int port, std::string& why);
+    // Serves on a thread of its own; requests go to api, streams take snapshots from it.
+    void start(Api& api);
+    // Any thread.
+    void publish(std::string update);
+    // Closes the streams and connections and waits for the server thread.
     void stop();
 
-private:
-    void routes();
+    struct State; // the server thread's: connections, streams, limits
 
-    Session& session_;
-    PanelLoop& loop_;
-    LiveState& live_;
-    EventHub& hub_;
-    std::unique_ptr<httplib::Server> server_;
+private:
+    boost::asio::io_context io_;
+    std::shared_ptr<State> state_;
     std::thread thread_;
-    bool loopbackOnly_ = true;
 };
 
 } // namespace panelhost::web

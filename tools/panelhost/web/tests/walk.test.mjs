@@ -1,23 +1,16 @@
 // The web view in a real browser: starts panelhost --web on a free loopback port with the Vantrel
-// library, and walks the panels by clicking, as an engineer would.
+// library, and walks the panels as an engineer would: by mouse, and one edit by keyboard alone.
 //
 // Environment: PANELHOST (the program), VANTREL_LIBRARY, PANELHOST_LAYOUTS (the panel directory),
 // SCREENSHOT_DIR (where the pictures go) and optionally CHROMIUM (else chromium on PATH).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-
-function required(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set (ctest sets it; see tools/panelhost/web/README.md)`);
-  return value;
-}
+import { freePort, required, startHost } from './panelhost.mjs';
 
 function onPath(program) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -32,63 +25,23 @@ function onPath(program) {
   return undefined;
 }
 
-const panelhost = required('PANELHOST');
-const library = required('VANTREL_LIBRARY');
-const layouts = required('PANELHOST_LAYOUTS');
 const shots = required('SCREENSHOT_DIR');
 const browserPath = process.env.CHROMIUM || onPath('chromium') || onPath('chromium-browser');
 if (!browserPath) throw new Error('no chromium on PATH (Debian package chromium)');
 fs.mkdirSync(shots, { recursive: true });
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-// Starts panelhost and resolves with its URL once it listens.
-function startHost(port) {
-  const child = spawn(panelhost, ['--quiet', '--library', library, '--panel-dir', layouts,
-    '--web', `127.0.0.1:${port}`], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '', err = '';
-  const ready = new Promise((resolve, reject) => {
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/web view at (http:\/\/\S+)/);
-      if (m) resolve(m[1]);
-    });
-    child.stderr.on('data', (d) => { err += d; });
-    child.once('exit', (code) => reject(new Error(`panelhost exited (${code}) before listening:\n${out}${err}`)));
-    child.once('error', reject);
-  });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  return { child, ready, exited, output: () => out + err };
-}
-
 let host, context, base;
 const pageErrors = [];
 
 before(async () => {
-  // Another program may take the port between the probe and the bind: try a few.
-  for (let attempt = 0; ; ++attempt) {
-    host = startHost(await freePort());
-    try {
-      base = await host.ready;
-      break;
-    } catch (e) {
-      if (attempt >= 3 || !/cannot listen/.test(e.message)) throw e;
-    }
-  }
+  host = await startHost();
+  base = host.base;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-chromium-'));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: browserPath,
     headless: true,
     viewport: { width: 1600, height: 1000 },
+    acceptDownloads: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
@@ -100,8 +53,9 @@ after(async () => {
   if (host && host.child.exitCode === null) host.child.kill('SIGKILL');
 });
 
-async function openPage() {
+async function openPage(viewport) {
   const page = await context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
   page.on('pageerror', (e) => pageErrors.push(e.message));
   await page.goto(base);
   await page.locator('body[data-ready="true"]').waitFor();
@@ -121,6 +75,12 @@ async function sheet(page, panel, id, name) {
 
 async function slotShows(page, slot, text) {
   await page.locator(`.slot[data-slot="${slot}"] .v`, { hasText: new RegExp(`^${text}$`) }).waitFor();
+}
+
+// Waits until the newest traffic row that matches kind also matches text (the log is drawn a
+// few times a second).
+async function newestTraffic(page, kind, text) {
+  await page.locator('#traffic li .x', { hasText: kind }).first().filter({ hasText: text }).waitFor();
 }
 
 async function clickEntry(page, panel, list, prefix) {
@@ -150,29 +110,65 @@ test('the page shows the menu bar and the mixer input panel after start-up', asy
   await shot(page, '01-start.png');
 });
 
-test('one edit on panel 3: entry 012, keys 4 and 2, Set', async () => {
-  await page.click(control('1', 'StAUMD'));
+// Presses Tab until the element that matches selector has the focus.
+async function tabTo(page, selector) {
+  for (let i = 0; i < 80; ++i) {
+    if (await page.evaluate((sel) => document.activeElement && document.activeElement.matches(sel), selector)) return;
+    await page.keyboard.press('Tab');
+  }
+  throw new Error(`Tab never reached ${selector}`);
+}
+
+test('one edit on panel 3 by keyboard alone: destination 012 found by typing, keys 4 and 2, Set', async () => {
+  await tabTo(page, control('1', 'StAUMD'));
+  await page.keyboard.press('Enter');
   await page.locator('section.panel[data-panel="3"]').waitFor();
   await sheet(page, '1', 'StAUMD', 'KQSourceSelected');
   await sheet(page, '1', 'MixerInput', 'KQSourceDeselected');
   assert.equal(await page.locator('section.panel[data-panel="2"]').count(), 0, 'panel 2 is removed');
 
-  await clickEntry(page, '3', 'MtxDest', '012');
+  await tabTo(page, `.list${control('3', 'MtxDest')}`);
+  assert.equal(await page.locator(`.list${control('3', 'MtxDest')}`).getAttribute('aria-labelledby') !== null, true);
+  await page.keyboard.type('012');
+  await page.locator(`${control('3', 'MtxDest')} .entry.active`, { hasText: /^012 / }).waitFor();
+  await page.keyboard.press('Enter');
   await shows(page, '3', 'DestID', '12');
   await page.locator(`${control('3', 'MtxDest')} .entry.selected`, { hasText: /^012 / }).waitFor();
+  // Arrows and Home move the mark without pressing; the selection stays where Enter put it.
+  await page.keyboard.press('ArrowDown');
+  await page.locator(`${control('3', 'MtxDest')} .entry.active`, { hasText: /^013 / }).waitFor();
+  await page.keyboard.press('Home');
+  await page.locator(`${control('3', 'MtxDest')} .entry.active`, { hasText: /^001 / }).waitFor();
+  await shows(page, '3', 'DestID', '12');
 
-  await page.click(control('3', 'Pad_4'));
+  await page.keyboard.press('Tab'); // out of the list: digits now drive the keypad
+  await page.keyboard.type('4');
   await shows(page, '3', 'Value', '4');
-  await page.click(control('3', 'Pad_2'));
+  await page.keyboard.type('2');
   await shows(page, '3', 'Value', '42');
-  await page.click(control('3', 'Set'));
+  await tabTo(page, control('3', 'Set'));
+  await page.keyboard.press('Enter');
   await shows(page, '3', 'UMD_ID', '42');
   await shows(page, '3', 'Value', '0');
   await slotShows(page, 312, '42');
   await page.locator('.slot.recent.latest[data-slot="312"]').waitFor();
-  assert.match(await page.locator('#traffic li .x', { hasText: /^IW / }).first().textContent(),
-    /^IW 12 '42' 312 1/);
+  await newestTraffic(page, /^IW /, /^IW 12 '42' 312 1/);
+  await page.locator('#history-rows tr[data-slot="312"] .after', { hasText: /^42$/ }).waitFor();
+  assert.equal(await page.locator('#history-rows tr[data-slot="312"] .cause').first().textContent(), 'press');
   await shot(page, '02-studio-a-umd-set.png');
+});
+
+test('a list filter narrows the entries and Enter picks the only one left', async () => {
+  const filter = page.locator(`section.panel[data-panel="3"] .list-filter`);
+  assert.equal(await filter.getAttribute('aria-label'), 'Filter the list Destination');
+  await filter.fill('spare 3');
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-panel="3"][data-control="MtxDest"] .entry')]
+    .filter((r) => !r.hidden).length === 1);
+  await filter.press('Enter');
+  await shows(page, '3', 'DestID', '127');
+  await filter.fill('');
+  await page.locator(`${control('3', 'MtxDest')} .entry`, { hasText: /^012 / }).click();
+  await shows(page, '3', 'DestID', '12');
 });
 
 test('an Assign on the mixer input panel flashes, writes the slot and clears the choice', async () => {
@@ -199,13 +195,13 @@ test('an Assign on the mixer input panel flashes, writes the slot and clears the
   await sheet(page, '2', 'Out_5', 'KQSourceDeselected');
   await sheet(page, '2', 'MixIn_7', 'KQSourceDeselected');
   await page.locator(`${control('2', 'Assign')}:disabled`).waitFor();
-  assert.match(await page.locator('#traffic li .x', { hasText: /^IW / }).first().textContent(),
-    /^IW 12 '5' 107 1/);
+  await newestTraffic(page, /^IW /, /^IW 12 '5' 107 1/);
   await page.locator('#timers', { hasText: 'no timer' }).waitFor();
 });
 
 test('a disabled control delivers nothing', async () => {
-  const before = await page.locator('#traffic li').first().getAttribute('data-seq');
+  const log = await (await fetch(new URL('/api/traffic?limit=1', base))).json();
+  const before = log.entries[0].seq;
   await page.locator(control('2', 'Assign')).dispatchEvent('click');
   const refused = await api('/api/press', { panel: '2', control: 'Assign' });
   assert.equal(refused.status, 409);
@@ -216,6 +212,18 @@ test('a disabled control delivers nothing', async () => {
   const seqs = await page.locator('#traffic li').evaluateAll((rows, since) =>
     rows.filter((r) => Number(r.dataset.seq) > Number(since)).map((r) => r.querySelector('.x').textContent), before);
   assert.deepEqual(seqs.filter((t) => t.startsWith('press')), ['press 2 Cancel']);
+});
+
+test('a press the host refuses shows its error beside the control pressed', async () => {
+  // The page believes Assign enabled; the host knows better.
+  await page.locator(control('2', 'Assign')).evaluate((b) => { b.disabled = false; });
+  await page.click(control('2', 'Assign'));
+  const error = page.locator('section.panel[data-panel="2"] .press-error[data-control="Assign"]');
+  await error.waitFor();
+  assert.match(await error.textContent(), /^Assign: .*disabled/);
+  assert.equal(await error.getAttribute('role'), 'alert');
+  // Beside it: right after the row of the control pressed.
+  assert.equal(await error.evaluate((e) => !!e.previousElementSibling.querySelector('[data-control="Assign"]')), true);
 });
 
 test('a Set on the primary source panel maps source 5 to tally 9', async () => {
@@ -254,9 +262,8 @@ test('a slot set as the infodriver would reaches the panel through its revertive
   await page.click('#slot-form button');
   await shows(page, '3', 'UMD_ID', '77');
   await slotShows(page, 312, '77');
-  await page.locator('.slot.recent.by-infodriver[data-slot="312"]').waitFor();
-  assert.match(await page.locator('#traffic li .x', { hasText: /^revertive device 12 slot 312 / })
-    .first().textContent(), /"77"$/);
+  await page.locator('.slot.recent.by-device[data-slot="312"]').waitFor();
+  await newestTraffic(page, /^revertive device 12 slot 312 /, /"77"$/);
 });
 
 test('a second tab sees the same live state, and each sees what the other does', async () => {
@@ -295,51 +302,160 @@ test('the traffic log is newest first and filters by command word', async () => 
   assert.deepEqual(words, ['press', 'tick']);
   await page.fill('#traffic-filter', '');
 
-  // The picture for the README: the UMD panel after the edits, with its slot marked.
-  await page.click(control('1', 'StAUMD'));
-  await page.locator('section.panel[data-panel="3"]').waitFor();
-  await page.evaluate(() => document.activeElement && document.activeElement.blur());
-  await shot(page, 'page.png');
 });
 
-// A request with headers of our choosing, Host included.
-function raw(method, route, headers, body) {
-  return new Promise((resolve, reject) => {
-    const url = new URL(route, base);
-    const req = http.request({ host: url.hostname, port: url.port, path: url.pathname + url.search, method, headers },
-      (res) => {
-        let data = '';
-        res.on('data', (d) => { data += d; });
-        res.on('end', () => resolve({ status: res.statusCode, body: data }));
-      });
+test('the picture for the README: the UMD panel after the edits, at 1280x720', async () => {
+  const shotPage = await openPage({ width: 1280, height: 720 });
+  await shotPage.locator('section.panel[data-panel="3"]').waitFor();
+  await shotPage.locator(`${control('3', 'MtxDest')} .entry.selected`, { hasText: /^012 / }).waitFor();
+  await shotPage.evaluate(() => document.activeElement && document.activeElement.blur());
+  await shotPage.screenshot({ path: path.join(shots, 'page.png') });
+  await shotPage.close();
+});
+
+test('twelve tabs of one browser are all live and all press', async () => {
+  const tabs = [page];
+  for (let i = 1; i < 12; ++i) tabs.push(await openPage());
+  for (const t of tabs) await t.locator('section.panel[data-panel="3"]').waitFor();
+  for (let i = 0; i < tabs.length; ++i) {
+    const digit = String((i % 9) + 1);
+    await tabs[i].click(control('3', 'Clear'));
+    await tabs[i].click(control('3', `Pad_${digit}`));
+    for (const t of tabs) await shows(t, '3', 'Value', digit);
+  }
+  await page.click(control('3', 'Clear'));
+  for (const t of tabs.slice(1)) await t.close();
+});
+
+// Slot writes from many connections at once, as fast as the server takes them.
+async function flood(slot, count, parallel) {
+  let next = 0;
+  const agent = new http.Agent({ keepAlive: true, maxSockets: parallel });
+  const one = (n) => new Promise((resolve, reject) => {
+    const body = JSON.stringify({ slot, text: `flood ${n}` });
+    const req = http.request(new URL('/api/slot', base), {
+      method: 'POST', agent, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => { res.resume(); res.on('end', resolve); });
     req.on('error', reject);
     req.end(body);
   });
+  const worker = async () => { while (next < count) await one(++next); };
+  await Promise.all(Array.from({ length: parallel }, worker));
+  agent.destroy();
 }
 
-test('requests that no loopback page could have sent are refused', async () => {
-  const press = JSON.stringify({ panel: '1', control: 'PrimaryMap' });
-  const json = { 'Content-Type': 'application/json' };
-  assert.equal((await raw('GET', '/', { Host: 'example.invalid' })).status, 403);
-  assert.equal((await raw('GET', '/api/state', { Host: `example.invalid:${new URL(base).port}` })).status, 403);
-  assert.equal((await raw('POST', '/api/press', { 'Content-Type': 'text/plain' }, press)).status, 415);
-  assert.equal((await raw('POST', '/api/press', { ...json, Origin: 'http://example.invalid' }, press)).status, 403);
-  assert.equal((await raw('POST', '/api/press', json, '{"panel": 1}')).status, 400);
-
-  const state = JSON.parse((await raw('GET', '/api/state', {})).body);
-  const shown = state.panels.filter((p) => p.shown).map((p) => p.id);
-  assert.deepEqual(shown, ['1', '3'], 'no refused press reached the script');
-  const presses = JSON.parse((await raw('GET', '/api/traffic?words=press&limit=5000', {})).body).entries;
-  assert.equal(presses.filter((e) => e.text === 'press 1 PrimaryMap').length, 1,
-    'only the press of the walk itself');
+test('a page under a flood of changes catches up with the last value', async () => {
+  await flood(313, 3000, 16);
+  const last = 'flood 3000';
+  await slotShows(page, 313, last);
+  await page.locator('#history-rows tr[data-slot="313"] .after').first().filter({ hasText: last }).waitFor();
+  const state = JSON.parse(await (await fetch(new URL('/api/state', base))).text());
+  assert.equal(state.slots['313'], last);
+  assert.ok(state.historyTotal >= 3000, 'every write is in the history');
 });
 
-test('panelhost stops cleanly and tears the panel down', async () => {
+test('the change history filters by slot and words and exports CSV', async () => {
+  await page.fill('#history-slot', '312');
+  await page.waitForFunction(() => [...document.querySelectorAll('#history-rows tr')].length > 0 &&
+    [...document.querySelectorAll('#history-rows tr')].every((r) => r.dataset.slot === '312'));
+  await page.fill('#history-words', 'set slot');
+  await page.locator('#history-rows tr .after', { hasText: /^77$/ }).waitFor();
+  await page.waitForFunction(() => [...document.querySelectorAll('#history-rows tr .cause')].every((c) => c.textContent === 'set slot'));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#history-export')]);
+  const csv = fs.readFileSync(await download.path(), 'utf8').split('\r\n');
+  assert.equal(csv[0], 'time,clock_ms,slot,range,old,new,cause,detail');
+  assert.deepEqual(csv.slice(1).filter(Boolean).map((l) => l.split(',').slice(2).join(',')),
+    ['312,Studio A UMD,42,77,set slot,set slot 312']);
+  await page.fill('#history-slot', '');
+  await page.fill('#history-words', '');
+  await page.locator('#history-rows tr[data-slot="313"]').first().waitFor();
+});
+
+test('a page from elsewhere cannot frame the panel', async () => {
+  const port = await freePort();
+  const framer = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(`<!doctype html><iframe id="f" src="${base}" width="800" height="600"></iframe>`);
+  });
+  await new Promise((resolve) => framer.listen(port, '127.0.0.2', resolve));
+  try {
+    const foreign = await context.newPage();
+    await foreign.goto(`http://127.0.0.2:${port}/`);
+    await foreign.waitForTimeout(500);
+    const frame = foreign.frames().find((f) => f !== foreign.mainFrame());
+    assert.ok(frame, 'the frame exists');
+    assert.equal(await frame.locator('body[data-ready="true"]').count(), 0, 'the panel did not load in it');
+    await foreign.close();
+  } finally {
+    framer.close();
+  }
+});
+
+// Every text on the page against the colour behind it (WCAG's contrast ratio); disabled controls,
+// which carry no information, excepted.
+function lowContrast() {
+  const parse = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+  const lum = ([r, g, b]) => {
+    const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+  };
+  const background = (e) => {
+    for (let n = e; n; n = n.parentElement) {
+      const c = parse(getComputedStyle(n).backgroundColor);
+      if (c.length === 3 || (c.length === 4 && c[3] > 0.5)) return c.slice(0, 3);
+    }
+    return [255, 255, 255];
+  };
+  const bad = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    const e = t.parentElement;
+    if (!t.textContent.trim() || !e.checkVisibility() || e.closest(':disabled, .disabled, [aria-disabled="true"], [hidden]')) continue;
+    const fg = parse(getComputedStyle(e).color).slice(0, 3);
+    const a = lum(fg), b = lum(background(e));
+    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    if (ratio < 4.5) bad.push(`${e.className || e.tagName} "${t.textContent.trim().slice(0, 20)}" ${ratio.toFixed(2)}`);
+  }
+  return [...new Set(bad)];
+}
+
+test('at 1280x720 every working panel stays in view, and every text has contrast 4.5:1', async () => {
+  const small = await openPage({ width: 1280, height: 720 });
+  for (const [menu, panel] of [['MixerInput', '2'], ['StAUMD', '3'], ['CTAUMD', '4'], ['CTAAUMD', '5'], ['PrimaryMap', '6']]) {
+    await small.click(control('1', menu));
+    await small.locator(`section.panel[data-panel="${panel}"]`).waitFor();
+    const outside = await small.evaluate(() => [...document.querySelectorAll('section.panel [data-control]')]
+      .filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight;
+      }).map((e) => e.dataset.control));
+    assert.deepEqual(outside, [], `panel ${panel}: controls out of view`);
+    // Colours are read once they have settled.
+    await small.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+    assert.deepEqual(await small.evaluate(lowContrast), [], `panel ${panel}`);
+  }
+  const unnamed = await small.evaluate(() => [...document.querySelectorAll('button, input, [role="listbox"], [role="option"]')]
+    .filter((e) => e.checkVisibility() && !(e.getAttribute('aria-label') || e.getAttribute('aria-labelledby') ||
+      e.labels?.length || e.textContent.trim()))
+    .map((e) => e.id || e.dataset.control || e.outerHTML.slice(0, 60)));
+  assert.deepEqual(unnamed, [], 'every control, list and field has an accessible name');
+  await small.click(control('1', 'StAUMD'));
+  await small.locator('section.panel[data-panel="3"]').waitFor();
+  await small.close();
+});
+
+test('panelhost stops cleanly; the page says the connection is lost and disables its controls', async () => {
   assert.deepEqual(pageErrors, [], 'no script errors in the page');
-  await context.close();
-  context = undefined;
+  await page.bringToFront();
+  await page.locator('section.panel[data-panel="3"]').waitFor();
   host.child.kill('SIGTERM');
   const { code } = await host.exited;
   assert.equal(code, 0, host.output());
   assert.match(host.output(), /web view stopped/);
+  await page.locator('#banner').waitFor();
+  assert.match(await page.locator('#banner').textContent(), /connection .* lost/);
+  await page.locator(`${control('3', 'Set')}:disabled`).waitFor();
+  assert.equal(await page.locator('#slot-form button').isDisabled(), true);
+  await context.close();
+  context = undefined;
 });

@@ -1,0 +1,24 @@
+// The text of a capture: the header, and one line per call (CAPTURE.md).
+#pragma once
+
+#include <string>
+
+#include "capture_line.h"
+
+namespace capture {
+
+// The first line of every capture: the format's name and version.
+constexpr const char* headerLine = "zarn-capture 1";
+
+// Appends a text in double quotes, every byte outside printable ASCII, '"' and '\' escaped, or
+// the word null.
+void appendText(std::string& out, const Text& text);
+
+// Appends the line for one call, with its line end. Reuses out's capacity: a line that fits
+// allocates nothing.
+void appendLine(std::string& out, const Line& line);
+
+// The call's name as a line writes it ("press", "hand-back", ...).
+const char* callName(Call call);
+
+} // namespace capture

@@ -1,0 +1,331 @@
+// The capture's text: what each call looks like, that every line reads back as the same call,
+// and that the reader refuses what is not a capture with the file and line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture_format.h"
+#include "capture_reader.h"
+
+namespace {
+
+using namespace capture;
+
+Text text(const char* bytes) {
+    Text t;
+    t.set(bytes);
+    return t;
+}
+
+Text nullText() {
+    Text t;
+    t.setNull();
+    return t;
+}
+
+Line line(Direction direction, Call call) {
+    Line l;
+    l.direction = direction;
+    l.call = call;
+    return l;
+}
+
+Line fromHost(Call call) {
+    return line(Direction::HostToScript, call);
+}
+
+Line fromScript(Call call) {
+    Line l = line(Direction::ScriptToHost, call);
+    l.depth = 1;
+    return l;
+}
+
+Line command(const char* sent, const char* reply, std::int64_t id) {
+    Line l = fromScript(Call::Command);
+    l.text = sent != nullptr ? text(sent) : nullText();
+    if (reply != nullptr) {
+        l.result = Result::Text;
+        l.resultText = text(reply);
+        l.id = id;
+    }
+    return l;
+}
+
+Line press(const char* panel, const char* control, const char* head, std::vector<const char*> subs,
+           const char* value, bool hasValue) {
+    Line l = fromHost(Call::Press);
+    l.panel = panel != nullptr ? text(panel) : nullText();
+    l.control = text(control);
+    l.command.head = head != nullptr ? text(head) : nullText();
+    for (const char* s : subs) {
+        l.command.sub.push_back(text(s));
+    }
+    l.command.subCount = static_cast<std::int64_t>(subs.size());
+    l.command.hasValue = hasValue;
+    l.command.value = value != nullptr ? text(value) : nullText();
+    return l;
+}
+
+struct LineCase {
+    const char* name;
+    Line line;
+    const char* written; // after the time column
+};
+
+std::vector<LineCase> lineCases() {
+    std::vector<LineCase> cases;
+    Line load = fromHost(Call::Load);
+    load.text = text("C:/panels");
+    cases.push_back({"load", load, "h>s load \"C:/panels\" host"});
+    load.hostGiven = false;
+    load.text = nullText();
+    cases.push_back({"load_without_host", load, "h>s load null no-host"});
+    Line loaded = fromHost(Call::Return);
+    loaded.result = Result::Object;
+    cases.push_back({"export_returned", loaded, "h>s return object"});
+
+    Line revertive = fromHost(Call::Revertive);
+    revertive.device = 12;
+    revertive.slot = -312;
+    revertive.text = text("it's \"42\"\\");
+    cases.push_back({"revertive", revertive, "h>s revertive 12 -312 \"it's \\\"42\\\"\\\\\""});
+    Line nullRevertive = fromHost(Call::Revertive);
+    nullRevertive.nullData = true;
+    cases.push_back({"revertive_null_record", nullRevertive, "h>s revertive null"});
+
+    cases.push_back({"press_of_a_list", press("3", "MtxDest", "select", {}, "012 - MON 12", true),
+                     "h>s press \"3\" \"MtxDest\" head \"select\" value \"012 - MON 12\""});
+    cases.push_back({"press_plain", press("2", "Out_5", "", {}, "", false),
+                     "h>s press \"2\" \"Out_5\" head \"\""});
+    cases.push_back({"press_with_subs", press("1", "x", "a", {"b", ""}, "c.d=e", true),
+                     "h>s press \"1\" \"x\" head \"a\" sub \"b\" sub \"\" value \"c.d=e\""});
+    cases.push_back({"press_value_without_equals", press(nullptr, "x", nullptr, {}, "v", false),
+                     "h>s press null \"x\" head null unset-value \"v\""});
+    cases.push_back({"press_null_value", press("1", "x", "a", {}, nullptr, false),
+                     "h>s press \"1\" \"x\" head \"a\" unset-value null"});
+    Line oddCount = press("1", "x", "a", {}, "", false);
+    oddCount.command.subCount = 40;
+    cases.push_back(
+        {"press_sub_count_out_of_range", oddCount, "h>s press \"1\" \"x\" head \"a\" subs 40"});
+    Line noCommand = press("1", "x", "a", {}, "", false);
+    noCommand.command.null = true;
+    cases.push_back(
+        {"press_without_command_record", noCommand, "h>s press \"1\" \"x\" command null"});
+    Line nullPress = fromHost(Call::Press);
+    nullPress.nullData = true;
+    cases.push_back({"press_null_record", nullPress, "h>s press null"});
+
+    Line parent = fromHost(Call::Parent);
+    parent.text = text("return=myParam");
+    cases.push_back({"parent", parent, "h>s parent \"return=myParam\""});
+    Line reply = fromHost(Call::Return);
+    reply.result = Result::Text;
+    reply.resultText = text("myParam=abc");
+    reply.id = 7;
+    cases.push_back({"parent_reply", reply, "h>s return \"myParam=abc\" #7"});
+    Line handBack = fromHost(Call::HandBack);
+    handBack.ref = Ref::Id;
+    handBack.id = 7;
+    cases.push_back({"host_hands_back", handBack, "h>s hand-back #7"});
+    handBack.ref = Ref::Stray;
+    cases.push_back({"host_hands_back_a_stray", handBack, "h>s hand-back stray"});
+
+    Line tick = fromHost(Call::Tick);
+    tick.number = -5;
+    cases.push_back({"tick", tick, "h>s tick -5"});
+    Line type6 = fromHost(Call::Type6);
+    cases.push_back({"type6", type6, "h>s type6 data"});
+    Line type7 = fromHost(Call::Type7);
+    type7.nullData = true;
+    cases.push_back({"type7_null", type7, "h>s type7 null"});
+    Line odd = fromHost(Call::OtherType);
+    odd.number = -2147483647 - 1;
+    cases.push_back({"odd_type_code", odd, "h>s call -2147483648 data"});
+    Line pointer = fromHost(Call::Return);
+    pointer.result = Result::Pointer;
+    cases.push_back({"a_pointer_where_none_belongs", pointer, "h>s return pointer"});
+
+    cases.push_back({"command", command("SD 'CTA SDI Router'", "7 0", 3),
+                     "  s>h command \"SD 'CTA SDI Router'\" => \"7 0\" #3"});
+    cases.push_back({"command_null_reply", command("IW 12 '5' 301 1", nullptr, 0),
+                     "  s>h command \"IW 12 '5' 301 1\" => null"});
+    cases.push_back(
+        {"command_null_text", command(nullptr, nullptr, 0), "  s>h command null => null"});
+    Line scriptHandBack = fromScript(Call::HandBack);
+    scriptHandBack.ref = Ref::Id;
+    scriptHandBack.id = 3;
+    cases.push_back({"script_hands_back", scriptHandBack, "  s>h hand-back #3"});
+    scriptHandBack.ref = Ref::Null;
+    cases.push_back({"script_hands_back_null", scriptHandBack, "  s>h hand-back null"});
+    Line scriptOdd = fromScript(Call::OtherType);
+    scriptOdd.number = 9;
+    scriptOdd.nullData = true;
+    scriptOdd.result = Result::Pointer;
+    cases.push_back({"script_calls_an_odd_type", scriptOdd, "  s>h call 9 null => pointer"});
+
+    Line destroy = fromHost(Call::Destroy);
+    cases.push_back({"destroy", destroy, "h>s destroy"});
+    destroy.hasFlags = true;
+    destroy.number = 1;
+    cases.push_back({"destroy_with_flags", destroy, "h>s destroy 1"});
+    return cases;
+}
+
+// The lines a call's line needs before it in a capture, after the load.
+std::string contextFor(const Line& l) {
+    if (l.call == Call::Return && l.result == Result::Text) {
+        return "0.000 h>s parent \"x\"\n";
+    }
+    if (l.call == Call::Return && l.result == Result::Pointer) {
+        return "0.000 h>s tick 1\n";
+    }
+    if (l.call == Call::Return) {
+        return "";
+    }
+    if (l.call == Call::HandBack && l.ref == Ref::Id) {
+        return l.direction == Direction::HostToScript
+                   ? "0.000 h>s parent \"x\"\n0.000 h>s return \"r\" #7\n"
+                   : "0.000 s>h command \"SD 'x'\" => \"1 0\" #3\n";
+    }
+    return "";
+}
+
+class LineFormat : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LineFormat, IsWrittenAsDocumentedAndReadsBackAsTheSameCall) {
+    const LineCase& c = GetParam();
+    Line l = c.line;
+    l.micros = 1500250;
+    std::string written;
+    appendLine(written, l);
+    EXPECT_EQ(written, std::string("  1500.250 ") + c.written + "\n");
+
+    // The reader also checks how calls fit together: each line comes after what it needs.
+    const std::string file = std::string(headerLine) + "\n" +
+                             (l.call == Call::Load ? "" : "0.000 h>s load \"\" host\n") +
+                             contextFor(l) + written;
+    std::string error;
+    auto read = parseCapture(file, "case.capture", error);
+    ASSERT_TRUE(read) << error;
+    const Line& back = read->lines.back();
+    EXPECT_TRUE(sameCall(back, l));
+    EXPECT_EQ(back.micros, l.micros);
+    EXPECT_EQ(back.depth, l.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, LineFormat, testing::ValuesIn(lineCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureText, EveryByteRoundTrips) {
+    std::string bytes;
+    for (int b = 1; b < 256; ++b) {
+        bytes += static_cast<char>(b);
+    }
+    Line parent = fromHost(Call::Parent);
+    parent.text = text(bytes.c_str());
+    std::string file = std::string(headerLine) + "\n     0.000 h>s load \"\" host\n";
+    appendLine(file, parent);
+    for (char c : file) {
+        const auto u = static_cast<unsigned char>(c);
+        ASSERT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7e)) << "a raw byte " << int(u);
+    }
+    std::string error;
+    auto read = parseCapture(file, "bytes.capture", error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->lines.back().text.bytes, bytes);
+}
+
+struct Refusal {
+    const char* name;
+    const char* body;  // after the header and a load line (unless it begins with '!')
+    const char* error; // expected, after "bad.capture:"
+};
+
+const Refusal refusals[] = {
+    {"empty_file", "!", "1: not a capture: the file is empty"},
+    {"wrong_header", "!hello\n", "1: not a capture"},
+    {"other_version", "!zarn-capture 2\n", "1: this reader knows \"zarn-capture 1\" only"},
+    {"no_load_first", "!zarn-capture 1\n 0.000 h>s tick 1\n", "2: the first call must be the load"},
+    {"bad_time", "1,5 h>s tick 1\n", "3: expected the time in milliseconds"},
+    {"too_many_decimals", "1.2345 h>s tick 1\n", "3: expected the time in milliseconds"},
+    {"bad_direction", "1.000 h<s tick 1\n", "3: expected a direction (h>s or s>h)"},
+    {"unknown_call", "1.000 h>s wave 1\n", "3: unknown call \"wave\""},
+    {"wrong_direction", "1.000 h>s command \"AS\" => null\n",
+     "3: \"command\" cannot go from host to script"},
+    {"unclosed_text", "1.000 h>s parent \"abc\n", "3: the parent command has no closing"},
+    {"unknown_escape", "1.000 h>s parent \"a\\nb\"\n", "3: an unknown escape in the parent"},
+    {"short_hex_escape", "1.000 h>s parent \"a\\x4\"\n", "3: an unknown escape in the parent"},
+    {"raw_byte", "1.000 h>s parent \"a\tb\"\n", "3: a byte outside printable ASCII"},
+    {"nul_byte", "1.000 h>s parent \"a\\x00b\"\n", "3: a NUL byte in the parent command"},
+    {"unquoted_text", "1.000 h>s parent abc\n", "3: expected the parent command in double quotes"},
+    {"text_glued_to_next", "1.000 h>s revertive 1 2 \"a\"\"b\"\n", "3: a blank must follow"},
+    {"extra_field", "1.000 h>s tick 1 2\n", "3: more than a tick line holds"},
+    {"device_out_of_range", "1.000 h>s revertive 2147483648 1 \"\"\n",
+     "3: a device number \"2147483648\" is out of range"},
+    {"null_slot_text", "1.000 h>s revertive 1 2 null\n", "3: a revertive's slot text cannot be"},
+    {"reply_without_id", "1.000 s>h command \"SD 'x'\" => \"1 0\"\n",
+     "3: expected a reply id (#N)"},
+    {"no_arrow", "1.000 s>h command \"AS\" null\n", "3: expected =>"},
+    {"id_given_twice",
+     "1.000 s>h command \"SD 'x'\" => \"1 0\" #1\n1.000 s>h command \"SD 'y'\" => \"2 0\" #1\n",
+     "4: reply id #1 is given on line 3 already"},
+    {"hand_back_of_nothing", "1.000 s>h hand-back #4\n", "3: hand-back of #4, which no earlier"},
+    {"hand_back_twice",
+     "1.000 s>h command \"SD 'x'\" => \"1 0\" #1\n1.000 s>h hand-back #1\n1.000 s>h hand-back #1\n",
+     "5: hand-back of #1, handed back on line 4 already"},
+    {"hand_back_to_the_wrong_side",
+     "1.000 s>h command \"SD 'x'\" => \"1 0\" #1\n1.000 h>s hand-back #1\n",
+     "4: hand-back of #1 (line 3) to the side that did not give it"},
+    {"second_load", "1.000 h>s load \"\" host\n", "3: a second load"},
+    {"parent_returns_an_object", "1.000 h>s parent \"x\"\n1.000 h>s return object\n",
+     "4: the parent cannot return that"},
+    {"two_returns", "1.000 h>s tick 1\n1.000 h>s return pointer\n1.000 h>s return pointer\n",
+     "5: a second return for the tick"},
+    {"host_after_destruction", "1.000 h>s destroy\n1.000 h>s tick 1\n",
+     "4: a call from the host after the destruction"},
+    {"calls_after_a_failed_load",
+     "!zarn-capture 1\n0.000 h>s load \"\" host\n0.000 h>s return null\n1.000 h>s tick 1\n",
+     "4: a call after the export returned no object"},
+    {"subs_count_in_range", "1.000 h>s press \"1\" \"x\" head \"a\" subs 3\n",
+     "3: \"subs N\" stands only for a count outside 0 to 32"},
+    {"flags_out_of_range", "1.000 h>s destroy -1\n", "3: the flags \"-1\" is out of range"},
+};
+
+class CaptureRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(CaptureRefusal, NamesTheFileAndLine) {
+    const Refusal& r = GetParam();
+    const std::string body = r.body;
+    const std::string file = body[0] == '!'
+                                 ? body.substr(1)
+                                 : std::string(headerLine) + "\n0.000 h>s load \"\" host\n" + body;
+    std::string error;
+    EXPECT_FALSE(parseCapture(file, "bad.capture", error));
+    EXPECT_EQ(error.rfind(std::string("bad.capture:") + r.error, 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Malformed, CaptureRefusal, testing::ValuesIn(refusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureReader, ReadsCommentsBlankLinesAndLineEndsOfEitherKind) {
+    const std::string file = std::string(headerLine) +
+                             "\r\n# written by hand\r\n\r\n  0.5 h>s load \"d\" host\r\n"
+                             "  1 s>h command \"AS\" => null\n";
+    std::string error;
+    auto read = parseCapture(file, "ok.capture", error);
+    ASSERT_TRUE(read) << error;
+    ASSERT_EQ(read->lines.size(), 2u);
+    EXPECT_EQ(read->lines[0].lineNumber, 4);
+    EXPECT_EQ(read->lines[0].micros, 500);
+    EXPECT_EQ(read->lines[1].lineNumber, 5);
+    EXPECT_EQ(read->lines[1].micros, 1000);
+}
+
+TEST(CaptureReader, NamesAFileThatCannotBeRead) {
+    std::string error;
+    EXPECT_FALSE(readCapture("no/such/dir/x.capture", error));
+    EXPECT_EQ(error, "no/such/dir/x.capture: cannot be read");
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+// panelhost diff: two builds driven side by side with the same calls and the same host answers,
+// from a capture or from the validator's random event generators, and the first place where
+// what they send or reply differs.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "capture_events.h"
+#include "facility.h"
+#include "script_library.h"
+
+namespace panelhost {
+
+// Where two builds part: the call each made there (none: the call had returned), the host's
+// call it happened in, and the calls before it, which both made alike.
+struct Difference {
+    std::optional<capture::Line> a;
+    std::optional<capture::Line> b;
+    std::string during; // the host's call, as a capture shows it, and where it came from
+    std::vector<capture::Line> before;
+};
+
+struct DiffOutcome {
+    std::optional<Difference> difference;
+    std::size_t callsAlike = 0;
+};
+
+// Sets what came of one host call in each build side by side, from the given marks on. Counts
+// the calls alike into outcome; false, with the difference set, where they part.
+bool compareCalls(const std::vector<capture::Line>& a, std::size_t fromA,
+                  const std::vector<capture::Line>& b, std::size_t fromB, const std::string& during,
+                  std::size_t contextCalls, DiffOutcome& outcome);
+
+// The capture's host calls, each command answered from the capture in both builds.
+DiffOutcome diffFromCapture(const capture::Capture& capture,
+                            const std::vector<capture::Event>& events, const ScriptLibrary& a,
+                            const ScriptLibrary& b, std::size_t contextCalls);
+
+// Random events of the validator's storms, planned from what build a set up on its host and
+// made to both, each build answered by an emulated host of its own serving the facility.
+DiffOutcome diffFromRandomEvents(const ScriptLibrary& a, const ScriptLibrary& b,
+                                 const Facility& facility, const std::string& panelDirectory,
+                                 std::uint64_t seed, int events, std::size_t contextCalls);
+
+void printDifference(std::ostream& out, const std::string& nameA, const std::string& nameB,
+                     const Difference& difference);
+
+// defaultPanelDirectory: where the layouts are when --panel-dir is not given.
+int diffMain(int argc, char** argv, const std::string& defaultPanelDirectory);
+
+} // namespace panelhost

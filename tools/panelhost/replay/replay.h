@@ -1,0 +1,42 @@
+// panelhost replay: plays the host's side of a capture against a build and stops at the first
+// place where what the build sends or replies leaves what was captured.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "capture_events.h"
+#include "script_library.h"
+
+namespace panelhost {
+
+// Where a build left a capture: the capture's line, what it holds there and what came instead,
+// and the captured calls just before (the build made the same).
+struct Divergence {
+    int line = 0;
+    std::string captured;
+    std::string came;
+    std::vector<const capture::Line*> before;
+};
+
+struct ReplayOutcome {
+    std::optional<Divergence> divergence;
+    std::size_t callsReplayed = 0; // capture lines that came alike
+    std::vector<std::string> notes;
+    std::vector<std::string> breaches;
+};
+
+ReplayOutcome replayCapture(const capture::Capture& capture,
+                            const std::vector<capture::Event>& events, const ScriptLibrary& library,
+                            std::size_t contextCalls);
+
+// "FILE:LINE: ..." with what was captured and what came, and the calls before.
+void printDivergence(std::ostream& out, const capture::Capture& capture,
+                     const Divergence& divergence);
+
+int replayMain(int argc, char** argv);
+
+} // namespace panelhost

@@ -1,0 +1,202 @@
+// Measures the web view under load, on this machine: concurrent viewers, press latency among 50
+// streams, bytes per update under a flood of presses, the page's catch-up after a flood and its
+// main thread's load, and the server's memory under oversized uploads. Prints a table; asserts
+// nothing (`./panel bench web` runs it).
+//
+// Environment: as for the tests (PANELHOST, VANTREL_LIBRARY, PANELHOST_LAYOUTS, CHROMIUM).
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import WebSocket from 'ws';
+import { chromium } from 'playwright-core';
+import { startHost } from './panelhost.mjs';
+
+const rows = [];
+const report = (what, figure) => {
+  rows.push([what, figure]);
+  console.error(`${what}: ${figure}`);
+};
+
+const agent = new http.Agent({ keepAlive: true, maxSockets: 32 });
+function post(host, route, value) {
+  const body = JSON.stringify(value);
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: host.port, path: route, method: 'POST', agent,
+      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) } }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+function stream(host, localAddress) {
+  const ws = new WebSocket(`ws://127.0.0.1:${host.port}/live`, { localAddress });
+  const s = { ws, messages: 0, bytes: 0, listeners: [] };
+  s.snapshot = new Promise((resolve, reject) => {
+    ws.once('error', reject);
+    ws.on('message', (data) => {
+      s.messages += 1;
+      s.bytes += data.length;
+      if (s.messages === 1) resolve(data.length);
+      for (const l of s.listeners) l(data);
+    });
+  });
+  return s;
+}
+
+const percentile = (xs, p) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
+const ms = (x) => `${x.toFixed(1)} ms`;
+const wireBytes = (s) => s.ws._socket.bytesRead;
+
+function rssKiB(pid) {
+  const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
+  return Number(m[1]);
+}
+
+async function viewers(host) {
+  const n = 400;
+  const start = performance.now();
+  const all = Array.from({ length: n }, (_, i) => stream(host, `127.0.1.${1 + (i % 8)}`));
+  const sizes = await Promise.all(all.map((s) => s.snapshot));
+  report(`${n} viewers (WebSocket streams) opened at once, all with their snapshot`, ms(performance.now() - start));
+  report('a snapshot, uncompressed / as sent (permessage-deflate)', `${(sizes[0] / 1024).toFixed(1)} KiB / ${(wireBytes(all[0]) / 1024).toFixed(1)} KiB`);
+  const s = all[0];
+  const before = s.messages;
+  await post(host, '/api/press', { panel: '1', control: 'StAUMD' });
+  await new Promise((r) => setTimeout(r, 300));
+  report(`a press among ${n} viewers reaches each of them`, s.messages > before ? 'yes' : 'NO');
+  for (const v of all) v.ws.terminate();
+}
+
+async function pressLatency(host) {
+  const all = Array.from({ length: 50 }, () => stream(host));
+  await Promise.all(all.map((s) => s.snapshot));
+  const answer = [], seen = [];
+  const watcher = all[49];
+  for (let i = 0; i < 400; ++i) {
+    const control = i % 2 ? 'Clear' : 'Pad_1';
+    const sent = performance.now();
+    const update = new Promise((resolve) => {
+      watcher.listeners = [(data) => {
+        if (data.toString().includes('"Value"')) resolve(performance.now());
+      }];
+    });
+    await post(host, '/api/press', { panel: '3', control });
+    answer.push(performance.now() - sent);
+    seen.push((await update) - sent);
+    await new Promise((r) => setTimeout(r, 20)); // a press after a quiet frame, as a person presses
+  }
+  report('press answered, among 50 open streams (400 presses: median / 95th / max)',
+    `${ms(percentile(answer, 50))} / ${ms(percentile(answer, 95))} / ${ms(Math.max(...answer))}`);
+  report('press to its change on a stream (median / 95th)', `${ms(percentile(seen, 50))} / ${ms(percentile(seen, 95))}`);
+  for (const v of all) v.ws.terminate();
+}
+
+async function flood(host, seconds, parallel, make) {
+  const end = performance.now() + seconds * 1000;
+  let count = 0;
+  const worker = async () => {
+    while (performance.now() < end) await post(host, ...make(count++));
+  };
+  await Promise.all(Array.from({ length: parallel }, worker));
+  return count;
+}
+
+async function updatesUnderFlood(host) {
+  const s = stream(host);
+  await s.snapshot;
+  const m0 = s.messages, b0 = s.bytes, w0 = wireBytes(s);
+  const start = performance.now();
+  const presses = await flood(host, 5, 16, (i) => ['/api/press', { panel: '3', control: i % 2 ? 'Clear' : `Pad_${1 + (i % 9)}` }]);
+  const seconds = (performance.now() - start) / 1000;
+  const messages = s.messages - m0;
+  report('flood of presses (16 connections, 5 s)', `${Math.round(presses / seconds)} presses/s`);
+  report('updates a stream gets meanwhile', `${Math.round(messages / seconds)} per second`);
+  report('bytes per update, uncompressed / as sent', `${Math.round((s.bytes - b0) / messages)} B / ${Math.round((wireBytes(s) - w0) / messages)} B`);
+  report('bytes per second to each stream, as sent', `${((wireBytes(s) - w0) / seconds / 1024).toFixed(0)} KiB/s`);
+  s.ws.terminate();
+}
+
+async function pageUnderFlood(host) {
+  const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-measure-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: browserPath, headless: true, viewport: { width: 1280, height: 720 },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const page = await context.newPage();
+    await page.goto(host.base);
+    await page.locator('body[data-ready="true"]').waitFor();
+    await page.click('[data-panel="1"][data-control="StAUMD"]');
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+    const t0 = await busy();
+    const start = performance.now();
+    let last = '';
+    const writes = await flood(host, 5, 16, (i) => {
+      last = `flood ${i}`;
+      return ['/api/slot', { slot: 313 + (i % 100), text: last }];
+    });
+    const floodEnd = performance.now();
+    const t1 = await busy();
+    const lastSlot = 313 + ((writes - 1) % 100);
+    await page.waitForFunction(([slot, text]) =>
+      document.querySelector(`.slot[data-slot="${slot}"] .v`).textContent === text, [lastSlot, `flood ${writes - 1}`], { polling: 'raf' });
+    const caughtUp = performance.now() - floodEnd;
+    report('page under a flood of slot writes (16 connections, 5 s)', `${Math.round(writes / ((floodEnd - start) / 1000))} writes/s`);
+    report('page main thread busy during the flood', `${Math.round((100 * (t1 - t0)) / ((floodEnd - start) / 1000))} %`);
+    report('page shows the last value after the flood ends', ms(caughtUp));
+  } finally {
+    await context.close();
+  }
+}
+
+async function oversizedUploads(host) {
+  const before = rssKiB(host.child.pid);
+  const upload = () => new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port: host.port });
+    let sent = 0;
+    let answered = false;
+    socket.on('data', () => { answered = true; });
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(sent));
+    socket.on('connect', async () => {
+      socket.write(`POST /api/slot HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n`);
+      const chunk = `${(1 << 20).toString(16)}\r\n${'x'.repeat(1 << 20)}\r\n`;
+      while (!answered && sent < 256 * (1 << 20) && !socket.destroyed) {
+        if (!socket.write(chunk)) await new Promise((r) => socket.once('drain', r));
+        sent += 1 << 20;
+      }
+      socket.end();
+    });
+  });
+  const sent = await Promise.all([upload(), upload(), upload(), upload()]);
+  const after = rssKiB(host.child.pid);
+  report('four parallel chunked uploads of up to 256 MiB: written by each client before the refusal reached it',
+    sent.map((b) => `${(b / (1 << 20)).toFixed(0)} MiB`).join(', '));
+  report('server memory (RSS) before / after them', `${(before / 1024).toFixed(1)} MiB / ${(after / 1024).toFixed(1)} MiB`);
+}
+
+const host = await startHost();
+try {
+  await viewers(host);
+  await pressLatency(host);
+  await updatesUnderFlood(host);
+  await pageUnderFlood(host);
+  await oversizedUploads(host);
+} finally {
+  agent.destroy();
+  await host.stop();
+}
+console.log('| measurement | figure |\n|---|---|');
+for (const [what, figure] of rows) console.log(`| ${what} | ${figure} |`);
