@@ -32,16 +32,33 @@ struct Ran {
 };
 
 // Runs the program with the arguments; kills it past the limit, which only a hang reaches.
-Ran runProgram(const std::vector<std::string>& args, std::chrono::seconds limit) {
+// With terminal, its standard output is a terminal (a pseudo-terminal the test reads).
+Ran runProgram(const std::vector<std::string>& args, std::chrono::seconds limit,
+               bool terminal = false) {
     Ran ran;
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) {
         return ran;
     }
+    std::string terminalName;
+    if (terminal) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            return ran;
+        }
+        terminalName = ::ptsname(master);
+        ::close(out[0]);
+        out[0] = master; // read as the pipe's end would be; it ends in EIO, not EOF
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (terminal) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, terminalName.c_str(),
+                                         O_RDWR | O_NOCTTY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
@@ -324,5 +341,26 @@ TEST_P(CommandLine, RefusesBadInputClearly) {
 
 INSTANTIATE_TEST_SUITE_P(BadInput, CommandLine, testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal the validator shows its progress on one line that it rewrites; in a pipe, or
+// with a JUnit report, it prints the report alone.
+TEST(ValidateProgress, ShowsOnATerminalOnly) {
+    const std::vector<std::string> validate{
+        PANELHOST_EXE, "validate", PROBE_PANEL, "--panel-dir", PROBE_LAYOUT_DIR, "--seed",
+        "3",           "--check",  "commands",  "--check",     "storm-presses"};
+    const std::string progress = " checks done, ";
+    const Ran piped = runProgram(validate, std::chrono::seconds(120));
+    EXPECT_NE(piped.out.find("storm-presses"), std::string::npos) << piped.out;
+    EXPECT_EQ(piped.out.find(progress), std::string::npos) << piped.out;
+
+    const Ran shown = runProgram(validate, std::chrono::seconds(120), true);
+    EXPECT_NE(shown.out.find(" of 2" + progress), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("storm-presses"), std::string::npos) << shown.out;
+
+    std::vector<std::string> withJUnit = validate;
+    withJUnit.insert(withJUnit.end(), {"--junit", inputs().path("report.xml")});
+    const Ran reported = runProgram(withJUnit, std::chrono::seconds(120), true);
+    EXPECT_EQ(reported.out.find(progress), std::string::npos) << reported.out;
+}
 
 } // namespace
