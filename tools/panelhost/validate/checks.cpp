@@ -344,7 +344,7 @@ const std::vector<CheckDefinition>& allChecks() {
          only(Rule::HandBacks), 1, handBacksCheck},
         {"threads",
          "every host call comes inside a call of the host, the construction or the "
-         "destruction, on the calling thread",
+         "destruction, on the calling thread; none over long idle windows",
          only(Rule::Threads), 1, threadsCheck},
         {"commands", "every command text is well-formed", only(Rule::Commands), 1, commandsCheck},
         {"heap",

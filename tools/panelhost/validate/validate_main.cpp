@@ -84,8 +84,8 @@ int validateMain(int argc, char** argv) {
                    "it holds layout files, else the layouts beside panelhost)")
         ->each([&](const std::string&) { panelDirGiven = true; });
     app.add_option("--strictness", strictnessText,
-                   "1 to 10 (default 5): more and longer storms as it rises; at 10 a slow call "
-                   "fails");
+                   "1 to 10 (default 5): more and longer storms and idle windows as it rises; "
+                   "a slow call or a text over 64 KiB warns, at 10 it fails");
     app.add_option("--seed", seedText, "the seed of the random events (default: a new one)");
     app.add_option("--junit", junit, "also write a JUnit XML report to this file");
     app.add_option("--check", only, "run only this check (repeatable)")->allow_extra_args(false);
