@@ -14,7 +14,10 @@
 #include "diff.h"
 #include "facility.h"
 #include "host_command.h"
+#include "input_file.h"
+#include "option_values.h"
 #include "panel_view.h"
+#include "quote.h"
 #include "real_time_clock.h"
 #include "replay.h"
 #include "runner.h"
@@ -33,6 +36,9 @@ namespace {
 
 using namespace panelhost;
 namespace fs = std::filesystem;
+
+// The longest --real-time run: a year.
+constexpr double maxRealTime = 365.0 * 24 * 3600;
 
 // The panel library the build ships, beside the program (a DLL) or in ../lib (a module).
 fs::path defaultLibrary() {
@@ -100,9 +106,7 @@ void runRealTime(Session& session, TrafficPrinter& printer, double seconds) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "validate") == 0) {
         return validateMain(argc - 1, argv + 1);
     }
@@ -121,11 +125,10 @@ int main(int argc, char** argv) {
     app.allow_windows_style_options(false); // a path may begin with '/'
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
-    std::string facilityFile, scenarioFile, web, captureFile;
+    std::string facilityFile, scenarioFile, web, captureFile, realTimeText;
     std::vector<std::string> allowHosts;
     bool webToken = false;
     bool quiet = false, show = false, fullLists = false, strict = false, dumpFacility = false;
-    double realTime = 0;
     app.add_option("--library", library, "the panel library to load")->capture_default_str();
     app.add_option("--panel-dir", panelDir, "the panel directory with the layout files")
         ->capture_default_str();
@@ -135,10 +138,9 @@ int main(int argc, char** argv) {
     app.add_flag("--quiet", quiet, "no traffic log and no echo of the scenario");
     app.add_flag("--show", show, "show the shown panels at the end");
     app.add_flag("--full-lists", fullLists, "show every entry of every list");
-    app.add_option("--real-time", realTime,
-                   "run the real clock for SECONDS after the scenario (timer ticks as they fall "
-                   "due)")
-        ->check(CLI::NonNegativeNumber);
+    app.add_option("--real-time", realTimeText,
+                   "run the real clock for SECONDS (0 to 31536000) after the scenario (timer "
+                   "ticks as they fall due)");
     app.add_flag("--strict", strict, "warnings of the host fail the run too");
     app.add_flag("--dump-facility", dumpFacility,
                  "print the facility (built-in or --facility) as JSON and stop");
@@ -149,7 +151,23 @@ int main(int argc, char** argv) {
                    "--web: a host name the page may be reached by, besides its address");
     app.add_option("--capture", captureFile,
                    "record every call on the channel in a capture file (tools/capture/CAPTURE.md)");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help is no error; every usage error is status 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    double realTime = 0;
+    if (!realTimeText.empty()) {
+        std::string error;
+        const auto seconds = secondsOption("--real-time", realTimeText, 0, maxRealTime, error);
+        if (!seconds) {
+            std::cerr << "panelhost: " << error << "\n";
+            return 2;
+        }
+        realTime = *seconds;
+    }
 
     Facility facility;
     if (!facilityFile.empty()) {
@@ -180,10 +198,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!panelDir.empty()) {
+        if (const std::string why = notADirectory(panelDir); !why.empty()) {
+            std::cerr << "panelhost: --panel-dir " << printable(panelDir) << ": " << why << "\n";
+            return 2;
+        }
+    }
+
     std::string webAddress;
     int webPort = 0;
     if (!web.empty() && !splitAddress(web, webAddress, webPort)) {
-        std::cerr << "panelhost: --web " << web << ": expected [ADDRESS:]PORT\n";
+        std::cerr << "panelhost: --web " << printable(web, 80) << ": expected [ADDRESS:]PORT\n";
         return 2;
     }
 #if !defined(PANELHOST_HAVE_WEB)
@@ -214,8 +239,11 @@ int main(int argc, char** argv) {
     Outcome loaded = session.load(library);
     printer.endGroup("start-up");
     if (!loaded.ok) {
-        std::cerr << "panelhost: " << loaded.error << "\n";
+        std::cerr << "panelhost: " << printable(loaded.error) << "\n";
         return 2;
+    }
+    if (const std::string warning = panelDirectoryWarning(session.host()); !warning.empty()) {
+        std::cerr << "\npanelhost: warning: " << warning << "\n\n";
     }
 
 #if defined(PANELHOST_HAVE_WEB)
@@ -239,13 +267,7 @@ int main(int argc, char** argv) {
         options.strict = strict;
         options.fullLists = fullLists;
         ScenarioRunner runner(session, printer, std::cout, std::cerr, options);
-        RunResult result = runner.run(*scenario);
-        failures += result.failures;
-        if (!quiet || result.failures) {
-            std::cout << scenarioFile << ": " << scenario->steps.size() << " lines, "
-                      << result.failures << " failed, " << result.errors << " host errors, "
-                      << result.warnings << " warnings\n";
-        }
+        failures += runner.run(*scenario).failures;
     }
     if (realTime > 0) {
         printer.setLocation("real time");
@@ -260,12 +282,32 @@ int main(int argc, char** argv) {
     printer.endGroup("tear-down");
 
     printer.printHeldBack();
+    // Every problem of the run counts, the start-up's and the tear-down's too.
     const ProblemCounts counts = session.problemCounts();
     const bool failed = failures > 0 || counts.errors > 0 || (strict && counts.warnings > 0) ||
                         !captureKept(session);
+    if (scenario && (!quiet || failed)) {
+        std::cout << printable(scenarioFile) << ": " << scenario->steps.size() << " lines, "
+                  << failures << " failed, " << counts.errors << " host errors, " << counts.warnings
+                  << " warnings\n";
+    }
     if (failed) {
         std::cerr << "panelhost: failed (" << failures << " failed lines, " << counts.errors
                   << " host errors, " << counts.warnings << " warnings)\n";
     }
     return failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever escapes is reported, never an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "panelhost: " << printable(e.what(), 300) << "\n";
+    } catch (...) {
+        std::cerr << "panelhost: an unknown failure\n";
+    }
+    return 2;
 }

@@ -1,6 +1,7 @@
 #include "channel_records.h"
 
 #include <cstring>
+#include <new>
 
 namespace panelhost {
 
@@ -11,24 +12,26 @@ template <class Mirror> constexpr bool sameLayout() {
 }
 } // namespace
 
-CommandRecord::CommandRecord(const std::string& text) {
+CommandRecord::CommandRecord(const std::string& text) : record_(*new (storage_.data()) Layout{}) {
     static_assert(sameLayout<Layout>(), "command record mirrors parsed_command");
     static_assert(offsetof(Layout, value) == offsetof(parsed_command, value), "layout");
     static_assert(offsetof(Layout, subCount) == offsetof(parsed_command, subCount), "layout");
     static_assert(offsetof(Layout, hasValue) == offsetof(parsed_command, hasValue), "layout");
     static_assert(offsetof(Layout, buffer) == offsetof(parsed_command, buffer), "layout");
 
-    record_.head = empty_;
-    record_.value = empty_;
+    char* empty = empty_.data();
+    *empty = '\0';
+    record_.head = empty;
+    record_.value = empty;
     for (auto& s : record_.sub) {
-        s = empty_;
+        s = empty;
     }
     if (text.empty()) {
         return;
     }
-    copy_.reset(new char[text.size() + 1]);
-    std::memcpy(copy_.get(), text.c_str(), text.size() + 1);
-    char* b = copy_.get();
+    copy_ = std::make_unique<HostBytes>(text.size() + 1, 1);
+    char* b = copy_->data();
+    std::memcpy(b, text.c_str(), text.size() + 1);
     record_.buffer = b;
     record_.head = b;
     for (std::size_t i = 0; i < text.size() && record_.subCount < parsed_command::maxSubs; ++i) {
@@ -54,17 +57,31 @@ const char* CommandRecord::value() const {
     return record_.value;
 }
 
-ButtonRecord::ButtonRecord(std::string panel, std::string control, const std::string& command)
-    : panel_(std::move(panel)), control_(std::move(control)), command_(command) {
-    record_.panel = panel_.c_str();
-    record_.control = control_.c_str();
-    record_.command = command_.get();
+namespace {
+
+char* copyText(HostBytes& bytes, const std::string& text) {
+    std::memcpy(bytes.data(), text.c_str(), text.size() + 1);
+    return bytes.data();
 }
 
-RevertiveRecord::RevertiveRecord(int device, int slot, const std::string& text) {
-    std::size_t bytes = offsetof(revertive_record, text) + text.size() + 1;
-    std::size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-    storage_.reset(new std::max_align_t[units]());
+} // namespace
+
+ButtonRecord::ButtonRecord(std::string panel, std::string control, const std::string& command)
+    : panel_(panel.size() + 1, 1), control_(control.size() + 1, 1), command_(command) {
+    button_record* record = new (record_.data()) button_record{};
+    record->panel = copyText(panel_, panel);
+    record->control = copyText(control_, control);
+    record->command = command_.get();
+}
+
+TextRecord::TextRecord(const std::string& text) : bytes_(text.size() + 1, 1) {
+    copyText(bytes_, text);
+}
+
+RevertiveRecord::RevertiveRecord(int device, int slot, const std::string& text)
+    : storage_(offsetof(revertive_record, text) + text.size() + 1, alignof(revertive_record)) {
+    // The record is as long as its text: only the fields before it are written as fields.
+    std::memset(storage_.data(), 0, offsetof(revertive_record, text));
     revertive_record* r = get();
     r->device = device;
     r->index = slot;

@@ -1,10 +1,12 @@
 // The records the host hands the script: a revertive (type 1) and a button press (type 2) with
-// its split command. Each object owns its storage and lives for the one call.
+// its split command. Each object owns its storage (guarded_memory.h: against a guard page when
+// those are on) and lives for the one call.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "guarded_memory.h"
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
 
@@ -33,9 +35,10 @@ private:
         std::uint8_t filler[3];
         char* buffer;
     };
-    std::unique_ptr<char[]> copy_;
-    char empty_[1] = {0};
-    Layout record_{};
+    std::unique_ptr<HostBytes> copy_;
+    HostBytes empty_{1, 1};
+    HostBytes storage_{sizeof(Layout), alignof(Layout)};
+    Layout& record_;
 };
 
 class ButtonRecord {
@@ -44,23 +47,33 @@ public:
     ButtonRecord(const ButtonRecord&) = delete;
     ButtonRecord& operator=(const ButtonRecord&) = delete;
 
-    button_record* get() { return &record_; }
+    button_record* get() { return reinterpret_cast<button_record*>(record_.data()); }
 
 private:
-    std::string panel_;
-    std::string control_;
+    HostBytes panel_;
+    HostBytes control_;
     CommandRecord command_;
-    button_record record_{};
+    HostBytes record_{sizeof(button_record), alignof(button_record)};
+};
+
+// A NUL-terminated copy of a text, in the host's storage for one call (a parent command).
+class TextRecord {
+public:
+    explicit TextRecord(const std::string& text);
+    char* get() { return bytes_.data(); }
+
+private:
+    HostBytes bytes_;
 };
 
 class RevertiveRecord {
 public:
     RevertiveRecord(int device, int slot, const std::string& text);
 
-    revertive_record* get() { return reinterpret_cast<revertive_record*>(storage_.get()); }
+    revertive_record* get() { return reinterpret_cast<revertive_record*>(storage_.data()); }
 
 private:
-    std::unique_ptr<std::max_align_t[]> storage_;
+    HostBytes storage_;
 };
 
 } // namespace panelhost

@@ -5,6 +5,7 @@
 
 #include "capture_recorder.h"
 #include "quote.h"
+#include "running_side.h"
 
 namespace panelhost {
 namespace {
@@ -15,6 +16,7 @@ constexpr long long maxRevertivesPerPoll = 65536;
 // Problems quote what the script sent; a long text is cut.
 constexpr std::size_t quotedLimit = 120;
 constexpr std::size_t problemsKept = 10000;
+constexpr std::size_t layoutFilesKept = 1000;
 
 std::filesystem::path absoluteDirectory(const std::filesystem::path& directory) {
     if (directory.empty()) {
@@ -33,6 +35,31 @@ std::string panelDirectoryText(const std::filesystem::path& directory) {
         text.pop_back();
     }
     return text;
+}
+
+std::string panelDirectoryWarning(const EmulatedHost& host) {
+    const auto& files = host.layoutFiles();
+    std::string names;
+    std::size_t listed = 0;
+    for (const auto& [file, found] : files) {
+        if (found) {
+            return {};
+        }
+        if (listed++ < 4) {
+            names += (names.empty() ? "" : ", ") + printable(file, 60);
+        }
+    }
+    if (files.empty()) {
+        return {};
+    }
+    if (listed > 4) {
+        names += ", ...";
+    }
+    const std::string dir = host.panelDirectoryText();
+    return "the panel directory " + (dir.empty() ? std::string("(none)") : quote(dir)) +
+           " holds none of the " + std::to_string(files.size()) +
+           " layout files the library names (" + names +
+           "): its panels have no controls. Is the panel directory the right one?";
 }
 
 std::string hostCallText(const void* data, int type) {
@@ -100,6 +127,14 @@ void EmulatedHost::endScriptCall() {
     if (call_.kind == CallKind::Destruction && !asInCall_ && !tornDown_) {
         report(Rule::Teardown, "the destruction sent no \"AS\"", call_.cause, callSeq_);
     }
+    if (call_.kind == CallKind::Event && callsInCall_ > 0 && call_.type == zarn_type::handBack &&
+        call_.data != nullptr) {
+        report(Rule::HandBackCalls,
+               "the hand-back of the script's own reply made it call the host " +
+                   std::to_string(callsInCall_) + " times (last command " +
+                   quote(lastCommand_, quotedLimit) + ")",
+               call_.cause, callSeq_);
+    }
     if (call_.kind == CallKind::Event && callsInCall_ > 0 &&
         mustSendNothing(call_.type, call_.data)) {
         report(silentCallRule(call_.type, call_.data),
@@ -165,6 +200,7 @@ void EmulatedHost::judgeCall(const void* data, int type) {
 }
 
 char* EmulatedHost::callback(void* data, int type) {
+    RunningSide side(Side::Host);
     if (recorder_ == nullptr) {
         return receive(data, type);
     }
@@ -223,6 +259,10 @@ char* EmulatedHost::receiveCommand(const char* data) {
     lastCommand_ = text;
     deferring_ = true;
     judgeCall(data, zarn_type::command);
+    if (text.size() > largeTextBytes) {
+        breach(Rule::LargeText,
+               "a command text of " + std::to_string(text.size()) + " bytes, over 64 KiB");
+    }
     for (const auto& missing : ledger_.nextCommand()) {
         breach(Rule::HandBacks, missing);
     }
@@ -248,6 +288,15 @@ char* EmulatedHost::receiveCommand(const char* data) {
     if (policy_ && (rule == ReplyRule::NoReply ? !a.reply && policy_->answerIgnored()
                                                : a.reply && policy_->withhold(rule))) {
         a.reply = rule == ReplyRule::NoReply ? std::optional<std::string>("OK") : std::nullopt;
+    }
+    if (parsed && parsed->word == "SD") {
+        // The number the script is to use: the reply's first field, or 0 without a reply.
+        if (a.reply) {
+            namedDevices_.insert(static_cast<int>(
+                parsePlainDecimal(a.reply->substr(0, a.reply->find(' '))).value_or(0)));
+        } else {
+            lookupFailed_ = true;
+        }
     }
     deferring_ = false;
     char* reply = ledger_.issue(text, rule, a.reply);
@@ -354,6 +403,9 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
     PanelState* panel = panelNamed(id);
     if (!panel || panel->file != file) {
         auto layout = loadLayout(*path, why);
+        if (layoutFiles_.size() < layoutFilesKept || layoutFiles_.count(file) > 0) {
+            layoutFiles_[file] = layoutFiles_[file] || layout.has_value();
+        }
         if (!layout) {
             report(Rule::Layout, "panel '" + id + "' has no layout: " + why, text);
             return {};
@@ -543,6 +595,23 @@ EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std
     return {*name};
 }
 
+void EmulatedHost::judgeDevice(const HostCommand& c, const std::string& text) {
+    const int device = static_cast<int>(c.numbers[0]);
+    if (namedDevices_.count(device) > 0 || (device == 0 && lookupFailed_)) {
+        return;
+    }
+    std::string named;
+    for (int n : namedDevices_) {
+        named += (named.empty() ? "" : ", ") + std::to_string(n);
+    }
+    report(
+        Rule::Devices,
+        c.word + " names device " + std::to_string(device) + ", which no SD reply gave (" +
+            (named.empty() ? std::string("no SD was answered") : "the SD replies gave " + named) +
+            ")",
+        text);
+}
+
 bool EmulatedHost::registered(int device, int slot) const {
     for (const auto& r : registrations_) {
         if (r.device == device && slot >= r.first && slot <= r.last) {
@@ -607,10 +676,18 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
         dropRegistrations(device);
         return {};
     }
+    judgeDevice(c, text);
     if (!known) {
         report(Rule::Addressing, "no device number " + std::to_string(device), text);
     }
     if (c.word == "IW") {
+        const int slot = static_cast<int>(c.numbers[1]);
+        if (!registered(device, slot)) {
+            report(Rule::WriteRanges,
+                   "a write to slot " + std::to_string(slot) + " of device " +
+                       std::to_string(device) + ", outside every range the script registered",
+                   text);
+        }
         if (known) {
             storeSlot(device, static_cast<int>(c.numbers[1]), c.texts[0]);
         }

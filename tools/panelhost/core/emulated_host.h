@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,15 @@ struct QueuedRevertive {
     std::string text;
 };
 
+class EmulatedHost;
+
 // The panel directory as the host gives it to the script: absolute, normalised, with '/'
 // separators and no trailing '/'; empty for none.
 std::string panelDirectoryText(const std::filesystem::path& directory);
+
+// When the script named layout files and the panel directory holds none of them (a wrong
+// --panel-dir, most likely), the warning a front end gives at start; else empty.
+std::string panelDirectoryWarning(const EmulatedHost& host);
 
 // How problems name a call of the script into the host: the command text, or the kind of call.
 std::string hostCallText(const void* data, int type);
@@ -122,6 +129,9 @@ public:
     const Facility& facility() const { return facility_; }
     const std::vector<Registration>& registrations() const { return registrations_; }
     bool registered(int device, int slot) const;
+    // Every layout file PI and PS named inside the panel directory (relative to it), and
+    // whether it could be read.
+    const std::map<std::string, bool>& layoutFiles() const { return layoutFiles_; }
     const std::map<int, TimerState>& timers() const { return timers_; }
     // The latest problems (the oldest go first past a bound) and the count of all of them.
     const std::deque<Problem>& problems() const { return problems_; }
@@ -187,6 +197,8 @@ private:
     ControlState* controlFor(const std::string& panel, const std::string& control,
                              const std::string& text);
     void queueRevertive(int device, int slot);
+    // The devices rule for a command that names a device number.
+    void judgeDevice(const HostCommand& c, const std::string& text);
     void dropRegistrations(int device);
 
     Facility facility_;
@@ -197,6 +209,9 @@ private:
     ReplyPolicy* policy_ = nullptr;
     capture::Recorder* recorder_ = nullptr;
     std::map<std::string, PanelState, PanelIdLess> panels_;
+    std::map<std::string, bool> layoutFiles_;
+    std::set<int> namedDevices_; // the device numbers SD replies gave
+    bool lookupFailed_ = false;  // an SD had no reply, so 0 is the script's number for it
     std::vector<Registration> registrations_;
     std::map<int, TimerState> timers_;
     std::uint64_t timerOrder_ = 0;

@@ -1,13 +1,14 @@
 // Reading and writing facility files. Every check names the field it failed on.
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "facility.h"
 #include "host_command.h"
+#include "input_file.h"
+#include "json_reader.h"
+#include "quote.h"
 
 namespace panelhost {
 namespace {
@@ -23,11 +24,23 @@ struct FieldError {
     throw FieldError{field, what};
 }
 
+// A text of the file. The channel carries NUL-terminated texts, so none may hold a NUL.
+std::string text(const json& value, const std::string& field, const char* expected) {
+    if (!value.is_string()) {
+        fail(field, std::string("must be ") + expected);
+    }
+    std::string s = value.get<std::string>();
+    if (s.find('\0') != std::string::npos) {
+        fail(field, "must not contain a NUL (\\u0000): the channel ends every text at one");
+    }
+    return s;
+}
+
 // A whole decimal number in a key, as "101": no sign, no blanks, no leading zeros.
 int keyNumber(const std::string& key, const std::string& field) {
     const auto n = parsePlainDecimal(key, 0, std::numeric_limits<int>::max());
     if (!n) {
-        fail(field, "the key \"" + key + "\" is not a whole number from 0 to 2147483647");
+        fail(field, "the key " + quote(key, 40) + " is not a whole number from 0 to 2147483647");
     }
     return static_cast<int>(*n);
 }
@@ -69,20 +82,17 @@ SlotRange readRange(const json& value, const std::string& field) {
         }
     }
     SlotRange range;
-    if (!value["name"].is_string() || value["name"].get<std::string>().empty()) {
+    range.name = text(value["name"], field + ".name", "a non-empty text");
+    if (range.name.empty()) {
         fail(field + ".name", "must be a non-empty text");
     }
-    range.name = value["name"].get<std::string>();
     range.first = slotNumber(value["first"], field + ".first");
     range.last = slotNumber(value["last"], field + ".last");
     if (range.last < range.first) {
         fail(field + ".last", "must not be below first (" + std::to_string(range.first) + ")");
     }
     if (value.contains("panel")) {
-        if (!value["panel"].is_string()) {
-            fail(field + ".panel", "must be a text (a panel id)");
-        }
-        range.panel = value["panel"].get<std::string>();
+        range.panel = text(value["panel"], field + ".panel", "a text (a panel id)");
     }
     return range;
 }
@@ -97,11 +107,10 @@ Device readDevice(const json& value, const std::string& field) {
     if (!value.contains("name")) {
         fail(field + ".name", "is missing");
     }
-    const json& name = value["name"];
-    if (!name.is_string() || name.get<std::string>().empty()) {
+    device.name = text(value["name"], field + ".name", "a non-empty text");
+    if (device.name.empty()) {
         fail(field + ".name", "must be a non-empty text");
     }
-    device.name = name.get<std::string>();
     if (device.name.find('\'') != std::string::npos) {
         fail(field + ".name", "must not contain an apostrophe (the look-up sends it between "
                               "apostrophes)");
@@ -134,10 +143,9 @@ Device readDevice(const json& value, const std::string& field) {
                 const json& entry = (*it)[i];
                 if (entry.is_null()) {
                     names.emplace_back();
-                } else if (entry.is_string()) {
-                    names.emplace_back(entry.get<std::string>());
                 } else {
-                    fail(f + "[" + std::to_string(i) + "]", "must be a text or null");
+                    names.emplace_back(
+                        text(entry, f + "[" + std::to_string(i) + "]", "a text or null"));
                 }
             }
         }
@@ -152,12 +160,12 @@ Device readDevice(const json& value, const std::string& field) {
         for (auto it = slots.begin(); it != slots.end(); ++it) {
             const std::string f = slotField + "." + it.key();
             int slot = keyNumber(it.key(), f);
-            if (it->is_string()) {
-                device.slots[slot] = it->get<std::string>();
-            } else if (it->is_number_integer()) {
-                device.slots[slot] = std::to_string(it->get<long long>());
+            if (it->is_number_integer()) {
+                device.slots[slot] = it->is_number_unsigned()
+                                         ? std::to_string(it->get<unsigned long long>())
+                                         : std::to_string(it->get<long long>());
             } else {
-                fail(f, "must be a text or a whole number");
+                device.slots[slot] = text(*it, f, "a text or a whole number");
             }
         }
     }
@@ -189,10 +197,7 @@ Facility readFacility(const json& root) {
     }
     Facility facility;
     if (root.contains("description")) {
-        if (!root["description"].is_string()) {
-            fail("description", "must be a text");
-        }
-        facility.description = root["description"].get<std::string>();
+        facility.description = text(root["description"], "description", "a text");
     }
     std::set<std::string> names;
     std::set<int> numbers;
@@ -200,7 +205,7 @@ Facility readFacility(const json& root) {
         const std::string field = "devices[" + std::to_string(i) + "]";
         Device device = readDevice(devices[i], field);
         if (!names.insert(device.name).second) {
-            fail(field + ".name", "\"" + device.name + "\" names an earlier device too");
+            fail(field + ".name", quote(device.name, 60) + " names an earlier device too");
         }
         if (!numbers.insert(device.number).second) {
             fail(field + ".number", std::to_string(device.number) + " is an earlier device's too");
@@ -210,76 +215,68 @@ Facility readFacility(const json& root) {
     return facility;
 }
 
-std::string lineAndColumn(const std::string& text, std::size_t byte) {
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return std::to_string(line) + ":" + std::to_string(column);
-}
-
 } // namespace
 
 std::optional<Facility> parseFacility(const std::string& text, const std::string& fileName,
                                       std::string& error) {
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        std::string what = e.what();
-        auto colon = what.rfind(": ");
-        error = fileName + ":" + lineAndColumn(text, e.byte) +
-                ": not valid JSON: " + (colon == std::string::npos ? what : what.substr(colon + 2));
+    auto root = readJson(text, fileName, error);
+    if (!root) {
         return std::nullopt;
     }
     try {
-        return readFacility(root);
+        return readFacility(*root);
     } catch (const FieldError& e) {
-        error = fileName + ": " + e.field + ": " + e.what;
-    } catch (const json::exception& e) {
-        error = fileName + ": " + e.what();
+        error =
+            printable(fileName) + ": " + printable(e.field, 200) + ": " + printable(e.what, 300);
+    } catch (const std::exception& e) {
+        error = printable(fileName) + ": cannot be read: " + printable(e.what(), 300);
     }
     return std::nullopt;
 }
 
 std::optional<Facility> loadFacility(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = file.string() + ": cannot open the facility file";
+    const auto text = readInputFile(file, "the facility file", error);
+    if (!text) {
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseFacility(text.str(), file.string(), error);
+    return parseFacility(*text, file.string(), error);
 }
 
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+// An object of the map's entries, keyed by number, in the map's order. The keys are unique, so
+// each is appended: ordered_json's own insertion looks every key up first, which made a large
+// object quadratic.
+template <class Map, class F> ordered numberedObject(const Map& map, F value) {
+    ordered object = ordered::object();
+    auto& members = object.get_ref<ordered::object_t&>();
+    members.reserve(map.size());
+    for (const auto& [number, entry] : map) {
+        members.ordered::object_t::Container::emplace_back(std::to_string(number), value(entry));
+    }
+    return object;
+}
+
+} // namespace
+
 std::string facilityToJson(const Facility& facility) {
-    using ordered = nlohmann::ordered_json;
     ordered devices = ordered::array();
     for (const Device& d : facility.devices()) {
         ordered device = {{"name", d.name}, {"number", d.number}};
         if (!d.databases.empty()) {
-            ordered databases = ordered::object();
-            for (const auto& [db, names] : d.databases) {
+            device["databases"] = numberedObject(d.databases, [](const auto& names) {
                 ordered list = ordered::array();
                 for (const auto& n : names) {
                     list.push_back(n ? ordered(*n) : ordered(nullptr));
                 }
-                databases[std::to_string(db)] = std::move(list);
-            }
-            device["databases"] = std::move(databases);
+                return list;
+            });
         }
         if (!d.slots.empty()) {
-            ordered slots = ordered::object();
-            for (const auto& [slot, text] : d.slots) {
-                slots[std::to_string(slot)] = text;
-            }
-            device["slots"] = std::move(slots);
+            device["slots"] =
+                numberedObject(d.slots, [](const std::string& text) { return ordered(text); });
         }
         if (!d.ranges.empty()) {
             ordered ranges = ordered::array();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
+
+#include "input_file.h"
+#include "quote.h"
 
 namespace panelhost {
 namespace {
@@ -94,8 +96,10 @@ const LayoutControl* Layout::find(const std::string& id) const {
     return nullptr;
 }
 
-std::optional<Layout> parseLayout(const std::string& text, const std::string& fileName,
-                                  std::string& error) {
+namespace {
+
+std::optional<Layout> readLayout(const std::string& text, const std::string& fileName,
+                                 std::string& error) {
     Layout layout;
     std::set<std::string> ids;
     std::vector<LabelRule> labels;
@@ -104,7 +108,7 @@ std::optional<Layout> parseLayout(const std::string& text, const std::string& fi
     std::string raw;
     int lineNo = 0;
     auto bad = [&](const std::string& what) {
-        error = fileName + ":" + std::to_string(lineNo) + ": " + what;
+        error = printable(fileName) + ":" + std::to_string(lineNo) + ": " + printable(what, 300);
         return std::nullopt;
     };
     while (std::getline(in, raw)) {
@@ -188,7 +192,7 @@ std::optional<Layout> parseLayout(const std::string& text, const std::string& fi
         layout.controls.push_back(std::move(control));
     }
     if (layout.controls.empty()) {
-        error = fileName + ": declares no controls";
+        error = printable(fileName) + ": declares no controls";
         return std::nullopt;
     }
     // An id's own label wins over a family's; of two families, the first written.
@@ -217,15 +221,24 @@ std::optional<Layout> parseLayout(const std::string& text, const std::string& fi
     return layout;
 }
 
-std::optional<Layout> loadLayout(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = file.string() + ": cannot open the layout file";
+} // namespace
+
+std::optional<Layout> parseLayout(const std::string& text, const std::string& fileName,
+                                  std::string& error) {
+    try {
+        return readLayout(text, fileName, error);
+    } catch (const std::exception& e) {
+        error = printable(fileName) + ": cannot be read: " + printable(e.what(), 300);
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseLayout(text.str(), file.string(), error);
+}
+
+std::optional<Layout> loadLayout(const std::filesystem::path& file, std::string& error) {
+    const auto text = readInputFile(file, "the layout file", error);
+    if (!text) {
+        return std::nullopt;
+    }
+    return parseLayout(*text, file.string(), error);
 }
 
 } // namespace panelhost

@@ -3,6 +3,7 @@
 #include "capture_recorder.h"
 #include "host_link/zarn_client_callback.h"
 #include "quote.h"
+#include "running_side.h"
 
 namespace panelhost {
 
@@ -48,7 +49,10 @@ zarn_client_callback* ScriptCall::create(ScriptLibrary::EntryPoint entry,
     if (recorder != nullptr) {
         recorder->beginLoad(panelDirectory, host != nullptr);
     }
-    guarded("load_zarn_client_script", [&] { script = entry(host, panelDirectory); });
+    guarded("load_zarn_client_script", [&] {
+        RunningSide side(Side::Script);
+        script = entry(host, panelDirectory);
+    });
     if (recorder != nullptr) {
         recorder->endLoad(script != nullptr);
     }
@@ -62,7 +66,10 @@ char* ScriptCall::callback(zarn_client_callback& script) {
     if (recorder != nullptr) {
         recorder->beginCall(info_.data, info_.type);
     }
-    guarded(what.c_str(), [&] { result = script.callback(info_.data, info_.type); });
+    guarded(what.c_str(), [&] {
+        RunningSide side(Side::Script);
+        result = script.callback(info_.data, info_.type);
+    });
     if (recorder != nullptr) {
         recorder->endCall(info_.type, result);
     }
@@ -78,7 +85,10 @@ void ScriptCall::destroy(zarn_client_callback* script) {
         // On Windows the object goes through slot 0 with bit 0 set, as Visual C++'s delete does.
         recorder->beginDestroy(ZARN_EXPLICIT_DELETING_DESTRUCTOR != 0, 1u);
     }
-    guarded("the script object's destructor", [&] { zarn_destroy(script); });
+    guarded("the script object's destructor", [&] {
+        RunningSide side(Side::Script);
+        zarn_destroy(script);
+    });
     if (recorder != nullptr) {
         recorder->endDestroy();
     }

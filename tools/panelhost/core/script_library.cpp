@@ -9,6 +9,9 @@
 
 #include <vector>
 
+#include "input_file.h"
+#include "quote.h"
+
 namespace panelhost {
 namespace {
 
@@ -77,8 +80,8 @@ std::string decoratedEntry(void* handle) {
 std::unique_ptr<ScriptLibrary> ScriptLibrary::open(const std::filesystem::path& file,
                                                    std::string& error) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        error = "panel library " + file.string() + ": no such file";
+    if (const std::string kind = notARegularFile(file); !kind.empty()) {
+        error = "panel library " + printable(file.string()) + ": " + kind;
         return nullptr;
     }
     std::unique_ptr<ScriptLibrary> library(new ScriptLibrary);

@@ -2,7 +2,15 @@
 
 #include <cstdio>
 
+#include "quote.h"
+
 namespace panelhost {
+namespace {
+
+// A printed line shows this much of a long command or reply.
+constexpr std::size_t textShown = 300;
+
+} // namespace
 
 std::string formatTraffic(const TrafficEntry& entry) {
     char head[64];
@@ -12,9 +20,9 @@ std::string formatTraffic(const TrafficEntry& entry) {
     }
     std::snprintf(head, sizeof head, "%9.3f %s %s ", static_cast<double>(entry.timeMs) / 1000.0,
                   entry.direction == Direction::HostToScript ? "host>script" : "script>host", type);
-    std::string line = head + entry.text;
+    std::string line = head + printable(entry.text, textShown);
     if (entry.hasReply) {
-        line += entry.reply ? "  => \"" + *entry.reply + "\"" : "  => null";
+        line += entry.reply ? "  => " + quote(*entry.reply, textShown) : "  => null";
     }
     return line;
 }

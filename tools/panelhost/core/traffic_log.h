@@ -26,7 +26,7 @@ struct TrafficEntry {
     std::optional<std::string> reply; // the reply; empty optional for a null pointer
 };
 
-// One line of the traffic log as printed.
+// One line of the traffic log as printed: long texts cut, control bytes escaped.
 std::string formatTraffic(const TrafficEntry& entry);
 
 class TrafficLog {

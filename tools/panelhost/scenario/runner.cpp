@@ -9,6 +9,12 @@
 namespace panelhost {
 namespace {
 
+// Failed lines reported one by one; past them the rest are counted.
+constexpr int failuresShown = 20;
+// Echoed scenario lines and failures are cut to these.
+constexpr std::size_t sourceShown = 200;
+constexpr std::size_t failureShown = 400;
+
 std::string mismatch(const std::string& what, const std::string& got, const std::string& expected) {
     return what + " is " + quote(got) + ", expected " + quote(expected);
 }
@@ -56,12 +62,12 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
     RunResult result;
     const ProblemCounts before = session_.problemCounts();
     for (const Step& s : scenario.steps) {
-        const std::string where = scenario.file + ":" + std::to_string(s.line);
+        const std::string where = printable(scenario.file) + ":" + std::to_string(s.line);
         printer_.setLocation(where);
         const bool expectation = !isAction(s.kind) && s.kind != StepKind::Show &&
                                  s.kind != StepKind::Say && s.kind != StepKind::Log;
         if (options_.echo && !expectation && s.kind != StepKind::Say) {
-            out_ << where << "  " << s.source << "\n";
+            out_ << where << "  " << printable(s.source, sourceShown) << "\n";
         }
         if (isAction(s.kind)) {
             sent_.clear();
@@ -72,12 +78,17 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
             printer_.endGroup();
         }
         if (expectation && options_.echo) {
-            out_ << where << "  " << s.source << (failure.empty() ? "  ok" : "  FAILED") << "\n";
+            out_ << where << "  " << printable(s.source, sourceShown)
+                 << (failure.empty() ? "  ok" : "  FAILED") << "\n";
         }
-        if (!failure.empty()) {
-            ++result.failures;
-            err_ << where << ": " << (expectation ? "expectation failed: " : "") << failure << "\n";
+        if (!failure.empty() && ++result.failures <= failuresShown) {
+            err_ << where << ": " << (expectation ? "expectation failed: " : "")
+                 << printable(failure, failureShown) << "\n";
         }
+    }
+    if (result.failures > failuresShown) {
+        err_ << printable(scenario.file) << ": " << result.failures - failuresShown
+             << " more failed lines not shown\n";
     }
     printer_.setLocation("");
     const ProblemCounts after = session_.problemCounts();
@@ -125,7 +136,7 @@ std::string ScenarioRunner::step(const Step& s) {
         return "";
     case StepKind::Say:
         if (options_.echo) {
-            out_ << "\n## " << s.text << "\n";
+            out_ << "\n## " << printable(s.text, sourceShown) << "\n";
         }
         return "";
     case StepKind::Log:

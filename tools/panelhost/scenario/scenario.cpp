@@ -1,10 +1,11 @@
 #include "scenario.h"
 
 #include <climits>
-#include <fstream>
 #include <sstream>
 
 #include "host_command.h"
+#include "input_file.h"
+#include "quote.h"
 
 namespace panelhost {
 namespace {
@@ -20,6 +21,11 @@ struct LineError {
 
 [[noreturn]] void fail(std::string what) {
     throw LineError{std::move(what)};
+}
+
+// A word of the line as a message shows it.
+std::string echo(const std::string& word) {
+    return printable(word, 40);
 }
 
 // Words separated by blanks; "..." groups blanks, with \" and \\ inside; # starts a comment.
@@ -71,10 +77,10 @@ long long number(const Token& t, const char* what, long long min = INT_MIN,
                  long long max = INT_MAX) {
     const auto v = t.quoted ? std::nullopt : parsePlainDecimal(t.text, LLONG_MIN, LLONG_MAX);
     if (!v) {
-        fail(std::string(what) + " must be a whole number, not '" + t.text + "'");
+        fail(std::string(what) + " must be a whole number, not '" + echo(t.text) + "'");
     }
     if (*v < min || *v > max) {
-        fail(std::string(what) + " " + t.text + " is out of range");
+        fail(std::string(what) + " " + echo(t.text) + " is out of range");
     }
     return *v;
 }
@@ -209,11 +215,12 @@ Step parseStep(const std::vector<Token>& t) {
                 fail("usage: expect timer ID running [PERIOD] | expect timer ID stopped");
             }
         } else {
-            fail("unknown expectation '" + what +
+            fail("unknown expectation '" + echo(what) +
                  "' (slot, control, sent, not-sent, reply, shown, hidden, timer)");
         }
     } else {
-        fail("unknown verb '" + verb + "' (press, parent, set, advance, show, say, log, expect)");
+        fail("unknown verb '" + echo(verb) +
+             "' (press, parent, set, advance, show, say, log, expect)");
     }
     return s;
 }
@@ -225,14 +232,17 @@ bool isAction(StepKind kind) {
            kind == StepKind::Advance;
 }
 
-std::optional<Scenario> parseScenario(const std::string& text, const std::string& fileName,
-                                      std::vector<std::string>& errors) {
+namespace {
+
+std::optional<Scenario> readScenario(const std::string& text, const std::string& fileName,
+                                     std::vector<std::string>& errors) {
     Scenario scenario;
     scenario.file = fileName;
     std::istringstream in(text);
     std::string line;
     int lineNo = 0;
-    const std::size_t errorsBefore = errors.size();
+    const std::string name = printable(fileName);
+    std::size_t bad = 0;
     bool preamble = true; // only log and say lines so far
     while (std::getline(in, line)) {
         ++lineNo;
@@ -252,25 +262,43 @@ std::optional<Scenario> parseScenario(const std::string& text, const std::string
             preamble = preamble && (step.kind == StepKind::Log || step.kind == StepKind::Say);
             scenario.steps.push_back(std::move(step));
         } catch (const LineError& e) {
-            errors.push_back(fileName + ":" + std::to_string(lineNo) + ": " + e.what);
+            if (++bad <= scenarioErrorsShown) {
+                errors.push_back(name + ":" + std::to_string(lineNo) + ": " +
+                                 printable(e.what, 300));
+            }
         }
     }
-    if (errors.size() != errorsBefore) {
+    if (bad > scenarioErrorsShown) {
+        errors.push_back(name + ": " + std::to_string(bad - scenarioErrorsShown) + " more line" +
+                         (bad - scenarioErrorsShown == 1 ? "" : "s") + " cannot be read");
+    }
+    if (bad > 0) {
         return std::nullopt;
     }
     return scenario;
 }
 
-std::optional<Scenario> loadScenario(const std::filesystem::path& file,
-                                     std::vector<std::string>& errors) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        errors.push_back(file.string() + ": cannot open the scenario file");
+} // namespace
+
+std::optional<Scenario> parseScenario(const std::string& text, const std::string& fileName,
+                                      std::vector<std::string>& errors) {
+    try {
+        return readScenario(text, fileName, errors);
+    } catch (const std::exception& e) {
+        errors.push_back(printable(fileName) + ": cannot be read: " + printable(e.what(), 300));
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseScenario(text.str(), file.string(), errors);
+}
+
+std::optional<Scenario> loadScenario(const std::filesystem::path& file,
+                                     std::vector<std::string>& errors) {
+    std::string error;
+    const auto text = readInputFile(file, "the scenario file", error);
+    if (!text) {
+        errors.push_back(error);
+        return std::nullopt;
+    }
+    return parseScenario(*text, file.string(), errors);
 }
 
 } // namespace panelhost

@@ -61,8 +61,12 @@ struct Scenario {
     std::optional<LogMode> startupLog;
 };
 
+// Bad lines reported one by one; past them one line counts the rest.
+constexpr std::size_t scenarioErrorsShown = 20;
+
 // Reads a scenario. On failure returns nothing and fills errors with "FILE:LINE: what", one per
-// bad line.
+// bad line up to scenarioErrorsShown, then "FILE: N more lines cannot be read". Echoed input is
+// cut and its control bytes escaped.
 std::optional<Scenario> parseScenario(const std::string& text, const std::string& fileName,
                                       std::vector<std::string>& errors);
 std::optional<Scenario> loadScenario(const std::filesystem::path& file,

@@ -1,12 +1,17 @@
 #include "traffic_printer.h"
 
 #include "host_link/zarn_client_callback.h"
+#include "quote.h"
 
 namespace panelhost {
 namespace {
 
 // One fault often repeats for every command of a loop: show it a few times, count the rest.
 constexpr int timesShown = 3;
+// Past this many different problems, the rest are only counted.
+constexpr std::size_t problemsShown = 20;
+// A problem line shows this much of a long message.
+constexpr std::size_t lineShown = 600;
 
 } // namespace
 
@@ -64,9 +69,24 @@ void TrafficPrinter::traffic(const TrafficEntry& entry) {
 }
 
 void TrafficPrinter::problem(const Problem& problem) {
-    int n = ++seen_[formatProblem({problem.rule, problem.severity, problem.message, "", 0})];
+    const std::string message = printable(
+        formatProblem({problem.rule, problem.severity, problem.message, "", 0}), lineShown);
+    auto seen = seen_.find(message);
+    if (seen == seen_.end()) {
+        if (seen_.size() >= problemsShown) {
+            ++(problem.severity == Severity::Error ? unshown_.errors : unshown_.warnings);
+            if (unshown_.errors + unshown_.warnings == 1) {
+                err_ << "  (more than " << problemsShown
+                     << " different problems: the rest are counted, not shown)\n";
+            }
+            return;
+        }
+        seen = seen_.emplace(message, 0).first;
+    }
+    const int n = ++seen->second;
     if (n <= timesShown) {
-        err_ << (location_.empty() ? "" : location_ + ": ") << formatProblem(problem) << "\n";
+        err_ << (location_.empty() ? "" : location_ + ": ")
+             << printable(formatProblem(problem), lineShown) << "\n";
     }
     if (n == timesShown) {
         err_ << "  (further repeats of this problem are counted, not shown)\n";
@@ -78,6 +98,10 @@ void TrafficPrinter::printHeldBack() {
         if (n > timesShown) {
             err_ << n - timesShown << " more times: " << message << "\n";
         }
+    }
+    if (unshown_.errors + unshown_.warnings > 0) {
+        err_ << unshown_.errors + unshown_.warnings << " more problems not shown ("
+             << unshown_.errors << " errors, " << unshown_.warnings << " warnings)\n";
     }
 }
 

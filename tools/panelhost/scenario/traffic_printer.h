@@ -1,6 +1,6 @@
 // Prints the traffic as it happens: every call (full), one summary line per group of calls
-// (brief), or nothing (off). Problems are printed in every mode, with a location prefix; the
-// session counts them.
+// (brief), or nothing (off). Problems are printed in every mode, with a location prefix, each a
+// few times and a bounded number of different ones; the session counts them all.
 #pragma once
 
 #include <map>
@@ -27,7 +27,7 @@ public:
     void traffic(const TrafficEntry& entry) override;
     void problem(const Problem& problem) override;
 
-    // Prints how many problems were held back as repeats of one already printed.
+    // Prints how many problems were held back: repeats of one already printed, and the rest.
     void printHeldBack();
 
 private:
@@ -37,7 +37,8 @@ private:
     std::string location_;
     std::map<std::string, int> counts_;
     int calls_ = 0;
-    std::map<std::string, int> seen_; // problem message -> times reported
+    std::map<std::string, int> seen_; // problem message -> times reported, for the first few
+    ProblemCounts unshown_;           // problems past those, counted
 };
 
 } // namespace panelhost

@@ -112,6 +112,22 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"devices": [{"name": "R", "number": 1,
                         "ranges": [{"name": "A", "first": 9, "last": 3}]}]})",
                     "f.json: devices[0].ranges[0].last: must not be below first (9)"},
+        BadFacility{"DuplicateKey", R"({"devices": [{"name": "R", "number": 1, "number": 2}]})",
+                    "f.json: devices[0].number: is given twice (a key may appear once in an "
+                    "object)"},
+        BadFacility{"NulInASlotText",
+                    R"({"devices": [{"name": "R", "number": 1, "slots": {"4": "a\u0000b"}}]})",
+                    "f.json: devices[0].slots.4: must not contain a NUL (\\u0000): the channel "
+                    "ends every text at one"},
+        BadFacility{"NumberOverflow", R"({"devices": [{"name": "R", "number": -1e999}]})",
+                    "f.json:1:43: not valid JSON: number overflow parsing '-1e999'"},
+        // The parser's reason quotes the input, which may hold ": " itself.
+        BadFacility{"ReasonQuotesAColon", "{\"devices\": [\"a: b\n",
+                    "f.json:1:19: not valid JSON: syntax error while parsing value - invalid "
+                    "string: control character U+000A (LF) must be escaped to \\u000A or \\n; "
+                    "last read: '\"a: b<U+000A>'"},
+        BadFacility{"EchoedKeyEscaped", "{\"dev\\u001bices\": []}",
+                    "f.json: dev\\eices: unknown field (known fields: description, devices)"},
         BadFacility{"RangeWithoutName",
                     R"({"devices": [{"name": "R", "number": 1,
                         "ranges": [{"first": 1, "last": 3}]}]})",
@@ -121,5 +137,5 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Facility, MissingFileIsNamed) {
     std::string error;
     EXPECT_FALSE(loadFacility("/nonexistent/facility.json", error));
-    EXPECT_EQ(error, "/nonexistent/facility.json: cannot open the facility file");
+    EXPECT_EQ(error, "/nonexistent/facility.json: no such file");
 }

@@ -1,5 +1,6 @@
 // The core judges every call into the script by the rulebook: a scripted stand-in for a script
 // makes each call do one thing, lawful or not, and the problems must name the rule it breaks.
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -181,7 +182,10 @@ const JudgeCase judgeCases[] = {
     {"KeepsTheNullOfAWithheldLookUp",
      zarn_type::button,
      false,
-     {[](zarn_client_callback& h) { return send(h, "RN 7 1 1"); }},
+     {[](zarn_client_callback& h) {
+         send(h, "SD 'CTA SDI Router'");
+         return send(h, "RN 0 1 1"); // 0: the device number a look-up without reply gives
+     }},
      {},
      {true, false},
      {Rule::HandBacks}},
@@ -195,6 +199,65 @@ const JudgeCase judgeCases[] = {
      {},
      {false, true},
      {Rule::HandBacks}},
+    {"NamesADeviceNoLookUpGave",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) { return send(h, "IR 0 1 10"); }},
+     {},
+     {},
+     {Rule::Devices, Rule::Addressing}},
+    {"ReadsTheDeviceFromAReplyHandedBack",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) {
+         char* reply = h.callback(const_cast<char*>("SD 'CTA SDI Router'"), zarn_type::command);
+         h.callback(reply, zarn_type::handBack);
+         const std::string misread = "IP " + std::to_string(std::atoi(reply)) + " 1 10";
+         return send(h, misread.c_str());
+     }},
+     {},
+     {},
+     {Rule::Devices, Rule::Addressing}},
+    {"WritesOutsideItsRanges",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) {
+         sendAndHandBack(h, "SD 'CTA Tally Infodriver'");
+         send(h, "IR 12 1 10");
+         return send(h, "IW 12 'x' 11 1");
+     }},
+     {},
+     {},
+     {Rule::WriteRanges}},
+    {"SendsACommandOver64KiB",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) {
+         sendAndHandBack(h, "SD 'CTA Tally Infodriver'");
+         send(h, "IR 12 1 10");
+         static const std::string huge = "IW 12 '" + std::string(70000, '1') + "' 1 1";
+         return send(h, huge.c_str());
+     }},
+     {},
+     {},
+     {Rule::LargeText}},
+    {"RepliesOver64KiB",
+     zarn_type::parent,
+     false,
+     {[](zarn_client_callback&) {
+         static std::string huge(70000, 'x');
+         return &huge[0];
+     }},
+     {},
+     {},
+     {Rule::LargeText}},
+    {"CallsTheHostWhenItsReplyIsHandedBack",
+     zarn_type::handBack,
+     false,
+     {[](zarn_client_callback& h) { return send(h, "ET 1"); }},
+     {},
+     {},
+     {Rule::HandBackCalls}},
 };
 
 class Judge : public testing::TestWithParam<JudgeCase> {};

@@ -239,7 +239,7 @@ TEST_F(ProbeSession, LayoutsOutsideThePanelDirectoryOrBrokenAreRefused) {
     const std::pair<const char*, const char*> cases[] = {
         {"PI '2' '../escape.zarn_ui'", "would lead outside the panel directory"},
         {"PI '2' '/etc/passwd'", "would lead outside the panel directory"},
-        {"PI '2' 'missing.zarn_ui'", "missing.zarn_ui: cannot open the layout file"},
+        {"PI '2' 'missing.zarn_ui'", "missing.zarn_ui: no such file"},
         {"PS '2' 'bad.zarn_ui'", "bad.zarn_ui:3: unknown line kind 'knob'"},
     };
     for (const auto& [command, message] : cases) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "results.h"
 #include "rng.h"
 #include "rules.h"
+#include "stdout_watch.h"
 
 namespace panelhost::validate {
 
@@ -25,6 +27,10 @@ static_assert(static_cast<int>(Rule::Count) <= 32, "a rule set holds every rule"
 // The rules of the channel's contract; the rules of the host's set-up are never a check's.
 RuleSet contractRules();
 
+// The severity a rule's violations have at a strictness: the rule's own, but slow calls and
+// texts over 64 KiB fail at the highest strictness.
+Severity severityAt(Rule rule, int strictness);
+
 struct Options {
     std::string library;
     std::string panelDir;
@@ -32,11 +38,15 @@ struct Options {
     std::uint64_t seed = 0;
     std::chrono::milliseconds timeout{0}; // per event; 0 picks one from the strictness
     std::chrono::milliseconds slowBound{1000};
-    int jobs = 1; // checks run at the same time, each in its own process
+    int jobs = 1;                // checks run at the same time, each in its own process
+    bool strictWarnings = false; // a warning fails the run too
 };
 
 // Events per storm at a strictness: thousands at 1, hundreds of thousands at 10.
 int stormEvents(int strictness);
+// How long the threads check watches for calls nobody asked for, while the object lives and
+// again after its destruction: 2 s at the default strictness, longer above, shorter below.
+std::chrono::milliseconds unsolicitedWindow(int strictness);
 // The time one event may take at a strictness before its check counts as hung. A whole check
 // may take totalLimitFactor times that.
 std::chrono::milliseconds defaultTimeout(int strictness);
@@ -77,9 +87,13 @@ public:
     std::int64_t event() const { return event_; }
     const std::string& eventWhat() const { return eventWhat_; }
 
-    // Reports a violation at the current event. Safe from any thread. Only enforced rules are
-    // reported, the first few of each rule in full and the rest counted.
+    // Reports a violation at the current event, with the severity the rule has at the run's
+    // strictness. Safe from any thread. Only enforced rules are reported, the first few of each
+    // rule in full and the rest counted.
     void violation(Rule rule, const std::string& message);
+    // Reports a warning under the rule, whatever the check enforces: something about the run
+    // that its user must know (a panel directory without the library's layout files).
+    void warning(Rule rule, const std::string& message);
     bool violated(Rule rule) const;
     // Reports that the check could not get as far as its own rule (the library did not load,
     // the export returned null): a failure whatever the check enforces.
@@ -88,9 +102,12 @@ public:
     // The check cannot hold this library to its rule, for a reason another check reports.
     void skip(const std::string& reason);
 
-    // Times one call into the script: keeps the slowest, and at the highest strictness fails a
-    // call over the bound.
+    // Times one call into the script: keeps the slowest, and reports a call over the bound
+    // (a warning, a failure at the highest strictness).
     void timed(std::chrono::nanoseconds duration);
+
+    // After each call into the script: what it wrote to the standard output meanwhile.
+    void afterCall();
 
     // Counts the commands one host received, for the report.
     void countCommands(std::uint64_t commands);
@@ -112,6 +129,7 @@ private:
     int counts_[static_cast<int>(Rule::Count)] = {};
     std::vector<SlowCall> slowest_;
     std::uint64_t commands_ = 0;
+    std::unique_ptr<StdoutWatch> stdout_;
 };
 
 } // namespace panelhost::validate

@@ -1,12 +1,18 @@
 // The battery: contract checks, each holding the library to one rule of the channel, and
 // storms, which hold it to all of them under many random events.
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "check.h"
+#include "heap_growth.h"
+#include "heap_probe.h"
 #include "interface_check.h"
+#include "running_side.h"
 #include "script_run.h"
 #include "storm.h"
 
@@ -31,6 +37,11 @@ void exportCheck(CheckContext& context) {
     if (!first->create()) {
         context.violation(Rule::Export, "the export returned null");
         return;
+    }
+    // Every check presses the controls of the layouts: without them a third of the battery
+    // has nothing to press. The user hears of it first.
+    if (const std::string why = first->host()->panelDirectoryWarning(); !why.empty()) {
+        context.warning(Rule::Layout, why);
     }
     auto second = newRun(context, true);
     if (!second->create()) {
@@ -154,6 +165,23 @@ void handBacksCheck(CheckContext& context) {
     }
 }
 
+// A long idle window, in slices of a quarter second, each an event of its own: a call that
+// comes meanwhile is named by the slice it came in, and the window never looks hung.
+void watch(CheckContext& context, const char* what, std::chrono::milliseconds window) {
+    using namespace std::chrono;
+    const milliseconds timeout = context.options().timeout;
+    const auto slice = timeout.count() > 0
+                           ? std::min(milliseconds(250), timeout / 4 + milliseconds(1))
+                           : milliseconds(250);
+    for (milliseconds done{0}; done < window; done += slice) {
+        const auto step = std::min(slice, window - done);
+        char description[96];
+        std::snprintf(description, sizeof description, "%s, %.2f s of %.2f s", what,
+                      duration<double>(done + step).count(), duration<double>(window).count());
+        idle(context, description, step);
+    }
+}
+
 void threadsCheck(CheckContext& context) {
     auto run = startedRun(context);
     if (!run) {
@@ -161,9 +189,60 @@ void threadsCheck(CheckContext& context) {
     }
     idle(context, "idle after the construction", std::chrono::milliseconds(30));
     runStorm(*run, exerciseEvents(context), balancedMix);
-    idle(context, "idle after a storm", std::chrono::milliseconds(30));
+    // A thread of the library's own that calls now and then shows only over a long window.
+    const auto window = unsolicitedWindow(context.strictness());
+    watch(context, "idle while the object lives", window);
     run->destroy();
-    idle(context, "idle after the destruction", std::chrono::milliseconds(50));
+    watch(context, "idle after the destruction", window);
+    // Such a thread may still call the host: it stays valid until the process ends.
+    context.countCommands(run->host()->commandCount());
+    static_cast<void>(run.release());
+}
+
+void devicesCheck(CheckContext& context) {
+    // Look-ups answered, then some without a reply, after which 0 is the number the script has.
+    for (const int nullReplies : {0, 25}) {
+        auto run = startedRun(context, nullReplies);
+        if (!run) {
+            return;
+        }
+        runStorm(*run, exerciseEvents(context), balancedMix);
+        run->destroy();
+    }
+}
+
+// The script's heap over a long storm after a warm-up, sampled after equal stretches. Parent
+// commands come often and their replies go back at once, so that a script that keeps them
+// shows.
+void heapCheck(CheckContext& context) {
+    if (!HeapProbe::available()) {
+        context.skip("this build has no measure of the heap");
+        return;
+    }
+    // This thread drives the host: what it allocates outside calls into the script is the
+    // host's.
+    RunningSide host(Side::Host);
+    auto run = startedRun(context);
+    if (!run) {
+        return;
+    }
+    constexpr int stretches = 8;
+    const int events = stormEvents(context.strictness());
+    const int stretch = std::max(250, events / stretches);
+    constexpr StormMix heapMix{30, 25, 25, 10, 10, true};
+    std::vector<std::int64_t> samples;
+    samples.reserve(stretches + 1);
+    HeapProbe probe;
+    runStorm(*run, events / 4, heapMix);
+    samples.push_back(probe.scriptBytes());
+    for (int i = 0; i < stretches; ++i) {
+        runStorm(*run, stretch, heapMix);
+        samples.push_back(probe.scriptBytes());
+    }
+    if (const auto growth = heapKeepsGrowing(samples, stretch)) {
+        context.violation(Rule::Heap, *growth);
+    }
+    run->destroy();
 }
 
 void commandsCheck(CheckContext& context) {
@@ -265,9 +344,15 @@ const std::vector<CheckDefinition>& allChecks() {
          only(Rule::HandBacks), 1, handBacksCheck},
         {"threads",
          "every host call comes inside a call of the host, the construction or the "
-         "destruction, on the calling thread",
+         "destruction, on the calling thread; none over long idle windows",
          only(Rule::Threads), 1, threadsCheck},
         {"commands", "every command text is well-formed", only(Rule::Commands), 1, commandsCheck},
+        {"heap",
+         "the library's heap does not grow with the events (a parent reply is freed when it is "
+         "handed back)",
+         only(Rule::Heap), 1, heapCheck},
+        {"devices", "slots are registered, polled and written only of devices an SD reply named",
+         only(Rule::Devices), 1, devicesCheck},
         {"storm-presses", "random presses on the controls of the prepared panels", stormRules, 1,
          pressStorm},
         {"storm-revertives", "random revertives for the registered slots", stormRules, 1,

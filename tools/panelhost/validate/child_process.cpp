@@ -129,6 +129,10 @@ std::string exceptionName(std::uint32_t code) {
     return std::string("exception ") + hex;
 }
 
+std::int64_t ChildProcess::currentEvent() const {
+    return progress_ != nullptr ? progress_->event.load(std::memory_order_acquire) : -1;
+}
+
 bool ChildProcess::pastTimeLimit() {
     const auto now = std::chrono::steady_clock::now();
     const std::int64_t event = progress_->event.load(std::memory_order_acquire);

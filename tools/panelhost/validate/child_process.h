@@ -78,6 +78,8 @@ public:
     // Reads what there is and checks the limits; true once the child has ended and been reaped.
     bool step();
     const ChildOutcome& outcome() const { return outcome_; }
+    // The event the child marked last, -1 before the first (for a display of progress).
+    std::int64_t currentEvent() const;
 
 private:
     friend void waitForChildren(const std::vector<ChildProcess*>& children, int milliseconds);

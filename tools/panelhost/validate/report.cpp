@@ -6,10 +6,13 @@
 #include <iomanip>
 #include <sstream>
 
+#include "quote.h"
+
 namespace panelhost::validate {
 namespace {
 
 constexpr std::size_t outputLinesShown = 12;
+constexpr std::size_t outputLineShown = 300;
 
 std::string fixed(double value, int digits) {
     std::ostringstream out;
@@ -32,6 +35,8 @@ const char* statusWord(CheckResult::Status status) {
     switch (status) {
     case CheckResult::Status::Passed:
         return "PASS";
+    case CheckResult::Status::Warned:
+        return "WARN";
     case CheckResult::Status::Failed:
         return "FAIL";
     case CheckResult::Status::Skipped:
@@ -108,6 +113,11 @@ std::string xml(const std::string& text) {
 
 } // namespace
 
+bool failsTheRun(const CheckResult& result, const Options& options) {
+    return result.status == CheckResult::Status::Failed ||
+           (options.strictWarnings && result.status == CheckResult::Status::Warned);
+}
+
 void printHeader(std::ostream& out, const Options& options) {
     out << "panelhost validate " << options.library << "\n"
         << "  panel directory " << (options.panelDir.empty() ? "(empty)" : options.panelDir)
@@ -149,12 +159,17 @@ void printResult(std::ostream& out, const CheckResult& result, const Options& op
     for (const Failure& failure : result.failures) {
         out << "      " << describeFailure(result, failure, options) << "\n";
     }
-    if (result.status == CheckResult::Status::Failed) {
+    for (const Failure& warning : result.warnings) {
+        out << "      warning: " << describeFailure(result, warning, options) << "\n";
+    }
+    if (result.status == CheckResult::Status::Failed ||
+        result.status == CheckResult::Status::Warned) {
         const auto lines = lastLines(result.output, outputLinesShown);
         if (!lines.empty()) {
             out << "      output of the check's process (last lines):\n";
             for (const std::string& line : lines) {
-                out << "      | " << line << "\n";
+                // What the library wrote may hold anything; the terminal gets it escaped.
+                out << "      | " << printable(line, outputLineShown) << "\n";
             }
         }
         out << "      rerun: panelhost validate " << options.library;
@@ -177,10 +192,12 @@ void printSummary(std::ostream& out, const std::vector<CheckResult>& results,
     };
     std::vector<Slow> slow;
     int passed = 0;
+    int warned = 0;
     int failed = 0;
     int skipped = 0;
     for (const CheckResult& result : results) {
         passed += result.status == CheckResult::Status::Passed;
+        warned += result.status == CheckResult::Status::Warned;
         failed += result.status == CheckResult::Status::Failed;
         skipped += result.status == CheckResult::Status::Skipped;
         for (const SlowCall& call : result.slowest) {
@@ -198,18 +215,21 @@ void printSummary(std::ostream& out, const std::vector<CheckResult>& results,
         }
     }
     out << "\n"
-        << results.size() << " checks: " << passed << " passed, " << failed << " failed, "
-        << skipped << " skipped; strictness " << options.strictness << ", seed " << options.seed
-        << "\n";
+        << results.size() << " checks: " << passed << " passed, " << warned << " with warnings"
+        << (warned > 0 && options.strictWarnings ? " (failing the run)" : "") << ", " << failed
+        << " failed, " << skipped << " skipped; strictness " << options.strictness << ", seed "
+        << options.seed << "\n";
 }
 
 std::string junitReport(const std::vector<CheckResult>& results, const Options& options) {
     int failures = 0;
     int skipped = 0;
+    int warned = 0;
     double total = 0;
     for (const CheckResult& result : results) {
-        failures += result.status == CheckResult::Status::Failed;
+        failures += failsTheRun(result, options);
         skipped += result.status == CheckResult::Status::Skipped;
+        warned += result.status == CheckResult::Status::Warned;
         total += result.seconds;
     }
     std::ostringstream out;
@@ -225,11 +245,15 @@ std::string junitReport(const std::vector<CheckResult>& results, const Options& 
         << "      <property name=\"panel-dir\" value=\"" << xml(options.panelDir) << "\"/>\n"
         << "      <property name=\"strictness\" value=\"" << options.strictness << "\"/>\n"
         << "      <property name=\"seed\" value=\"" << options.seed << "\"/>\n"
+        << "      <property name=\"warnings\" value=\"" << warned << "\"/>\n"
+        << "      <property name=\"strict-warnings\" value=\""
+        << (options.strictWarnings ? "yes" : "no") << "\"/>\n"
         << "    </properties>\n";
     for (const CheckResult& result : results) {
         out << "    <testcase classname=\"panelhost.validate\" name=\""
             << xml(result.definition->name) << "\" time=\"" << fixed(result.seconds, 3) << "\"";
-        if (result.status == CheckResult::Status::Passed && result.output.empty()) {
+        if (result.status == CheckResult::Status::Passed && result.output.empty() &&
+            result.warnings.empty()) {
             out << "/>\n";
             continue;
         }
@@ -237,18 +261,27 @@ std::string junitReport(const std::vector<CheckResult>& results, const Options& 
         if (result.status == CheckResult::Status::Skipped) {
             out << "      <skipped message=\"" << xml(result.skipReason) << "\"/>\n";
         }
-        if (result.status == CheckResult::Status::Failed) {
-            const Failure& first = result.failures.front();
+        std::string warnings;
+        for (const Failure& warning : result.warnings) {
+            warnings += "warning: " + describeFailure(result, warning, options) + "\n";
+        }
+        if (failsTheRun(result, options)) {
+            // The failures, or with --strict-warnings the warnings that fail the run.
+            const bool failed = !result.failures.empty();
+            const Failure& first = failed ? result.failures.front() : result.warnings.front();
             std::string details;
             for (const Failure& failure : result.failures) {
                 details += describeFailure(result, failure, options) + "\n";
             }
             out << "      <failure type=\"" << xml(first.type()) << "\" message=\""
-                << xml(describeFailure(result, first, options)) << "\">" << xml(details)
-                << "</failure>\n";
+                << xml((failed ? "" : "warning: ") + describeFailure(result, first, options))
+                << "\">" << xml(details + warnings) << "</failure>\n";
         }
         if (!result.output.empty()) {
             out << "      <system-out>" << xml(result.output) << "</system-out>\n";
+        }
+        if (!warnings.empty()) {
+            out << "      <system-err>" << xml(warnings) << "</system-err>\n";
         }
         out << "    </testcase>\n";
     }

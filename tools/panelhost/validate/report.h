@@ -10,6 +10,9 @@
 
 namespace panelhost::validate {
 
+// A failed check, or with --strict-warnings one with warnings.
+bool failsTheRun(const CheckResult& result, const Options& options);
+
 void printHeader(std::ostream& out, const Options& options);
 void printResult(std::ostream& out, const CheckResult& result, const Options& options);
 // The slowest calls over all checks and the summary line.

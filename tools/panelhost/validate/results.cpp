@@ -47,6 +47,9 @@ std::string failureRecord(const Failure& failure) {
     if (failure.kind == FailureKind::Rule) {
         f["rule"] = ruleName(failure.rule);
     }
+    if (failure.severity == Severity::Warning) {
+        f["severity"] = "warning";
+    }
     return line({{"failure", std::move(f)}});
 }
 
@@ -82,6 +85,8 @@ CheckRecords readRecords(const std::string& text) {
                 failure.event = f.at("event").get<std::int64_t>();
                 failure.what = f.at("what").get<std::string>();
                 failure.message = f.at("message").get<std::string>();
+                failure.severity =
+                    f.value("severity", "") == "warning" ? Severity::Warning : Severity::Error;
                 const std::string kind = f.at("kind").get<std::string>();
                 for (FailureKind k : kinds) {
                     if (kind == failureKindName(k)) {

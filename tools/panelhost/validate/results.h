@@ -22,12 +22,15 @@ enum class FailureKind {
 
 const char* failureKindName(FailureKind kind);
 
+// A finding: a failure, or with Severity::Warning one that is only suspicious (shown, and
+// failing the run only when warnings are to).
 struct Failure {
     std::int64_t event = -1; // -1: not tied to one event
     std::string what;        // the event's description
     FailureKind kind = FailureKind::Rule;
     Rule rule = Rule::Commands; // for FailureKind::Rule
     std::string message;
+    Severity severity = Severity::Error;
 
     // The rule's name, or the kind's for a failure that breaks no rule.
     std::string type() const;

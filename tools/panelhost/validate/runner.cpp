@@ -1,11 +1,13 @@
 #include "runner.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <sstream>
 
 #include "check_child.h"
 #include "child_process.h"
+#include "host_command.h"
 
 namespace panelhost::validate {
 namespace {
@@ -36,7 +38,8 @@ std::string seconds(double s) {
 bool parseResults(const std::string& text, CheckResult& result) {
     CheckRecords records = readRecords(text);
     for (Failure& failure : records.failures) {
-        result.failures.push_back(std::move(failure));
+        (failure.severity == Severity::Warning ? result.warnings : result.failures)
+            .push_back(std::move(failure));
     }
     for (std::string& note : records.notes) {
         result.notes.push_back(std::move(note));
@@ -134,6 +137,7 @@ CheckResult resultOf(const CheckDefinition& definition, const Options& options,
     }
     result.status = !result.failures.empty()     ? CheckResult::Status::Failed
                     : !result.skipReason.empty() ? CheckResult::Status::Skipped
+                    : !result.warnings.empty()   ? CheckResult::Status::Warned
                                                  : CheckResult::Status::Passed;
     return result;
 }
@@ -154,9 +158,25 @@ CheckResult runCheck(const CheckDefinition& definition, const Options& options) 
                     runInChild(checkWork(definition, options), limit, limit * totalLimitFactor));
 }
 
+namespace {
+
+// The events a finished check delivered, from its note "N events, M commands".
+std::int64_t eventsOf(const CheckResult& result) {
+    for (const std::string& note : result.notes) {
+        const std::size_t space = note.find(" events");
+        if (space != std::string::npos) {
+            return parsePlainDecimal(note.substr(0, space), 0, LLONG_MAX).value_or(0);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& checks,
                                    const Options& options,
-                                   const std::function<void(const CheckResult&)>& onResult) {
+                                   const std::function<void(const CheckResult&)>& onResult,
+                                   const std::function<void(const RunProgress&)>& onProgress) {
     const std::size_t count = checks.size();
     std::vector<CheckResult> results(count);
     std::vector<bool> ready(count, false);
@@ -192,6 +212,10 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
         std::unique_ptr<ChildProcess> child;
     };
     std::vector<Running> running;
+    std::int64_t finishedEvents = 0;
+    for (std::size_t i = 0; i < next; ++i) {
+        finishedEvents += eventsOf(results[i]);
+    }
     const std::size_t jobs = static_cast<std::size_t>(std::max(1, options.jobs));
     const auto limit = eventLimit(options);
     while (next < count || !running.empty()) {
@@ -226,12 +250,24 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
             if (it->child->step()) {
                 results[it->index] = resultOf(*checks[it->index], options, it->child->outcome());
                 ready[it->index] = true;
+                finishedEvents += eventsOf(results[it->index]);
                 it = running.erase(it);
             } else {
                 ++it;
             }
         }
         tell();
+        if (onProgress) {
+            RunProgress progress;
+            progress.total = count;
+            progress.done = static_cast<std::size_t>(std::count(ready.begin(), ready.end(), true));
+            progress.events = finishedEvents;
+            for (const Running& r : running) {
+                progress.running.push_back(checks[r.index]->name);
+                progress.events += r.child->currentEvent() + 1;
+            }
+            onProgress(progress);
+        }
     }
     tell();
     return results;

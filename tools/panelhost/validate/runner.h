@@ -14,8 +14,10 @@ namespace panelhost::validate {
 
 struct CheckResult {
     const CheckDefinition* definition = nullptr;
-    enum class Status { Passed, Failed, Skipped } status = Status::Passed;
+    // Warned: nothing failed, but something is suspicious (see warnings).
+    enum class Status { Passed, Warned, Failed, Skipped } status = Status::Passed;
     std::vector<Failure> failures;
+    std::vector<Failure> warnings;
     std::vector<std::string> notes;
     std::vector<SlowCall> slowest; // slowest first
     double seconds = 0;
@@ -25,12 +27,22 @@ struct CheckResult {
 
 CheckResult runCheck(const CheckDefinition& definition, const Options& options);
 
+// Where a run is, for a display of its progress.
+struct RunProgress {
+    std::size_t done = 0; // checks with a result
+    std::size_t total = 0;
+    std::vector<const char*> running; // the checks whose processes run
+    std::int64_t events = 0;          // events delivered so far, in every check
+};
+
 // Runs the checks, up to options.jobs at a time, and tells onResult about each in the order
 // of checks. The gates at the front run alone, one after the other; when one fails the others
 // are skipped.
-std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& checks,
-                                   const Options& options,
-                                   const std::function<void(const CheckResult&)>& onResult);
+// onProgress, when given, hears of the run every few hundredths of a second.
+std::vector<CheckResult>
+runChecks(const std::vector<const CheckDefinition*>& checks, const Options& options,
+          const std::function<void(const CheckResult&)>& onResult,
+          const std::function<void(const RunProgress&)>& onProgress = nullptr);
 
 // Reads the result channel's records (and a skip's reason) into result; true when the end
 // record came.

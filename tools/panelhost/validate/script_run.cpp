@@ -87,6 +87,7 @@ bool ScriptRun::create() {
     ScriptCall call(side(), ScriptCall::construction(panelDirectory_));
     object_ = call.create(library_.entryPoint(), host_.get(), panelDirectory_.c_str());
     context_.timed(call.duration());
+    context_.afterCall();
     return object_ != nullptr;
 }
 
@@ -100,6 +101,7 @@ void ScriptRun::destroy() {
     call.destroy(object_);
     object_ = nullptr;
     context_.timed(call.duration());
+    context_.afterCall();
 }
 
 char* ScriptRun::call(void* data, int type, const std::string& what) {
@@ -107,6 +109,7 @@ char* ScriptRun::call(void* data, int type, const std::string& what) {
     ScriptCall call(side(), ScriptCall::event(type, data, what));
     char* reply = call.callback(*object_);
     context_.timed(call.duration());
+    context_.afterCall();
     return reply;
 }
 
@@ -129,12 +132,12 @@ void ScriptRun::revertive(int device, int slot, const std::string& text) {
 
 void ScriptRun::parent(const char* text) {
     const std::string command = text ? shortText(text) : std::string("null");
-    std::vector<char> copy;
+    std::unique_ptr<TextRecord> copy;
     if (text != nullptr) {
-        copy.assign(text, text + std::strlen(text) + 1);
+        copy = std::make_unique<TextRecord>(text);
     }
     char* reply =
-        call(text ? copy.data() : nullptr, zarn_type::parent, "parent command " + command);
+        call(copy ? copy->get() : nullptr, zarn_type::parent, "parent command " + command);
     if (reply == nullptr) {
         return;
     }

@@ -28,8 +28,15 @@ Kind pickKind(Rng& rng, const StormMix& mix) {
     return Kind::Odd;
 }
 
+// Set while a storm of steady texts runs.
+bool steadyTexts = false;
+
 // Slot texts: mostly plausible values, then the ones that trip parsers and buffers.
 std::string slotText(Rng& rng) {
+    if (steadyTexts) {
+        static const char* const steady[] = {"", "0", "12", "42", "CAM 7", "it's"};
+        return rng.chance(10) ? std::string(300, '7') : steady[rng.below(6)];
+    }
     switch (rng.below(20)) {
     case 0:
         return "";
@@ -58,6 +65,11 @@ std::string slotText(Rng& rng) {
 }
 
 std::string parentText(Rng& rng) {
+    if (steadyTexts) {
+        static const char* const steady[] = {"return=all", "return=myParam", "myParam=42",
+                                             "_events",    "_commands",      "instance=a"};
+        return rng.chance(10) ? std::string(300, 'x') + "=y" : steady[rng.below(6)];
+    }
     static const char* const fixed[] = {
         "return=all", "return=myParam",
         "return=",    "return=unknown",
@@ -351,6 +363,7 @@ void afterEvent(StormTarget& run, Rng& rng) {
 } // namespace
 
 void runStorm(StormTarget& run, int events, const StormMix& mix) {
+    steadyTexts = mix.steadyTexts;
     Rng& rng = run.rng();
     for (int i = 0; i < events && run.alive(); ++i) {
         // The revertives the host owes (after a poll or a write) come as they would.
@@ -370,6 +383,7 @@ void runStorm(StormTarget& run, int events, const StormMix& mix) {
 }
 
 void runBlindStorm(StormTarget& blind, const WorldState& state, int events, const StormMix& mix) {
+    steadyTexts = mix.steadyTexts;
     Rng& rng = blind.rng();
     const ScriptWorld world = ScriptWorld::of(state);
     for (int i = 0; i < events && blind.alive(); ++i) {

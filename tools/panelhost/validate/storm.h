@@ -15,6 +15,9 @@ struct StormMix {
     int parent = 0;
     int tick = 0;
     int odd = 0;
+    // Texts from a small fixed set (a long one among them) instead of ever new lengths and
+    // bytes: what a script keeps of a text then reaches its greatest size early.
+    bool steadyTexts = false;
 };
 
 constexpr StormMix balancedMix{40, 30, 10, 10, 10};

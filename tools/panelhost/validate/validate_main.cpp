@@ -8,13 +8,17 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "check.h"
 #include "check_child.h"
-#include "host_command.h"
+#include "input_file.h"
+#include "option_values.h"
+#include "progress_line.h"
+#include "quote.h"
 #include "report.h"
 #include "runner.h"
 #include "script_library.h"
@@ -71,7 +75,7 @@ int validateMain(int argc, char** argv) {
     std::string seedText;
     std::string junit;
     std::vector<std::string> only;
-    double timeoutSeconds = 0;
+    std::string timeoutText, strictnessText, jobsText;
     bool list = false;
 
     app.add_option("LIBRARY", options.library, "the script library to check");
@@ -79,23 +83,22 @@ int validateMain(int argc, char** argv) {
                    "the panel directory passed to the library (default: the library's folder if "
                    "it holds layout files, else the layouts beside panelhost)")
         ->each([&](const std::string&) { panelDirGiven = true; });
-    app.add_option("--strictness", options.strictness,
-                   "1 to 10: more and longer storms as it rises; at 10 a slow call fails")
-        ->check(CLI::Range(1, 10))
-        ->default_val(5);
+    app.add_option("--strictness", strictnessText,
+                   "1 to 10 (default 5): more and longer storms and idle windows as it rises; "
+                   "a slow call or a text over 64 KiB warns, at 10 it fails");
     app.add_option("--seed", seedText, "the seed of the random events (default: a new one)");
     app.add_option("--junit", junit, "also write a JUnit XML report to this file");
     app.add_option("--check", only, "run only this check (repeatable)")->allow_extra_args(false);
-    app.add_option("--timeout", timeoutSeconds,
-                   "seconds one event may take before its check counts as hung (default 10, up "
-                   "to 20 at strictness 10); a whole check may take 20 times that")
-        ->check(CLI::PositiveNumber);
+    app.add_option("--timeout", timeoutText,
+                   "seconds one event may take before its check counts as hung, 0.001 to 3600 "
+                   "(default 10, up to 20 at strictness 10); a whole check may take 20 times that");
     const unsigned cores = std::thread::hardware_concurrency();
     options.jobs = static_cast<int>(std::clamp(cores, 1u, 8u));
-    app.add_option("--jobs", options.jobs,
-                   "checks run at the same time, each in its own process (default: the number "
-                   "of cores, at most 8)")
-        ->check(CLI::Range(1, 64));
+    app.add_option("--jobs", jobsText,
+                   "checks run at the same time, each in its own process, 1 to 64 (default: the "
+                   "number of cores, at most 8)");
+    app.add_flag("--strict-warnings", options.strictWarnings,
+                 "a check with warnings fails the run too (exit status 1)");
     app.add_flag("--list", list, "list the checks and exit");
 
     try {
@@ -118,24 +121,44 @@ int validateMain(int argc, char** argv) {
         std::cerr << "panelhost validate: LIBRARY is required\n" << app.help();
         return 2;
     }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(options.library, ec)) {
-        std::cerr << "panelhost validate: " << options.library << ": no such library file\n";
+    if (const std::string kind = panelhost::notARegularFile(options.library); !kind.empty()) {
+        std::cerr << "panelhost validate: " << panelhost::printable(options.library) << ": " << kind
+                  << "\n";
         return 2;
     }
-    options.panelDir = panelDirGiven ? panelDir : defaultPanelDirectory(options.library);
-    if (seedText.empty()) {
-        options.seed = randomSeed();
-    } else {
-        const auto seed = panelhost::parsePlainDecimal(seedText, 0, LLONG_MAX);
-        if (!seed) {
-            std::cerr << "panelhost validate: --seed " << seedText << " is not a decimal number\n";
+    if (panelDirGiven && !panelDir.empty()) {
+        if (const std::string why = panelhost::notADirectory(panelDir); !why.empty()) {
+            std::cerr << "panelhost validate: --panel-dir " << panelhost::printable(panelDir)
+                      << ": " << why << "\n";
             return 2;
         }
-        options.seed = static_cast<std::uint64_t>(*seed);
     }
-    if (timeoutSeconds > 0) {
-        options.timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
+    options.panelDir = panelDirGiven ? panelDir : defaultPanelDirectory(options.library);
+
+    // Every number option is range-checked; a bad one is a usage error.
+    std::string error;
+    const auto number = [&](const char* option, const std::string& text, long long min,
+                            long long max, auto& into) {
+        if (text.empty() || !error.empty()) {
+            return;
+        }
+        if (const auto value = panelhost::wholeOption(option, text, min, max, error)) {
+            into = static_cast<std::remove_reference_t<decltype(into)>>(*value);
+        }
+    };
+    number("--strictness", strictnessText, 1, 10, options.strictness);
+    number("--jobs", jobsText, 1, 64, options.jobs);
+    options.seed = seedText.empty() ? randomSeed() : 0;
+    number("--seed", seedText, 0, 999999999999999999LL, options.seed);
+    if (!timeoutText.empty() && error.empty()) {
+        if (const auto seconds =
+                panelhost::secondsOption("--timeout", timeoutText, 0.001, 3600, error)) {
+            options.timeout = std::chrono::milliseconds(static_cast<long long>(*seconds * 1000));
+        }
+    }
+    if (!error.empty()) {
+        std::cerr << "panelhost validate: " << error << "\n";
+        return 2;
     }
 
     std::vector<const CheckDefinition*> checks;
@@ -161,11 +184,18 @@ int validateMain(int argc, char** argv) {
 
     printHeader(std::cout, options);
     std::cout.flush();
-    const std::vector<CheckResult> results =
-        runChecks(checks, options, [&](const CheckResult& result) {
+    // On a terminal one line shows the progress; in a pipe, or when CI reads the JUnit report,
+    // only the report is printed.
+    ProgressLine progress(junit.empty() ? stdout : nullptr);
+    const std::vector<CheckResult> results = runChecks(
+        checks, options,
+        [&](const CheckResult& result) {
+            progress.clear();
             printResult(std::cout, result, options);
             std::cout.flush();
-        });
+        },
+        [&](const RunProgress& now) { progress.update(now); });
+    progress.clear();
     printSummary(std::cout, results, options);
 
     if (!junit.empty()) {
@@ -176,7 +206,7 @@ int validateMain(int argc, char** argv) {
         }
     }
     for (const CheckResult& result : results) {
-        if (result.status == CheckResult::Status::Failed) {
+        if (failsTheRun(result, options)) {
             return 1;
         }
     }

@@ -1,5 +1,7 @@
 #include "validating_host.h"
 
+#include "running_side.h"
+
 namespace panelhost::validate {
 namespace {
 
@@ -54,6 +56,11 @@ void ValidatingHost::allowCalls() {
     forbidden_.reset();
 }
 
+std::string ValidatingHost::panelDirectoryWarning() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return panelhost::panelDirectoryWarning(emulated_);
+}
+
 std::uint64_t ValidatingHost::commandCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return emulated_.commandCount();
@@ -76,6 +83,7 @@ WorldState ValidatingHost::snapshot() const {
 }
 
 char* ValidatingHost::callback(void* data, int type) {
+    RunningSide side(Side::Host);
     std::lock_guard<std::mutex> lock(mutex_);
     if (forbidden_) {
         emulated_.breach(forbidden_->first,

@@ -59,6 +59,8 @@ public:
     void allowCalls();
 
     std::uint64_t commandCount() const;
+    // The warning for a panel directory that holds none of the layout files the script named.
+    std::string panelDirectoryWarning() const;
     // "AS" has come.
     bool tornDown() const;
 

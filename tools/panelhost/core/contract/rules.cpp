@@ -1,5 +1,7 @@
 #include "rules.h"
 
+#include <cstring>
+
 #include "host_link/zarn_client_callback.h"
 
 namespace panelhost {
@@ -31,7 +33,22 @@ constexpr RuleInfo rules[] = {
      "plain decimal numbers, the fields of its word"},
     {"returns", Severity::Error, true, "every call of a type but 3 returns null"},
     {"exceptions", Severity::Error, true, "no exception leaves a call into the script"},
-    {"slow-call", Severity::Error, true, "no call into the script is slower than the bound"},
+    {"devices", Severity::Error, true,
+     "IR, IP and IW name a device by a number an SD reply gave (0 only after a look-up that "
+     "had no reply)"},
+    {"heap", Severity::Error, true,
+     "what the script allocates while it runs is freed again: its heap does not grow with the "
+     "number of events, and a type-3 reply is freed when it is handed back"},
+    {"slow-call", Severity::Warning, true,
+     "no call into the script is slower than the bound (a failure at the highest strictness)"},
+    {"large-text", Severity::Warning, true, "no command text or type-3 reply is over 64 KiB"},
+    {"stdout", Severity::Warning, true,
+     "the script writes nothing to the process's standard output, which the host may use for "
+     "its own"},
+    {"hand-back-calls", Severity::Warning, true,
+     "the script calls the host for nothing while the host hands back its type-3 reply (type 5)"},
+    {"write-ranges", Severity::Warning, true,
+     "IW writes only slots of a range the script registered (IR)"},
     {"layout", Severity::Error, false,
      "every layout file a panel names is inside the panel directory and readable"},
     {"addressing", Severity::Warning, false,
@@ -74,6 +91,11 @@ std::optional<Breach> judgeResult(int type, const void* data, const char* result
         if (*result == '\0') {
             return Breach{Rule::ParentReplies,
                           "the reply is an empty buffer; an empty reply must come as null"};
+        }
+        const std::size_t length = std::strlen(result);
+        if (length > largeTextBytes) {
+            return Breach{Rule::LargeText,
+                          "the reply is " + std::to_string(length) + " bytes long, over 64 KiB"};
         }
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 // these rules; a new rule is one row here and the code that finds its breaches.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,13 @@ enum class Rule {
     Commands,      // every command text well-formed
     Returns,       // every type but 3 returns null
     Exceptions,    // no exception leaves a call into the script
-    SlowCall,      // no call slower than the bound (the validator's highest strictness only)
+    Devices,       // slots registered, polled and written only of devices SD replies gave
+    Heap,          // the script's heap does not grow with the number of events
+    SlowCall,  // no call slower than the bound (a failure at the validator's highest strictness)
+    LargeText, // no command text or type-3 reply over 64 KiB
+    Stdout,    // nothing written to the process's standard output
+    HandBackCalls, // nothing sent while the host hands back a type-3 reply
+    WriteRanges,   // IW only to slots of a range the script registered
     // The host's set-up.
     Layout,      // a layout file that is missing, malformed or outside the panel directory
     Addressing,  // a panel, control, device, entry or property the host does not have
@@ -61,13 +68,16 @@ struct Breach {
     std::string message;
 };
 
+// The longest command text or type-3 reply that is not suspicious.
+constexpr std::size_t largeTextBytes = 64 * 1024;
+
 // Calls into the script that must make it send nothing: type codes outside 1 to 7, and type 5
 // with null. The rule such a call breaks when the script sends something all the same.
 bool mustSendNothing(int type, const void* data);
 Rule silentCallRule(int type, const void* data);
 
 // What a call into the script returned: null for every type but 3, whose reply is null or a
-// text that is not empty.
+// text that is not empty (and not over largeTextBytes).
 std::optional<Breach> judgeResult(int type, const void* data, const char* result);
 
 } // namespace panelhost

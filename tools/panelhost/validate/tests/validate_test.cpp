@@ -13,6 +13,7 @@
 #include "check.h"
 #include "check_child.h"
 #include "child_process.h"
+#include "heap_growth.h"
 #include "report.h"
 #include "results.h"
 #include "runner.h"
@@ -153,6 +154,9 @@ std::string failuresOf(const CheckResult& result, const Options& options) {
     for (const Failure& failure : result.failures) {
         text += describeFailure(result, failure, options) + "\n";
     }
+    for (const Failure& warning : result.warnings) {
+        text += "warning: " + describeFailure(result, warning, options) + "\n";
+    }
     return text + result.output;
 }
 
@@ -164,16 +168,40 @@ constexpr const char* crashFinding = "crashed with EXCEPTION_ACCESS_VIOLATION (a
 constexpr const char* crashFinding = "crashed";
 #endif
 
+using Status = CheckResult::Status;
+
 struct PanelCase {
     const char* name;
     const char* library;
-    const char* failingCheck; // null: every check passes
-    const char* finding;      // part of one of its failure messages
-    const char* passingCheck; // a check that has nothing to find in this panel
+    const char* failingCheck;       // null: every check passes
+    const char* finding;            // part of one of its failure (or warning) messages
+    const char* passingCheck;       // a check that has nothing to find in this panel
+    Status status = Status::Failed; // of the failing check: Warned for what is only suspicious
+    int strictness = 2;
 };
 
 const PanelCase panelCases[] = {
     {"KeepsTheContract", GOOD_PANEL, nullptr, nullptr, nullptr},
+    // A call a second is seen in the long window, while the object lives and after.
+    {"CallsTheHostOnceASecondFromItsOwnThread", TICKING_THREAD_PANEL, "threads",
+     "came while no call into the script was running", "export", Status::Failed, 5},
+    {"ReadsItsDeviceFromAReplyHandedBack", MISREAD_DEVICE_PANEL, "devices",
+     "IR names device 0, which no SD reply gave", "hand-backs"},
+    {"KeepsItsParentRepliesAfterTheHandBack", LEAKY_REPLY_PANEL, "heap",
+     "the library's heap keeps growing with the events", "commands"},
+    {"ReadsPastTheEndOfARevertiveText", OVER_READ_PANEL, "storm-revertives", crashFinding,
+     "export"},
+    {"WritesToStandardOutput", STDOUT_PANEL, "storm-presses",
+     "bytes to the process's standard output: 'pressed ", "export", Status::Warned},
+    {"RepliesWithOver64KiB", LARGE_REPLY_PANEL, "storm-parent",
+     "the reply is 70000 bytes long, over 64 KiB", "export", Status::Warned},
+    {"TakesOverASecondForATick", SLOW_TICK_PANEL, "storm-timers", "over the bound of 1000 ms",
+     "export", Status::Warned},
+    {"CallsTheHostWhenItsReplyIsHandedBack", HAND_BACK_CALLS_PANEL, "storm-parent",
+     "the hand-back of the script's own reply made it call the host", "export", Status::Warned},
+    {"WritesOutsideItsRegisteredSlots", STRAY_WRITE_PANEL, "storm-presses",
+     "a write to slot 500 of device 12, outside every range the script registered", "export",
+     Status::Warned},
     {"CrashesOnAPress", CRASH_PANEL, "storm-presses", crashFinding, "export"},
     {"AbortsOnAPress", ABORT_PANEL, "storm-presses", "SIGABRT (abort)", "export"},
     {"EndsTheProcessOnAPress", EXIT_PANEL, "storm-presses", "exit status 3", "export"},
@@ -188,7 +216,7 @@ class PanelBatteryTest : public ::testing::TestWithParam<PanelCase> {};
 
 TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
     const PanelCase& c = GetParam();
-    const Options options = optionsFor(c.library);
+    const Options options = optionsFor(c.library, c.strictness);
     const std::vector<CheckResult> results = runAll(options);
 
     // Every check ran to a result of its own, also after a crash.
@@ -200,16 +228,20 @@ TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
     }
     if (c.failingCheck == nullptr) {
         for (const CheckResult& result : results) {
-            EXPECT_NE(result.status, CheckResult::Status::Failed) << failuresOf(result, options);
+            if (result.definition->minStrictness <= options.strictness) {
+                EXPECT_EQ(result.status, Status::Passed) << failuresOf(result, options);
+            }
         }
         return;
     }
     const CheckResult& failed = resultOf(results, c.failingCheck);
-    ASSERT_EQ(failed.status, CheckResult::Status::Failed) << c.failingCheck;
+    ASSERT_EQ(failed.status, c.status) << failuresOf(failed, options);
     EXPECT_NE(failuresOf(failed, options).find(c.finding), std::string::npos)
         << failuresOf(failed, options);
     // Each failure names the check, the seed and the event.
-    const std::string first = describeFailure(failed, failed.failures.front(), options);
+    const Failure& firstFinding =
+        c.status == Status::Warned ? failed.warnings.front() : failed.failures.front();
+    const std::string first = describeFailure(failed, firstFinding, options);
     EXPECT_EQ(first.rfind(std::string(c.failingCheck) + ": seed 42, event ", 0), 0u) << first;
     const CheckResult& passed = resultOf(results, c.passingCheck);
     EXPECT_EQ(passed.status, CheckResult::Status::Passed) << failuresOf(passed, options);
@@ -218,17 +250,70 @@ TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
 INSTANTIATE_TEST_SUITE_P(Panels, PanelBatteryTest, ::testing::ValuesIn(panelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PanelBattery, ASeedReproducesTheFailingEvent) {
-    const Options options = optionsFor(CRASH_PANEL);
-    const auto first = runOnly(options, {"storm-presses"});
-    const auto again = runOnly(options, {"storm-presses"});
+// The same seed gives the same verdict at the same event: a crash on a press, and a read past
+// the end of a record, which its guard page turns into a crash on the spot.
+struct ReplayCase {
+    const char* name;
+    const char* library;
+    const char* check;
+    const char* event; // how the failing event's description begins
+};
+
+const ReplayCase replayCases[] = {
+    {"CrashOnAPress", CRASH_PANEL, "storm-presses", "press "},
+    {"ReadPastARecord", OVER_READ_PANEL, "storm-revertives", "revertive "},
+};
+
+class ReplayTest : public ::testing::TestWithParam<ReplayCase> {};
+
+TEST_P(ReplayTest, ASeedReproducesTheFailingEvent) {
+    const ReplayCase& c = GetParam();
+    const Options options = optionsFor(c.library);
+    const auto first = runOnly(options, {c.check});
+    const auto again = runOnly(options, {c.check});
     ASSERT_EQ(first.at(0).status, CheckResult::Status::Failed);
     ASSERT_EQ(again.at(0).status, CheckResult::Status::Failed);
+    EXPECT_EQ(first[0].failures.front().kind, FailureKind::Crash);
     EXPECT_GE(first[0].failures.front().event, 0);
     EXPECT_EQ(first[0].failures.front().event, again[0].failures.front().event);
     EXPECT_EQ(first[0].failures.front().what, again[0].failures.front().what);
-    EXPECT_EQ(first[0].failures.front().what.rfind("press ", 0), 0u);
+    EXPECT_EQ(first[0].failures.front().what.rfind(c.event, 0), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ReplayTest, ::testing::ValuesIn(replayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the heap's growth --------------------------------------------------------------------
+
+struct GrowthCase {
+    const char* name;
+    std::vector<std::int64_t> samples; // after a warm-up, then after each stretch
+    bool keepsGrowing;
+};
+
+const GrowthCase growthCases[] = {
+    {"Steady", {800, 800, 800, 800, 800, 800, 800, 800, 800}, false},
+    {"ALeakOfOneBlockAStretch", {800, 832, 864, 896, 928, 960, 992, 1024, 1056}, true},
+    {"ALeakThatSkipsAStretch", {800, 864, 928, 928, 992, 1056, 1056, 1120, 1184}, true},
+    {"ACacheThatFillsAndLevelsOff", {800, 2800, 3800, 4300, 4400, 4420, 4420, 4420, 4420}, false},
+    {"FillsUntilLateThenStops", {800, 900, 1000, 1100, 1200, 1300, 1300, 1300, 1300}, false},
+    {"ABlockNowAndThen", {800, 800, 1312, 1312, 1312, 1312, 1488, 1488, 1488}, false},
+    {"DipsAndComesBack", {800, 800, 576, 800, 800, 480, 800, 800, 800}, false},
+    {"ComesBackFromADipStepByStep", {800, 800, 480, 480, 480, 560, 640, 720, 800}, false},
+    {"ShrinksAfterAWhile", {800, 900, 1000, 1100, 1200, 900, 800, 800, 800}, false},
+    {"TooFewStretchesToTell", {800, 900, 1000, 1100}, false},
+};
+
+class GrowthTest : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(GrowthTest, OnlyGrowthThatKeepsUpWithTheEventsFails) {
+    const GrowthCase& c = GetParam();
+    const auto verdict = heapKeepsGrowing(c.samples, 500);
+    EXPECT_EQ(verdict.has_value(), c.keepsGrowing) << verdict.value_or("");
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GrowthTest, ::testing::ValuesIn(growthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PanelBattery, AHangIsAFailedCheckWithItsTime) {
     Options options = optionsFor(HANG_PANEL);
@@ -388,6 +473,30 @@ TEST(Report, JUnitCarriesEveryCheckAsValidXml) {
     EXPECT_NE(xml.find("bytes ? &amp; &lt;tag&gt; ?? end"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<property name=\"seed\" value=\"42\"/>"), std::string::npos);
     EXPECT_NE(xml.find("tests=\"2\" failures=\"1\""), std::string::npos);
+}
+
+// A warning shows in the report and in JUnit; it fails the run only with --strict-warnings.
+TEST(Report, WarningsFailTheRunOnlyWhenAskedTo) {
+    Options options = optionsFor(STDOUT_PANEL);
+    const std::vector<CheckResult> results = runOnly(options, {"export", "storm-presses"});
+    ASSERT_EQ(results.size(), 2u);
+    const CheckResult& warned = results[1];
+    ASSERT_EQ(warned.status, CheckResult::Status::Warned) << failuresOf(warned, options);
+    EXPECT_EQ(warned.warnings.front().rule, Rule::Stdout);
+    EXPECT_FALSE(failsTheRun(warned, options));
+    std::string xml = junitReport(results, options);
+    EXPECT_NE(xml.find("<system-err>warning: storm-presses: seed 42, event "), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("tests=\"2\" failures=\"0\""), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<failure"), std::string::npos) << xml;
+
+    options.strictWarnings = true;
+    EXPECT_TRUE(failsTheRun(warned, options));
+    xml = junitReport(results, options);
+    EXPECT_NE(xml.find("<failure type=\"stdout\" message=\"warning: storm-presses: seed 42"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("tests=\"2\" failures=\"1\""), std::string::npos) << xml;
 }
 
 TEST(Report, ResultLinesSurviveTabsAndLineEnds) {
