@@ -22,12 +22,6 @@ const char* CapturedCall::keep(const Text& text) {
 }
 
 CapturedCall::CapturedCall(const Line& line) {
-    static_assert(sizeof(CommandLayout) == sizeof(parsed_command), "parsed_command's layout");
-    static_assert(offsetof(CommandLayout, value) == offsetof(parsed_command, value), "layout");
-    static_assert(offsetof(CommandLayout, subCount) == offsetof(parsed_command, subCount),
-                  "layout");
-    static_assert(offsetof(CommandLayout, hasValue) == offsetof(parsed_command, hasValue),
-                  "layout");
     switch (line.call) {
     case Call::Revertive: {
         type_ = zarn_type::revertive;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture_line.h"
+#include "command_layout.h"
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
 
@@ -26,24 +27,13 @@ public:
     void* data() const { return data_; }
 
 private:
-    // parsed_command's layout, with texts of its own; any of them may be null.
-    struct CommandLayout {
-        const char* head;
-        const char* sub[parsed_command::maxSubs];
-        const char* value;
-        std::int32_t subCount;
-        std::uint8_t hasValue;
-        std::uint8_t filler[3];
-        char* buffer;
-    };
-
     const char* keep(const Text& text);
 
     int type_ = 0;
     void* data_ = nullptr;
     std::vector<std::unique_ptr<std::string>> texts_;
     std::vector<std::max_align_t> storage_; // a revertive record, or data no one reads
-    CommandLayout command_{};
+    command_layout command_{};              // its texts may be null, as captured
     button_record button_{};
 };
 

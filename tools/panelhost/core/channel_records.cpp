@@ -5,20 +5,8 @@
 
 namespace panelhost {
 
-namespace {
-// The mirror must match the binding layout wherever both are compiled.
-template <class Mirror> constexpr bool sameLayout() {
-    return sizeof(Mirror) == sizeof(parsed_command);
-}
-} // namespace
-
-CommandRecord::CommandRecord(const std::string& text) : record_(*new (storage_.data()) Layout{}) {
-    static_assert(sameLayout<Layout>(), "command record mirrors parsed_command");
-    static_assert(offsetof(Layout, value) == offsetof(parsed_command, value), "layout");
-    static_assert(offsetof(Layout, subCount) == offsetof(parsed_command, subCount), "layout");
-    static_assert(offsetof(Layout, hasValue) == offsetof(parsed_command, hasValue), "layout");
-    static_assert(offsetof(Layout, buffer) == offsetof(parsed_command, buffer), "layout");
-
+CommandRecord::CommandRecord(const std::string& text)
+    : record_(*new (storage_.data()) command_layout{}) {
     char* empty = empty_.data();
     *empty = '\0';
     record_.head = empty;

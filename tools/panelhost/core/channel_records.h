@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "command_layout.h"
 #include "guarded_memory.h"
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
@@ -26,19 +27,10 @@ public:
     const char* value() const;
 
 private:
-    struct Layout {
-        const char* head;
-        const char* sub[parsed_command::maxSubs];
-        const char* value;
-        std::int32_t subCount;
-        std::uint8_t hasValue;
-        std::uint8_t filler[3];
-        char* buffer;
-    };
     std::unique_ptr<HostBytes> copy_;
     HostBytes empty_{1, 1};
-    HostBytes storage_{sizeof(Layout), alignof(Layout)};
-    Layout& record_;
+    HostBytes storage_{sizeof(command_layout), alignof(command_layout)};
+    command_layout& record_;
 };
 
 class ButtonRecord {
