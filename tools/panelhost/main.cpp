@@ -62,7 +62,8 @@ fs::path defaultPanelDirectory() {
     return programDirectory() / "layouts";
 }
 
-// [ADDRESS:]PORT; an IPv6 address may stand in brackets, as "[::1]:8080".
+// [ADDRESS:]PORT; an IPv6 address may stand in brackets, as "[::1]:8080". Port 0 asks the system
+// for a free one.
 bool splitAddress(const std::string& text, std::string& address, int& port) {
     auto colon = text.rfind(':');
     std::string p = colon == std::string::npos ? text : text.substr(colon + 1);
@@ -70,7 +71,7 @@ bool splitAddress(const std::string& text, std::string& address, int& port) {
     if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
         address = address.substr(1, address.size() - 2);
     }
-    const auto number = parsePlainDecimal(p, 1, 65535);
+    const auto number = parsePlainDecimal(p, 0, 65535);
     if (!number || address.empty()) {
         return false;
     }

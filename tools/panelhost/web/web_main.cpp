@@ -39,7 +39,7 @@ void raiseDescriptorLimit() {
 } // namespace
 
 int webMain(panelhost::Session& session, const WebOptions& options) {
-    const std::string shownAddress = urlHost(options.address) + ":" + std::to_string(options.port);
+    std::string shownAddress = urlHost(options.address) + ":" + std::to_string(options.port);
     std::string literal = options.address == "localhost" ? "127.0.0.1" : options.address;
     auto bound = canonicalAddress(literal);
     if (!bound) {
@@ -97,6 +97,8 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
                   << ")\n";
         return 2;
     }
+    const int port = server.port(); // the one the system gave, for port 0
+    shownAddress = urlHost(options.address) + ":" + std::to_string(port);
     Api api(session, loop, live, server.executor(), flush);
     server.start(api);
 
@@ -112,7 +114,7 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
     const bool everywhere = *bound == "0.0.0.0" || *bound == "::";
     if (everywhere) {
         url = "http://" + urlHost(*bound == "::" ? "::1" : "127.0.0.1") + ":" +
-              std::to_string(options.port) + "/";
+              std::to_string(port) + "/";
     }
     if (!loopback) {
         std::cerr << "panelhost: warning: the web view on " << shownAddress

@@ -344,7 +344,12 @@ bool WebServer::bind(const std::string& address, int port, std::string& why) {
         acceptor.close(ec);
         return false;
     }
+    state_->policy.port = acceptor.local_endpoint().port();
     return true;
+}
+
+int WebServer::port() const {
+    return state_->policy.port;
 }
 
 void WebServer::start(Api& api) {

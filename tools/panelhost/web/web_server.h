@@ -42,7 +42,9 @@ public:
     // The server thread's executor: answers and stream updates are posted to it.
     boost::asio::any_io_executor executor();
     // Binds the address; on success the port is taken and start() serves it. Sets why if not.
+    // Port 0 takes a free one, which port() then tells and the access policy checks.
     bool bind(const std::string& address, int port, std::string& why);
+    int port() const;
     // Serves on a thread of its own; requests go to api, streams take snapshots from it.
     void start(Api& api);
     // Any thread.

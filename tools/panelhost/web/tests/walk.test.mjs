@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { freePort, required, startHost } from './panelhost.mjs';
+import { required, startHost } from './panelhost.mjs';
 
 function onPath(program) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -372,12 +372,12 @@ test('the change history filters by slot and words and exports CSV', async () =>
 });
 
 test('a page from elsewhere cannot frame the panel', async () => {
-  const port = await freePort();
   const framer = http.createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end(`<!doctype html><iframe id="f" src="${base}" width="800" height="600"></iframe>`);
   });
-  await new Promise((resolve) => framer.listen(port, '127.0.0.2', resolve));
+  await new Promise((resolve) => framer.listen(0, '127.0.0.2', resolve));
+  const { port } = framer.address();
   try {
     const foreign = await context.newPage();
     await foreign.goto(`http://127.0.0.2:${port}/`);
