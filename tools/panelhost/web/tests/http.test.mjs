@@ -235,7 +235,9 @@ describe('with --token', () => {
     for (const path of ['/', '/app.js', '/api/state', '/api/history.csv']) {
       assert.equal((await request(host, { path })).status, 401, path);
     }
-    assert.equal((await request(host, { path: '/api/state', headers: { Cookie: `panelhost_token_${host.port}=${host.token.slice(0, -1)}0` } })).status, 401);
+    // One digit off: the last one changed, whatever it was.
+    const wrong = host.token.slice(0, -1) + (host.token.endsWith('0') ? '1' : '0');
+    assert.equal((await request(host, { path: '/api/state', headers: { Cookie: `panelhost_token_${host.port}=${wrong}` } })).status, 401, 'a token one digit off');
     assert.equal((await request(host, { path: `/?token=${host.token}x` })).status, 401);
     assert.equal((await post(host, '/api/press', { panel: '1', control: 'StAUMD' })).status, 401);
     await assert.rejects(openStream(host).opened, /HTTP 401/);
