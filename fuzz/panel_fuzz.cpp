@@ -106,15 +106,15 @@ public:
         }
         requireNothingOwed(text);
         const panelhost::HostCommand command = parsed(text);
-        const panelhost::ReplyRule rule = panelhost::replyRule(command.word);
-        if (command.word == "AS") {
+        const panelhost::ReplyRule rule = command.spec().reply;
+        if (command.word() == panelhost::Word::AS) {
             destroyed = true;
         }
-        if (command.word == "IW") {
+        if (command.word() == panelhost::Word::IW) {
             checkWrite(command, text);
         }
         char* answer = nullptr;
-        if (command.word == "SD") {
+        if (command.word() == panelhost::Word::SD) {
             answer = answerDevice(command);
         } else if (rule == panelhost::ReplyRule::NeverHandedBack) {
             // The host keeps these; the script only tests them for null.
@@ -145,17 +145,17 @@ private:
     char* answerDevice(const panelhost::HostCommand& command) {
         const DeviceReply& choice = deviceReplies[input_.ConsumeIntegralInRange<std::size_t>(
             0, sizeof deviceReplies / sizeof deviceReplies[0] - 1)];
-        if (command.texts[0] == "CTA Tally Infodriver") {
+        if (command.text(panelhost::Field::Name) == "CTA Tally Infodriver") {
             tallyDevice_ = choice.device;
         }
         return choice.text == nullptr ? nullptr : buffer(choice.text);
     }
 
     void checkWrite(const panelhost::HostCommand& command, const std::string& text) {
-        if (command.numbers[0] != tallyDevice_) {
+        if (command.device() != tallyDevice_) {
             fail("write to a device other than the infodriver", text);
         }
-        if (!slotBelongsTo(pressPanel, static_cast<int>(command.numbers[1]))) {
+        if (!slotBelongsTo(pressPanel, command.slot())) {
             fail(("write outside the range of panel '" + pressPanel + "'").c_str(), text);
         }
     }

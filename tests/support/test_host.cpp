@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/debug_output.h"
-#include "reply_rules.h"
+#include "command_table.h"
 #include "rules.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,7 +34,7 @@ namespace {
 
 // Which replies the script hands back is the emulator's rule, shared.
 panelhost::ReplyRule replyRuleOf(const std::string& command) {
-    return panelhost::replyRule(command.substr(0, command.find(' ')));
+    return panelhost::replyRuleOfText(command);
 }
 
 } // namespace

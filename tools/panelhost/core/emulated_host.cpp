@@ -269,12 +269,11 @@ char* EmulatedHost::receiveCommand(const char* data) {
     Answer a;
     std::string why;
     const auto parsed = parseHostCommand(text, why);
-    const std::string word = text.substr(0, 2);
-    const ReplyRule rule = replyRule(word);
+    const ReplyRule rule = replyRuleOfText(text);
     if (!parsed) {
         report(Rule::Commands, "malformed command: " + why, text);
     } else {
-        if (parsed->word == "AS") {
+        if (parsed->word() == Word::AS) {
             asInCall_ = true;
             if (depth_ > 0 && call_.kind != CallKind::Destruction) {
                 breach(Rule::Teardown, "\"AS\" was sent outside the destruction");
@@ -289,7 +288,7 @@ char* EmulatedHost::receiveCommand(const char* data) {
                                                : a.reply && policy_->withhold(rule))) {
         a.reply = rule == ReplyRule::NoReply ? std::optional<std::string>("OK") : std::nullopt;
     }
-    if (parsed && parsed->word == "SD") {
+    if (parsed && parsed->word() == Word::SD) {
         // The number the script is to use: the reply's first field, or 0 without a reply.
         if (a.reply) {
             namedDevices_.insert(static_cast<int>(
@@ -323,24 +322,21 @@ void EmulatedHost::receiveHandBack(const char* data) {
 // ---- commands ------------------------------------------------------------------------------
 
 EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, const std::string& text) {
-    const std::string& w = c.word;
-    if (w == "PS" || w == "PI" || w == "PR") {
+    switch (c.spec().family) {
+    case Family::Panel:
         return panelCommand(c, text);
-    }
-    if (w == "TP" || w == "TG" || w == "CE" || w == "CD" || w == "XI") {
+    case Family::Control:
         return controlCommand(c, text);
-    }
-    if (w == "SD" || w == "RN") {
+    case Family::Device:
         return deviceCommand(c, text);
-    }
-    if (w == "IR" || w == "IU" || w == "IP" || w == "IW") {
+    case Family::Slot:
         return slotCommand(c, text);
-    }
-    if (w == "ET") {
+    case Family::Timer:
         return timerCommand(c, text);
+    case Family::Teardown:
+        tornDown_ = true;
+        return {};
     }
-    // AS: the script's tear-down is over.
-    tornDown_ = true;
     return {};
 }
 
@@ -374,12 +370,12 @@ std::optional<std::filesystem::path> EmulatedHost::layoutPath(const std::string&
 }
 
 EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std::string& text) {
-    const std::string& id = c.texts[0];
+    const std::string id(c.panel());
     if (id.empty()) {
         report(Rule::Commands, "an empty panel id", text);
         return {};
     }
-    if (c.word == "PR") {
+    if (c.word() == Word::PR) {
         PanelState* panel = panelNamed(id);
         if (!panel) {
             report(Rule::Addressing, "removal of panel '" + id + "', which was never prepared",
@@ -394,7 +390,7 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
     }
 
     std::string why;
-    auto path = layoutPath(c.texts[1], why);
+    auto path = layoutPath(std::string(c.text(Field::File)), why);
     if (!path) {
         report(Rule::Layout, why, text);
         return {};
@@ -429,7 +425,7 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
         fresh.shown = panel && panel->shown;
         panel = &(panels_[id] = std::move(fresh));
     }
-    if (c.word == "PS") {
+    if (c.word() == Word::PS) {
         panel->shown = true;
     }
     for (auto* o : observers_) {
@@ -484,14 +480,15 @@ void EmulatedHost::selectEntry(const std::string& panel, const std::string& cont
 }
 
 EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const std::string& text) {
-    if (c.word == "XI") {
-        PanelState* panel = panelFor(c.texts[0], text);
+    if (c.word() == Word::XI) {
+        PanelState* panel = panelFor(std::string(c.panel()), text);
         if (!panel) {
             return {};
         }
+        const std::string_view filter = c.text(Field::Filter);
         std::string ids;
         for (const auto& control : panel->controls) {
-            if (control.id.compare(0, c.texts[1].size(), c.texts[1]) == 0) {
+            if (std::string_view(control.id).substr(0, filter.size()) == filter) {
                 ids += (ids.empty() ? "" : ",") + control.id;
             }
         }
@@ -501,17 +498,15 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
         return {ids};
     }
 
-    // TP 'text' 'panel' 'control'; TG, CE, CD 'panel' 'control' ...
-    const bool tp = c.word == "TP";
-    const std::string& panelId = tp ? c.texts[1] : c.texts[0];
-    const std::string& controlId = tp ? c.texts[2] : c.texts[1];
+    const std::string panelId(c.panel());
+    const std::string controlId(c.control());
     ControlState* control = controlFor(panelId, controlId, text);
     if (!control) {
         return {};
     }
 
-    if (c.word == "TG") {
-        const std::string& property = c.texts[2];
+    if (c.word() == Word::TG) {
+        const std::string property(c.text(Field::Property));
         auto value = [&](const std::string& p) -> std::string {
             if (p == "enabled") {
                 return control->enabled ? "1" : "0";
@@ -531,10 +526,10 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
         return {property + "=" + value(property)};
     }
 
-    if (c.word == "CE" || c.word == "CD") {
-        control->enabled = c.word == "CE";
+    if (c.word() == Word::CE || c.word() == Word::CD) {
+        control->enabled = c.word() == Word::CE;
     } else {
-        const std::string& t = c.texts[0];
+        const std::string t(c.setting());
         auto eq = t.find('=');
         if (t == "clear") {
             control->entries.clear();
@@ -578,17 +573,20 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
 }
 
 EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std::string& text) {
-    if (c.word == "SD") {
-        const Device* d = facility_.findByName(c.texts[0]);
+    if (c.word() == Word::SD) {
+        const std::string name(c.text(Field::Name));
+        const Device* d = facility_.findByName(name);
         if (!d) {
-            report(Rule::Addressing, "no device named " + quote(c.texts[0]), text);
+            report(Rule::Addressing, "no device named " + quote(name), text);
             return {};
         }
         return {std::to_string(d->number) + " 0"};
     }
-    const Device* d = facility_.findByNumber(static_cast<int>(c.numbers[0]));
+    const Device* d = facility_.findByNumber(c.device());
     const std::string* name =
-        d ? d->name_of(static_cast<int>(c.numbers[1]), static_cast<int>(c.numbers[2])) : nullptr;
+        d ? d->name_of(static_cast<int>(c.number(Field::Database)),
+                       static_cast<int>(c.number(Field::Index)))
+          : nullptr;
     if (!name) {
         return {};
     }
@@ -596,7 +594,7 @@ EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std
 }
 
 void EmulatedHost::judgeDevice(const HostCommand& c, const std::string& text) {
-    const int device = static_cast<int>(c.numbers[0]);
+    const int device = c.device();
     if (namedDevices_.count(device) > 0 || (device == 0 && lookupFailed_)) {
         return;
     }
@@ -606,7 +604,7 @@ void EmulatedHost::judgeDevice(const HostCommand& c, const std::string& text) {
     }
     report(
         Rule::Devices,
-        c.word + " names device " + std::to_string(device) + ", which no SD reply gave (" +
+        std::string(c.wordText()) + " names device " + std::to_string(device) + ", which no SD reply gave (" +
             (named.empty() ? std::string("no SD was answered") : "the SD replies gave " + named) +
             ")",
         text);
@@ -670,9 +668,9 @@ void EmulatedHost::dropRegistrations(int device) {
 }
 
 EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::string& text) {
-    const int device = static_cast<int>(c.numbers[0]);
+    const int device = c.device();
     const bool known = facility_.findByNumber(device) != nullptr;
-    if (c.word == "IU") {
+    if (c.word() == Word::IU) {
         dropRegistrations(device);
         return {};
     }
@@ -680,8 +678,8 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
     if (!known) {
         report(Rule::Addressing, "no device number " + std::to_string(device), text);
     }
-    if (c.word == "IW") {
-        const int slot = static_cast<int>(c.numbers[1]);
+    if (c.word() == Word::IW) {
+        const int slot = c.slot();
         if (!registered(device, slot)) {
             report(Rule::WriteRanges,
                    "a write to slot " + std::to_string(slot) + " of device " +
@@ -689,19 +687,19 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
                    text);
         }
         if (known) {
-            storeSlot(device, static_cast<int>(c.numbers[1]), c.texts[0]);
+            storeSlot(device, slot, std::string(c.text(Field::Value)));
         }
         return {};
     }
-    const int first = static_cast<int>(c.numbers[1]), last = static_cast<int>(c.numbers[2]);
+    const int first = c.first(), last = c.last();
     if (first > last) {
         report(Rule::Addressing,
                "an empty slot range " + std::to_string(first) + " to " + std::to_string(last),
                text);
         return {};
     }
-    if (c.word == "IR") {
-        if (c.texts.empty()) {
+    if (c.word() == Word::IR) {
+        if (!c.has(Field::Option)) {
             // Without ADD a registration replaces the device's earlier ones.
             dropRegistrations(device);
         }
@@ -734,8 +732,8 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
 }
 
 EmulatedHost::Answer EmulatedHost::timerCommand(const HostCommand& c, const std::string& text) {
-    const int id = static_cast<int>(c.numbers[0]);
-    const long long period = c.numbers.size() > 1 ? c.numbers[1] : 0;
+    const int id = static_cast<int>(c.number(Field::Timer));
+    const long long period = c.number(Field::Period);
     if (period < 0) {
         report(Rule::Commands, "a negative timer period", text);
         return {};

@@ -52,20 +52,18 @@ public:
         if (!c) {
             return;
         }
-        const std::string& w = c->word;
-        if (w == "TP" && c->texts.size() == 3 && c->texts[0].rfind("add=", 0) == 0) {
-            lists_.insert({c->texts[1], c->texts[2]});
-        } else if (w == "IU" || (w == "IR" && c->texts.empty())) {
-            drop(static_cast<int>(c->numbers[0]));
+        const Word w = c->word();
+        if (w == Word::TP && c->setting().substr(0, 4) == "add=") {
+            lists_.insert({std::string(c->panel()), std::string(c->control())});
+        } else if (w == Word::IU || (w == Word::IR && !c->has(Field::Option))) {
+            drop(c->device());
         }
-        if (w == "IR" && c->numbers[1] <= c->numbers[2]) {
-            registrations_.push_back({static_cast<int>(c->numbers[0]),
-                                      static_cast<int>(c->numbers[1]),
-                                      static_cast<int>(c->numbers[2])});
-        } else if (w == "IP") {
-            const int device = static_cast<int>(c->numbers[0]);
+        if (w == Word::IR && c->first() <= c->last()) {
+            registrations_.push_back({c->device(), c->first(), c->last()});
+        } else if (w == Word::IP) {
+            const int device = c->device();
             long long queued = 0;
-            for (long long slot = c->numbers[1]; slot <= c->numbers[2]; ++slot) {
+            for (long long slot = c->first(); slot <= c->last(); ++slot) {
                 if (registered(device, static_cast<int>(slot))) {
                     if (++queued > maxRevertivesPerPoll) {
                         break;
@@ -73,15 +71,13 @@ public:
                     owed_.push_back({device, static_cast<int>(slot)});
                 }
             }
-        } else if (w == "IW") {
-            const int device = static_cast<int>(c->numbers[0]);
-            const int slot = static_cast<int>(c->numbers[1]);
-            if (registered(device, slot)) {
-                owed_.push_back({device, slot});
+        } else if (w == Word::IW) {
+            if (registered(c->device(), c->slot())) {
+                owed_.push_back({c->device(), c->slot()});
             }
-        } else if (w == "ET") {
-            const int id = static_cast<int>(c->numbers[0]);
-            const long long period = c->numbers.size() > 1 ? c->numbers[1] : 0;
+        } else if (w == Word::ET) {
+            const int id = static_cast<int>(c->number(Field::Timer));
+            const long long period = c->number(Field::Period);
             if (period > 0) {
                 timers_[id] = {period, clock + period};
             } else if (period == 0) {

@@ -7,25 +7,50 @@
 
 using panelhost::parseHostCommand;
 
-TEST(HostCommand, SplitsTextsAndNumbersOfEachWord) {
+TEST(HostCommand, NamesTheFieldsOfEachWord) {
+    using panelhost::Field;
+    using panelhost::Word;
     std::string error;
     auto tp = parseHostCommand("TP 'text=Cam 1' '3' 'DestName'", error);
     ASSERT_TRUE(tp) << error;
-    EXPECT_EQ(tp->word, "TP");
-    EXPECT_EQ(tp->texts, (std::vector<std::string>{"text=Cam 1", "3", "DestName"}));
+    EXPECT_EQ(tp->word(), Word::TP);
+    EXPECT_EQ(tp->setting(), "text=Cam 1");
+    EXPECT_EQ(tp->panel(), "3");
+    EXPECT_EQ(tp->control(), "DestName");
 
     auto iw = parseHostCommand("IW 12 '' 301 1", error);
     ASSERT_TRUE(iw) << error;
-    EXPECT_EQ(iw->texts, std::vector<std::string>{""});
-    EXPECT_EQ(iw->numbers, (std::vector<long long>{12, 301, 1}));
+    EXPECT_EQ(iw->device(), 12);
+    EXPECT_EQ(iw->text(Field::Value), "");
+    EXPECT_TRUE(iw->has(Field::Value));
+    EXPECT_EQ(iw->slot(), 301);
+    EXPECT_EQ(iw->number(Field::Flag), 1);
 
     auto ir = parseHostCommand("IR 12 101 828 'ADD'", error);
     ASSERT_TRUE(ir) << error;
-    EXPECT_EQ(ir->texts, std::vector<std::string>{"ADD"});
-    EXPECT_TRUE(parseHostCommand("ET 1", error));
-    EXPECT_TRUE(parseHostCommand("PS '2' 'dir/Mixer_Inputs.zarn_ui' 'x'", error));
+    EXPECT_EQ(ir->first(), 101);
+    EXPECT_EQ(ir->last(), 828);
+    EXPECT_EQ(ir->text(Field::Option), "ADD");
+    auto plain = parseHostCommand("IR 12 101 828", error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE(plain->has(Field::Option));
+
+    auto et = parseHostCommand("ET 1", error);
+    ASSERT_TRUE(et) << error;
+    EXPECT_EQ(et->number(Field::Timer), 1);
+    EXPECT_FALSE(et->has(Field::Period));
+    EXPECT_EQ(et->number(Field::Period), 0);
+
+    auto ps = parseHostCommand("PS '2' 'dir/Mixer_Inputs.zarn_ui' 'x'", error);
+    ASSERT_TRUE(ps) << error;
+    EXPECT_EQ(ps->text(Field::File), "dir/Mixer_Inputs.zarn_ui");
+    EXPECT_EQ(ps->text(Field::Extra), "x");
+    EXPECT_EQ(ps->control(), ""); // PS names no control
     EXPECT_TRUE(parseHostCommand("AS", error));
-    EXPECT_TRUE(parseHostCommand("RN -1 0 5", error));
+    auto rn = parseHostCommand("RN -1 0 5", error);
+    ASSERT_TRUE(rn) << error;
+    EXPECT_EQ(rn->device(), -1);
+    EXPECT_EQ(rn->number(Field::Index), 5);
 }
 
 struct Malformed {

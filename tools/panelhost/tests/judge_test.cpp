@@ -23,7 +23,7 @@ struct Act {
 // Sends a command, and hands its reply back when the reply rules say so.
 char* sendAndHandBack(zarn_client_callback& host, const char* command) {
     char* reply = host.callback(const_cast<char*>(command), zarn_type::command);
-    if (owedBack(replyRule(std::string(command).substr(0, 2)), reply != nullptr)) {
+    if (owedBack(replyRuleOfText(command), reply != nullptr)) {
         host.callback(reply, zarn_type::handBack);
     }
     return nullptr;

@@ -9,40 +9,40 @@ constexpr std::size_t entriesLimit = 4000;
 } // namespace
 
 void AddressBook::note(const HostCommand& command) {
-    const std::string& word = command.word;
-    auto panel = [this](const std::string& id) -> AddressedPanel& { return panels_[id]; };
-    auto address = [&](const std::string& id, const std::string& control) -> AddressedPanel& {
-        AddressedPanel& p = panel(id);
-        if (p.ids.size() < addressedLimit && p.seen.insert(control).second) {
-            p.ids.push_back(control);
-        }
-        return p;
-    };
-    if (command.texts.empty()) {
+    const Word word = command.word();
+    // Panel commands name a panel; the others count when they name a control on it.
+    if (!command.has(Field::Panel) ||
+        (command.spec().family != Family::Panel && !command.has(Field::Control))) {
         return;
     }
-    const std::string& panelId = word == "TP" ? command.texts[1] : command.texts[0];
+    const std::string panelId(command.panel());
     if (panels_.size() >= addressedLimit && panels_.count(panelId) == 0) {
         return; // a script that names panels without end gets no more of them noted
     }
-    if (word == "PI" || word == "PS") {
-        AddressedPanel& p = panel(command.texts[0]);
-        p.shown = p.shown || word == "PS";
-    } else if (word == "PR") {
-        panel(command.texts[0]).shown = false;
-    } else if (word == "TP") {
-        AddressedPanel& p = address(command.texts[1], command.texts[2]);
-        const std::string& setting = command.texts[0];
-        if (setting == "clear") {
-            p.entries[command.texts[2]].clear();
-        } else if (setting.compare(0, 4, "add=") == 0) {
-            auto& entries = p.entries[command.texts[2]];
-            if (entries.size() < entriesLimit) {
-                entries.push_back(setting.substr(4));
-            }
+    AddressedPanel& p = panels_[panelId];
+    if (word == Word::PI || word == Word::PS) {
+        p.shown = p.shown || word == Word::PS;
+        return;
+    }
+    if (word == Word::PR) {
+        p.shown = false;
+        return;
+    }
+    const std::string control(command.control());
+    if (p.ids.size() < addressedLimit && p.seen.insert(control).second) {
+        p.ids.push_back(control);
+    }
+    if (word != Word::TP) {
+        return;
+    }
+    const std::string_view setting = command.setting();
+    if (setting == "clear") {
+        p.entries[control].clear();
+    } else if (setting.substr(0, 4) == "add=") {
+        auto& entries = p.entries[control];
+        if (entries.size() < entriesLimit) {
+            entries.emplace_back(setting.substr(4));
         }
-    } else if (word == "CE" || word == "CD" || word == "TG") {
-        address(command.texts[0], command.texts[1]);
     }
 }
 

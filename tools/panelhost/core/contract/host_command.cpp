@@ -1,135 +1,118 @@
 #include "host_command.h"
 
-#include <cstring>
+#include <charconv>
 
 namespace panelhost {
-namespace {
-
-// Field signature per word: T = text between apostrophes, N = decimal number; fields after '|'
-// are optional.
-struct Signature {
-    const char* word;
-    const char* fields;
-};
-
-constexpr Signature signatures[] = {
-    {"PS", "TT|T"}, {"PI", "TT|T"}, {"PR", "T"},   {"TP", "TTT"}, {"TG", "TTT"},   {"CE", "TT"},
-    {"CD", "TT"},   {"SD", "T"},    {"XI", "TT"},  {"RN", "NNN"}, {"IR", "NNN|T"}, {"IU", "N"},
-    {"IP", "NNN"},  {"IW", "NTNN"}, {"ET", "N|N"}, {"AS", ""},
-};
-
-struct Field {
-    bool text;
-    std::string value;
-};
-
-} // namespace
 
 std::optional<long long> parsePlainDecimal(std::string_view text, long long min, long long max) {
     const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
-    // Eighteen digits still fit a long long; min and max do the rest.
-    if (digits.empty() || digits.size() > 18 || (digits[0] == '0' && text.size() > 1)) {
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9' ||
+        (digits[0] == '0' && text.size() > 1)) {
         return std::nullopt;
     }
     long long value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (digits.size() < text.size()) {
-        value = -value;
-    }
-    if (value < min || value > max) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
         return std::nullopt;
     }
     return value;
 }
 
-std::optional<HostCommand> parseHostCommand(const std::string& text, std::string& error) {
+bool HostCommand::has(Field field) const {
+    const int at = fieldPosition(*spec_, field);
+    return at >= 0 && at < count_;
+}
+
+std::string_view HostCommand::text(Field field) const {
+    return has(field) ? fields_[fieldPosition(*spec_, field)].text : std::string_view();
+}
+
+long long HostCommand::number(Field field) const {
+    return has(field) ? fields_[fieldPosition(*spec_, field)].number : 0;
+}
+
+std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& error) {
     if (text.size() < 2) {
         error = "too short for a command word";
         return std::nullopt;
     }
     HostCommand command;
-    command.word = text.substr(0, 2);
-    const Signature* signature = nullptr;
-    for (const auto& s : signatures) {
-        if (command.word == s.word) {
-            signature = &s;
-        }
-    }
-    if (!signature) {
-        error = "unknown command word '" + command.word + "'";
+    command.spec_ = findCommand(text.substr(0, 2));
+    if (!command.spec_) {
+        error = "unknown command word '" + std::string(text.substr(0, 2)) + "'";
         return std::nullopt;
     }
+    const CommandSpec& spec = *command.spec_;
+    const std::string word(spec.text);
+    auto fieldLabel = [](int n) { return "field " + std::to_string(n + 1); };
 
-    std::vector<Field> fields;
     std::size_t i = 2;
+    int n = 0;
     while (i < text.size()) {
         if (text[i] != ' ') {
-            error = "expected one blank before field " + std::to_string(fields.size() + 1) +
-                    " at character " + std::to_string(i + 1);
+            error = "expected one blank before " + fieldLabel(n) + " at character " +
+                    std::to_string(i + 1);
             return std::nullopt;
         }
         ++i;
+        std::string_view value;
+        bool quoted = false;
         if (i < text.size() && text[i] == '\'') {
-            auto close = text.find('\'', i + 1);
-            if (close == std::string::npos) {
-                error = "field " + std::to_string(fields.size() + 1) + " has no closing apostrophe";
+            const auto close = text.find('\'', i + 1);
+            if (close == std::string_view::npos) {
+                error = fieldLabel(n) + " has no closing apostrophe";
                 return std::nullopt;
             }
-            fields.push_back({true, text.substr(i + 1, close - i - 1)});
+            value = text.substr(i + 1, close - i - 1);
+            quoted = true;
             i = close + 1;
         } else {
-            auto end = text.find(' ', i);
-            std::string n = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
-            if (!parsePlainDecimal(n)) {
-                error = "field " + std::to_string(fields.size() + 1) + " '" + n +
+            const auto end = std::min(text.find(' ', i), text.size());
+            value = text.substr(i, end - i);
+            if (!parsePlainDecimal(value)) {
+                error = fieldLabel(n) + " '" + std::string(value) +
                         "' is neither a text in apostrophes nor a plain decimal number";
                 return std::nullopt;
             }
-            fields.push_back({false, n});
-            i = end == std::string::npos ? text.size() : end;
+            i = end;
         }
-    }
-
-    const char* expected = signature->fields;
-    std::size_t required = std::strcspn(expected, "|");
-    std::string kinds;
-    for (const char* p = expected; *p; ++p) {
-        if (*p != '|') {
-            kinds += *p;
+        if (n >= spec.fieldCount) {
+            ++n; // counted for the message below
+            continue;
         }
+        const FieldSpec& want = spec.fields[static_cast<std::size_t>(n)];
+        if (quoted != want.text && command.count_ >= 0) {
+            error = fieldLabel(n) + " of " + word + " must be " +
+                    (want.text ? "a text in apostrophes" : "a number without apostrophes");
+            // A wrong count says more than a wrong kind: look at the count first.
+            command.count_ = -1;
+        }
+        if (command.count_ >= 0) {
+            command.fields_[static_cast<std::size_t>(n)] = {
+                value, quoted ? 0 : parsePlainDecimal(value).value_or(0)};
+        }
+        ++n;
     }
-    if (fields.size() < required || fields.size() > kinds.size()) {
-        error = command.word + " takes " +
-                (required == kinds.size()
-                     ? std::to_string(required)
-                     : std::to_string(required) + " or " + std::to_string(kinds.size())) +
-                " fields, not " + std::to_string(fields.size());
+    if (n < spec.required || n > spec.fieldCount) {
+        error = word + " takes " +
+                (spec.required == spec.fieldCount
+                     ? std::to_string(spec.required)
+                     : std::to_string(spec.required) + " or " + std::to_string(spec.fieldCount)) +
+                " fields, not " + std::to_string(n);
         return std::nullopt;
     }
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        bool wantText = kinds[k] == 'T';
-        if (fields[k].text != wantText) {
-            error = "field " + std::to_string(k + 1) + " of " + command.word + " must be " +
-                    (wantText ? "a text in apostrophes" : "a number without apostrophes");
-            return std::nullopt;
-        }
-        if (wantText) {
-            command.texts.push_back(fields[k].value);
-        } else {
-            command.numbers.push_back(*parsePlainDecimal(fields[k].value));
-        }
+    if (command.count_ < 0) {
+        return std::nullopt; // the kind of a field is wrong; error says which
     }
-    if (command.word == "IW" && command.numbers[2] != 0 && command.numbers[2] != 1) {
-        error = "the flag of IW must be 0 or 1, not " + std::to_string(command.numbers[2]);
+    command.count_ = n;
+    if (spec.word == Word::IW && command.number(Field::Flag) != 0 &&
+        command.number(Field::Flag) != 1) {
+        error = "the flag of IW must be 0 or 1, not " + std::to_string(command.number(Field::Flag));
         return std::nullopt;
     }
-    if (command.word == "IR" && !command.texts.empty() && command.texts[0] != "ADD") {
-        error = "the option of IR must be 'ADD', not '" + command.texts[0] + "'";
+    if (spec.word == Word::IR && command.has(Field::Option) && command.text(Field::Option) != "ADD") {
+        error = "the option of IR must be 'ADD', not '" +
+                std::string(command.text(Field::Option)) + "'";
         return std::nullopt;
     }
     return command;

@@ -1,23 +1,57 @@
 // The grammar of a command text from the script: the command word and its fields, checked
-// against the field list of that word, IW's flag and IR's option; and what a plain decimal is.
+// against the word's row of the command table (command_table.h), IW's flag and IR's option; and
+// what a plain decimal is.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "command_table.h"
 
 namespace panelhost {
 
-struct HostCommand {
-    std::string word;               // "PS", "TP", ...
-    std::vector<std::string> texts; // the fields between apostrophes, in order
-    std::vector<long long> numbers; // the number fields, in order
+// One well-formed command, its texts viewed in the text it was parsed from: valid while that
+// text is.
+class HostCommand {
+public:
+    const CommandSpec& spec() const { return *spec_; }
+    Word word() const { return spec_->word; }
+    std::string_view wordText() const { return spec_->text; }
+    int fieldCount() const { return count_; }
+
+    // A field by its name; empty or 0 when the word has none, or it was left out.
+    bool has(Field field) const;
+    std::string_view text(Field field) const;
+    long long number(Field field) const;
+
+    std::string_view panel() const { return text(Field::Panel); }
+    std::string_view control() const { return text(Field::Control); }
+    std::string_view setting() const { return text(Field::Setting); }
+    int device() const { return static_cast<int>(number(Field::Device)); }
+    int first() const { return static_cast<int>(number(Field::First)); }
+    int last() const { return static_cast<int>(number(Field::Last)); }
+    int slot() const { return static_cast<int>(number(Field::Slot)); }
+
+    // The field at a position, in the word's order.
+    std::string_view textAt(int position) const { return fields_[position].text; }
+    long long numberAt(int position) const { return fields_[position].number; }
+
+private:
+    friend std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& error);
+    struct Value {
+        std::string_view text;
+        long long number = 0;
+    };
+    const CommandSpec* spec_ = nullptr;
+    std::array<Value, 4> fields_{};
+    int count_ = 0;
 };
 
 // Splits and checks one command. On failure returns nothing and sets error to what is wrong.
-std::optional<HostCommand> parseHostCommand(const std::string& text, std::string& error);
+std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& error);
 
 // A plain decimal from min to max: an optional '-' and digits, no leading zero (but "0"), no
 // "-0", no blank. Nothing for any other text.

@@ -1,18 +1,12 @@
 #include "reply_rules.h"
 
+#include "command_table.h"
+
 namespace panelhost {
 
 ReplyRule replyRule(std::string_view word) {
-    if (word == "PS" || word == "PI" || word == "PR") {
-        return ReplyRule::NeverHandedBack;
-    }
-    if (word == "SD" || word == "XI" || word == "TG") {
-        return ReplyRule::HandBackIfNotNull;
-    }
-    if (word == "RN") {
-        return ReplyRule::HandBackAlways;
-    }
-    return ReplyRule::NoReply;
+    const CommandSpec* spec = findCommand(word);
+    return spec ? spec->reply : ReplyRule::NoReply;
 }
 
 bool owedBack(ReplyRule rule, bool nonNull) {

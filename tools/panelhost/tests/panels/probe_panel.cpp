@@ -12,7 +12,7 @@
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
 #include "host_link/zarn_client_callback.h"
-#include "reply_rules.h"
+#include "command_table.h"
 
 #ifndef PROBE_FAULT
 #define PROBE_FAULT 0
@@ -104,7 +104,7 @@ private:
         char* reply = host_->callback(text.data(), zarn_type::command);
         std::string copy = reply ? reply : "";
         std::string word = command.substr(0, 2);
-        bool handBack = panelhost::owedBack(panelhost::replyRule(word), reply != nullptr);
+        bool handBack = panelhost::owedBack(panelhost::replyRuleOfText(command), reply != nullptr);
         if (PROBE_FAULT == 1 && word == "SD") {
             handBack = false;
         }
