@@ -6,12 +6,12 @@ namespace capture {
 
 std::optional<std::vector<Event>> eventsOf(const Capture& capture, std::string& error) {
     std::vector<Event> events;
-    for (const Line& line : capture.lines) {
+    for (const CallRecord& line : capture.lines) {
         if (line.direction == Direction::ScriptToHost) {
             events.back().calls.push_back(&line);
             continue;
         }
-        if (line.call == Call::Return) {
+        if (line.call() == Call::Return) {
             events.back().result = &line;
             continue;
         }
@@ -24,16 +24,6 @@ std::optional<std::vector<Event>> eventsOf(const Capture& capture, std::string& 
         events.push_back(Event{&line, {}, nullptr});
     }
     return events;
-}
-
-std::string describe(const Line& line) {
-    Line bare = line;
-    bare.micros = 0;
-    bare.depth = 0;
-    std::string text;
-    appendLine(text, bare);
-    // The time column and the blank after it, and the line end.
-    return text.substr(11, text.size() - 12);
 }
 
 } // namespace capture

@@ -12,17 +12,14 @@
 namespace capture {
 
 struct Event {
-    const Line* call = nullptr;     // the host's call: load, a revertive, a press, ... destroy
-    std::vector<const Line*> calls; // the script's calls to the host while it ran, in order
-    const Line* result = nullptr;   // its return line; null when the capture has none
+    const CallRecord* call = nullptr;     // the host's call: load, a revertive, ... destroy
+    std::vector<const CallRecord*> calls; // the script's calls to the host while it ran
+    const CallRecord* result = nullptr;   // its return line; null when the capture has none
 };
 
 // The events of a capture, in order. Calls of the script before the load cannot be (the reader
 // refuses them); a call of the host made while the script was calling it cannot be replayed,
 // and is refused with its line.
 std::optional<std::vector<Event>> eventsOf(const Capture& capture, std::string& error);
-
-// A line as the capture shows it, without the time and indentation: "s>h command ...".
-std::string describe(const Line& line);
 
 } // namespace capture

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host_link/zarn_client_callback.h"
+
 namespace capture {
 namespace {
 
@@ -36,15 +38,15 @@ void appendData(std::string& out, bool null) {
     out += null ? " null" : " data";
 }
 
-void appendResult(std::string& out, const Line& line) {
-    switch (line.result) {
+void appendResult(std::string& out, Result result, const Text& text, std::int64_t id) {
+    switch (result) {
     case Result::Null:
         out += " null";
         break;
     case Result::Text:
         out += ' ';
-        appendText(out, line.resultText);
-        appendId(out, line.id);
+        appendText(out, text);
+        appendId(out, id);
         break;
     case Result::Object:
         out += " object";
@@ -55,40 +57,102 @@ void appendResult(std::string& out, const Line& line) {
     }
 }
 
-void appendPress(std::string& out, const Line& line) {
-    if (line.nullData) {
-        out += " null";
-        return;
+// The fields after the call's name, one writer per kind of call.
+struct Fields {
+    std::string& out;
+    Direction direction;
+
+    void operator()(const Load& l) const {
+        out += ' ';
+        appendText(out, l.directory);
+        out += l.hostGiven ? " host" : " no-host";
     }
-    out += ' ';
-    appendText(out, line.panel);
-    out += ' ';
-    appendText(out, line.control);
-    const PressCommand& c = line.command;
-    if (c.null) {
-        out += " command null";
-        return;
+    void operator()(const Revertive& r) const {
+        if (r.null) {
+            out += " null";
+            return;
+        }
+        out += ' ';
+        appendNumber(out, r.device);
+        out += ' ';
+        appendNumber(out, r.slot);
+        out += ' ';
+        appendText(out, r.text);
     }
-    out += " head ";
-    appendText(out, c.head);
-    if (c.subCount < 0 || c.subCount > PressCommand::maxSubs) {
-        out += " subs ";
-        appendNumber(out, c.subCount);
-    } else {
-        static const Text empty;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(c.subCount); ++i) {
-            out += " sub ";
-            appendText(out, i < c.sub.size() ? c.sub[i] : empty);
+    void operator()(const Press& p) const {
+        if (p.null) {
+            out += " null";
+            return;
+        }
+        out += ' ';
+        appendText(out, p.panel);
+        out += ' ';
+        appendText(out, p.control);
+        const PressCommand& c = p.command;
+        if (c.null) {
+            out += " command null";
+            return;
+        }
+        out += " head ";
+        appendText(out, c.head);
+        if (c.subCount < 0 || c.subCount > PressCommand::maxSubs) {
+            out += " subs ";
+            appendNumber(out, c.subCount);
+        } else {
+            static const Text empty;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(c.subCount); ++i) {
+                out += " sub ";
+                appendText(out, i < c.sub.size() ? c.sub[i] : empty);
+            }
+        }
+        if (c.hasValue) {
+            out += " value ";
+            appendText(out, c.value);
+        } else if (c.value.null || !c.value.bytes.empty()) {
+            out += " unset-value ";
+            appendText(out, c.value);
         }
     }
-    if (c.hasValue) {
-        out += " value ";
-        appendText(out, c.value);
-    } else if (c.value.null || !c.value.bytes.empty()) {
-        out += " unset-value ";
-        appendText(out, c.value);
+    void operator()(const Parent& p) const {
+        out += ' ';
+        appendText(out, p.text);
     }
-}
+    void operator()(const Tick& t) const {
+        out += ' ';
+        appendNumber(out, t.timer);
+    }
+    void operator()(const HandBack& h) const {
+        if (h.ref == Ref::Id) {
+            appendId(out, h.id);
+        } else {
+            out += h.ref == Ref::Null ? " null" : " stray";
+        }
+    }
+    void operator()(const OtherType& o) const {
+        if (o.type != zarn_type::type6 && o.type != zarn_type::type7) {
+            out += ' ';
+            appendNumber(out, o.type);
+        }
+        appendData(out, o.null);
+        if (direction == Direction::ScriptToHost) {
+            out += " =>";
+            appendResult(out, o.result, {}, 0);
+        }
+    }
+    void operator()(const Destroy& d) const {
+        if (d.hasFlags) {
+            out += ' ';
+            appendNumber(out, d.flags);
+        }
+    }
+    void operator()(const Return& r) const { appendResult(out, r.result, r.text, r.id); }
+    void operator()(const Command& c) const {
+        out += ' ';
+        appendText(out, c.text);
+        out += " =>";
+        appendResult(out, c.result, c.reply, c.id);
+    }
+};
 
 } // namespace
 
@@ -115,8 +179,8 @@ void appendText(std::string& out, const Text& text) {
     out += '"';
 }
 
-const char* callName(Call call) {
-    switch (call) {
+const char* callName(const CallRecord& record) {
+    switch (record.call()) {
     case Call::Load:
         return "load";
     case Call::Revertive:
@@ -129,12 +193,10 @@ const char* callName(Call call) {
         return "tick";
     case Call::HandBack:
         return "hand-back";
-    case Call::Type6:
-        return "type6";
-    case Call::Type7:
-        return "type7";
-    case Call::OtherType:
-        return "call";
+    case Call::OtherType: {
+        const auto type = record.as<OtherType>()->type;
+        return type == zarn_type::type6 ? "type6" : type == zarn_type::type7 ? "type7" : "call";
+    }
     case Call::Destroy:
         return "destroy";
     case Call::Return:
@@ -145,80 +207,23 @@ const char* callName(Call call) {
     return "?";
 }
 
-void appendLine(std::string& out, const Line& line) {
-    appendTime(out, line.micros);
+void appendLine(std::string& out, const CallRecord& record) {
+    appendTime(out, record.micros);
     out += ' ';
-    for (int i = 0; i < line.depth && i < 16; ++i) {
+    for (int i = 0; i < record.depth && i < 16; ++i) {
         out += "  ";
     }
-    out += line.direction == Direction::HostToScript ? "h>s " : "s>h ";
-    out += callName(line.call);
-    switch (line.call) {
-    case Call::Load:
-        out += ' ';
-        appendText(out, line.text);
-        out += line.hostGiven ? " host" : " no-host";
-        break;
-    case Call::Revertive:
-        if (line.nullData) {
-            out += " null";
-        } else {
-            out += ' ';
-            appendNumber(out, line.device);
-            out += ' ';
-            appendNumber(out, line.slot);
-            out += ' ';
-            appendText(out, line.text);
-        }
-        break;
-    case Call::Press:
-        appendPress(out, line);
-        break;
-    case Call::Parent:
-        out += ' ';
-        appendText(out, line.text);
-        break;
-    case Call::Tick:
-        out += ' ';
-        appendNumber(out, line.number);
-        break;
-    case Call::HandBack:
-        if (line.ref == Ref::Id) {
-            appendId(out, line.id);
-        } else {
-            out += line.ref == Ref::Null ? " null" : " stray";
-        }
-        break;
-    case Call::Type6:
-    case Call::Type7:
-        appendData(out, line.nullData);
-        break;
-    case Call::OtherType:
-        out += ' ';
-        appendNumber(out, line.number);
-        appendData(out, line.nullData);
-        if (line.direction == Direction::ScriptToHost) {
-            out += " =>";
-            appendResult(out, line);
-        }
-        break;
-    case Call::Destroy:
-        if (line.hasFlags) {
-            out += ' ';
-            appendNumber(out, line.number);
-        }
-        break;
-    case Call::Return:
-        appendResult(out, line);
-        break;
-    case Call::Command:
-        out += ' ';
-        appendText(out, line.text);
-        out += " =>";
-        appendResult(out, line);
-        break;
-    }
+    out += record.direction == Direction::HostToScript ? "h>s " : "s>h ";
+    out += callName(record);
+    std::visit(Fields{out, record.direction}, record.payload);
     out += '\n';
+}
+
+std::string describe(const CallRecord& record) {
+    std::string text = record.direction == Direction::HostToScript ? "h>s " : "s>h ";
+    text += callName(record);
+    std::visit(Fields{text, record.direction}, record.payload);
+    return text;
 }
 
 } // namespace capture

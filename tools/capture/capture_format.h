@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "capture_line.h"
+#include "call_record.h"
 
 namespace capture {
 
@@ -16,9 +16,12 @@ void appendText(std::string& out, const Text& text);
 
 // Appends the line for one call, with its line end. Reuses out's capacity: a line that fits
 // allocates nothing.
-void appendLine(std::string& out, const Line& line);
+void appendLine(std::string& out, const CallRecord& record);
 
-// The call's name as a line writes it ("press", "hand-back", ...).
-const char* callName(Call call);
+// A call as a capture shows it, without the time and indentation: "s>h command ...".
+std::string describe(const CallRecord& record);
+
+// The call's name as a line writes it ("press", "hand-back", "type6", ...).
+const char* callName(const CallRecord& record);
 
 } // namespace capture

@@ -262,21 +262,21 @@ bool readData(Fields& f, bool& null) {
     return f.keyword("data");
 }
 
-bool readPress(Fields& f, Line& line) {
+bool readPress(Fields& f, Press& press) {
     // "press null" is a null record; a null panel id has more after it.
     if (f.peekWord("null")) {
         if (f.atEnd()) {
-            line.nullData = true;
+            press.null = true;
             return true;
         }
-        line.panel.setNull();
-    } else if (!f.text(line.panel, "the panel id")) {
+        press.panel.setNull();
+    } else if (!f.text(press.panel, "the panel id")) {
         return false;
     }
-    if (!f.text(line.control, "the control id")) {
+    if (!f.text(press.control, "the control id")) {
         return false;
     }
-    PressCommand& c = line.command;
+    PressCommand& c = press.command;
     if (f.peekWord("command")) {
         c.null = true;
         return f.keyword("null");
@@ -316,137 +316,187 @@ bool readPress(Fields& f, Line& line) {
     return true;
 }
 
-bool readResultText(Fields& f, Line& line) {
+bool readResultText(Fields& f, Result& result, Text& text, std::int64_t& id) {
     if (f.peekWord("null")) {
-        line.result = Result::Null;
+        result = Result::Null;
         return true;
     }
-    line.result = Result::Text;
-    return f.text(line.resultText, "the reply") && !line.resultText.null && f.id(line.id);
+    result = Result::Text;
+    return f.text(text, "the reply") && !text.null && f.id(id);
 }
 
-bool readCall(Fields& f, Line& line) {
-    std::string_view name;
-    if (!f.word(name, "a call")) {
-        return false;
-    }
-    static const Call calls[] = {Call::Load,      Call::Revertive, Call::Press,  Call::Parent,
-                                 Call::Tick,      Call::HandBack,  Call::Type6,  Call::Type7,
-                                 Call::OtherType, Call::Destroy,   Call::Return, Call::Command};
-    bool known = false;
-    for (Call c : calls) {
-        if (name == callName(c)) {
-            line.call = c;
-            known = true;
-        }
-    }
-    if (!known) {
-        return f.fail("unknown call \"" + std::string(name.substr(0, 40)) + "\"");
-    }
-    const bool fromHost = line.direction == Direction::HostToScript;
-    switch (line.call) {
-    case Call::Load:
-        if (!f.text(line.text, "the panel directory")) {
+// The fields after the call's name, one reader per kind of call.
+struct CallReader {
+    Fields& f;
+    Direction direction;
+
+    bool operator()(Load& l) const {
+        if (!f.text(l.directory, "the panel directory")) {
             return false;
         }
         if (f.peekWord("no-host")) {
-            line.hostGiven = false;
+            l.hostGiven = false;
             return true;
         }
         return f.keyword("host");
-    case Call::Revertive:
+    }
+    bool operator()(Revertive& r) const {
         if (f.peekWord("null")) {
-            line.nullData = true;
+            r.null = true;
             return true;
         }
-        {
-            std::int64_t device = 0, slot = 0;
-            const auto lo = std::numeric_limits<std::int32_t>::min();
-            const auto hi = std::numeric_limits<std::int32_t>::max();
-            if (!f.number(device, lo, hi, "a device number") ||
-                !f.number(slot, lo, hi, "a slot number")) {
-                return false;
-            }
-            line.device = static_cast<std::int32_t>(device);
-            line.slot = static_cast<std::int32_t>(slot);
-        }
-        return f.text(line.text, "the slot text") &&
-               (!line.text.null || f.fail("a revertive's slot text cannot be null"));
-    case Call::Press:
-        return readPress(f, line);
-    case Call::Parent:
-        return f.text(line.text, "the parent command");
-    case Call::Tick:
-        return f.number(line.number, std::numeric_limits<std::int64_t>::min(),
-                        std::numeric_limits<std::int64_t>::max(), "a timer id");
-    case Call::HandBack:
-        if (f.peekWord("null")) {
-            line.ref = Ref::Null;
-        } else if (f.peekWord("stray")) {
-            line.ref = Ref::Stray;
-        } else {
-            line.ref = Ref::Id;
-            return f.id(line.id);
-        }
-        return true;
-    case Call::Type6:
-    case Call::Type7:
-        return readData(f, line.nullData);
-    case Call::OtherType:
-        if (!f.number(line.number, std::numeric_limits<std::int32_t>::min(),
-                      std::numeric_limits<std::int32_t>::max(), "a type code") ||
-            !readData(f, line.nullData)) {
+        std::int64_t device = 0, slot = 0;
+        const auto lo = std::numeric_limits<std::int32_t>::min();
+        const auto hi = std::numeric_limits<std::int32_t>::max();
+        if (!f.number(device, lo, hi, "a device number") ||
+            !f.number(slot, lo, hi, "a slot number")) {
             return false;
         }
-        if (fromHost) {
+        r.device = static_cast<std::int32_t>(device);
+        r.slot = static_cast<std::int32_t>(slot);
+        return f.text(r.text, "the slot text") &&
+               (!r.text.null || f.fail("a revertive's slot text cannot be null"));
+    }
+    bool operator()(Press& p) const { return readPress(f, p); }
+    bool operator()(Parent& p) const { return f.text(p.text, "the parent command"); }
+    bool operator()(Tick& t) const {
+        return f.number(t.timer, std::numeric_limits<std::int64_t>::min(),
+                        std::numeric_limits<std::int64_t>::max(), "a timer id");
+    }
+    bool operator()(HandBack& h) const {
+        if (f.peekWord("null")) {
+            h.ref = Ref::Null;
+        } else if (f.peekWord("stray")) {
+            h.ref = Ref::Stray;
+        } else {
+            h.ref = Ref::Id;
+            return f.id(h.id);
+        }
+        return true;
+    }
+    // "call TYPE data"; types 6 and 7 come with their type already set.
+    bool operator()(OtherType& o) const {
+        if (o.type == 0 &&
+            !f.number(o.type, std::numeric_limits<std::int32_t>::min(),
+                      std::numeric_limits<std::int32_t>::max(), "a type code")) {
+            return false;
+        }
+        if (!readData(f, o.null)) {
+            return false;
+        }
+        if (direction == Direction::HostToScript) {
             return true;
         }
         if (!f.keyword("=>")) {
             return false;
         }
         if (f.peekWord("pointer")) {
-            line.result = Result::Pointer;
+            o.result = Result::Pointer;
             return true;
         }
-        line.result = Result::Null;
+        o.result = Result::Null;
         return f.keyword("null");
-    case Call::Destroy:
+    }
+    bool operator()(Destroy& d) const {
         if (f.atEnd()) {
             return true;
         }
-        line.hasFlags = true;
-        return f.number(line.number, 0, std::numeric_limits<std::uint32_t>::max(), "the flags");
-    case Call::Return:
+        d.hasFlags = true;
+        return f.number(d.flags, 0, std::numeric_limits<std::uint32_t>::max(), "the flags");
+    }
+    bool operator()(Return& r) const {
         if (f.peekWord("object")) {
-            line.result = Result::Object;
+            r.result = Result::Object;
             return true;
         }
         if (f.peekWord("pointer")) {
-            line.result = Result::Pointer;
+            r.result = Result::Pointer;
             return true;
         }
-        return readResultText(f, line);
-    case Call::Command:
-        return f.text(line.text, "the command text") && f.keyword("=>") && readResultText(f, line);
+        return readResultText(f, r.result, r.text, r.id);
+    }
+    bool operator()(Command& c) const {
+        return f.text(c.text, "the command text") && f.keyword("=>") &&
+               readResultText(f, c.result, c.reply, c.id);
+    }
+};
+
+// The payload a call's name stands for; false for an unknown name.
+bool payloadNamed(std::string_view name, Payload& payload) {
+    struct Named {
+        const char* name;
+        Payload payload;
+    };
+    static const Named names[] = {
+        {"load", Load{}},           {"revertive", Revertive{}},
+        {"press", Press{}},         {"parent", Parent{}},
+        {"tick", Tick{}},           {"hand-back", HandBack{}},
+        {"type6", OtherType{6}},    {"type7", OtherType{7}},
+        {"call", OtherType{}},      {"destroy", Destroy{}},
+        {"return", Return{}},       {"command", Command{}},
+    };
+    for (const Named& n : names) {
+        if (name == n.name) {
+            payload = n.payload;
+            return true;
+        }
     }
     return false;
+}
+
+bool readCall(Fields& f, CallRecord& record) {
+    std::string_view name;
+    if (!f.word(name, "a call")) {
+        return false;
+    }
+    if (!payloadNamed(name, record.payload)) {
+        return f.fail("unknown call \"" + std::string(name.substr(0, 40)) + "\"");
+    }
+    return std::visit(CallReader{f, record.direction}, record.payload);
+}
+
+// What a record returned, where it returns something.
+Result resultOf(const CallRecord& record) {
+    if (const auto* c = record.as<Command>()) {
+        return c->result;
+    }
+    if (const auto* r = record.as<Return>()) {
+        return r->result;
+    }
+    if (const auto* o = record.as<OtherType>()) {
+        return o->result;
+    }
+    return Result::Null;
+}
+
+std::int64_t idOf(const CallRecord& record) {
+    if (const auto* c = record.as<Command>()) {
+        return c->id;
+    }
+    if (const auto* r = record.as<Return>()) {
+        return r->id;
+    }
+    if (const auto* h = record.as<HandBack>()) {
+        return h->id;
+    }
+    return 0;
 }
 
 // How the calls fit together.
 class Structure {
 public:
-    bool accept(const Line& line, std::string& why) {
+    bool accept(const CallRecord& line, std::string& why) {
         const bool fromHost = line.direction == Direction::HostToScript;
         if (ended_) {
             why = "a call after the export returned no object";
             return false;
         }
-        if (!loaded_ && line.call != Call::Load) {
+        if (!loaded_ && line.call() != Call::Load) {
             why = "the first call must be the load";
             return false;
         }
         if (!directionFits(line)) {
-            why = std::string("\"") + callName(line.call) + "\" cannot go " +
+            why = std::string("\"") + callName(line) + "\" cannot go " +
                   (fromHost ? "from host to script" : "from script to host");
             return false;
         }
@@ -454,7 +504,7 @@ public:
             why = "a call from the host after the destruction";
             return false;
         }
-        switch (line.call) {
+        switch (line.call()) {
         case Call::Load:
             if (loaded_) {
                 why = "a second load";
@@ -473,22 +523,24 @@ public:
         default:
             break;
         }
-        if (fromHost && line.call != Call::Return) {
-            last_ = line.call;
+        if (fromHost && line.call() != Call::Return) {
+            last_ = line.call();
+            lastName_ = callName(line);
             returned_ = false;
         }
-        if (line.result == Result::Text && !define(line, why)) {
+        if (resultOf(line) == Result::Text && !define(line, why)) {
             return false;
         }
-        if (line.call == Call::HandBack && line.ref == Ref::Id && !handBack(line, why)) {
+        const auto* handBack = line.as<HandBack>();
+        if (handBack != nullptr && handBack->ref == Ref::Id && !this->handBack(line, why)) {
             return false;
         }
         return true;
     }
 
 private:
-    static bool directionFits(const Line& line) {
-        switch (line.call) {
+    static bool directionFits(const CallRecord& line) {
+        switch (line.call()) {
         case Call::HandBack:
         case Call::OtherType:
             return true;
@@ -499,47 +551,50 @@ private:
         }
     }
 
-    bool returnFits(const Line& line, std::string& why) {
+    bool returnFits(const CallRecord& line, std::string& why) {
         if (returned_) {
-            why = std::string("a second return for the ") + callName(last_);
+            why = std::string("a second return for the ") + lastName_;
             return false;
         }
         returned_ = true;
+        const Result result = resultOf(line);
         const bool fits =
-            last_ == Call::Load     ? line.result == Result::Object || line.result == Result::Null
-            : last_ == Call::Parent ? line.result == Result::Text || line.result == Result::Null
-                                    : line.result == Result::Pointer;
+            last_ == Call::Load     ? result == Result::Object || result == Result::Null
+            : last_ == Call::Parent ? result == Result::Text || result == Result::Null
+                                    : result == Result::Pointer;
         if (!fits) {
-            why = std::string("the ") + callName(last_) + " cannot return that";
+            why = std::string("the ") + lastName_ + " cannot return that";
             return false;
         }
-        ended_ = last_ == Call::Load && line.result == Result::Null;
+        ended_ = last_ == Call::Load && result == Result::Null;
         return true;
     }
 
-    bool define(const Line& line, std::string& why) {
-        auto [it, fresh] = ids_.emplace(line.id, Reply{line.direction, line.lineNumber, 0});
+    bool define(const CallRecord& line, std::string& why) {
+        const std::int64_t id = idOf(line);
+        auto [it, fresh] = ids_.emplace(id, Reply{line.direction, line.lineNumber, 0});
         if (!fresh) {
-            why = "reply id #" + std::to_string(line.id) + " is given on line " +
+            why = "reply id #" + std::to_string(id) + " is given on line " +
                   std::to_string(it->second.line) + " already";
             return false;
         }
         return true;
     }
 
-    bool handBack(const Line& line, std::string& why) {
-        auto it = ids_.find(line.id);
+    bool handBack(const CallRecord& line, std::string& why) {
+        const std::int64_t id = idOf(line);
+        auto it = ids_.find(id);
         if (it == ids_.end()) {
-            why = "hand-back of #" + std::to_string(line.id) + ", which no earlier line gives";
+            why = "hand-back of #" + std::to_string(id) + ", which no earlier line gives";
             return false;
         }
         if (it->second.direction != line.direction) {
-            why = "hand-back of #" + std::to_string(line.id) + " (line " +
+            why = "hand-back of #" + std::to_string(id) + " (line " +
                   std::to_string(it->second.line) + ") to the side that did not give it";
             return false;
         }
         if (it->second.handedBack != 0) {
-            why = "hand-back of #" + std::to_string(line.id) + ", handed back on line " +
+            why = "hand-back of #" + std::to_string(id) + ", handed back on line " +
                   std::to_string(it->second.handedBack) + " already";
             return false;
         }
@@ -556,6 +611,7 @@ private:
     bool ended_ = false;
     bool destroyed_ = false;
     Call last_ = Call::Load;
+    const char* lastName_ = "load";
     bool returned_ = true;
     std::map<std::int64_t, Reply> ids_;
 };
@@ -601,7 +657,7 @@ std::optional<Capture> parseCapture(std::string_view text, const std::string& fi
             continue;
         }
         Fields f(row);
-        Line line;
+        CallRecord line;
         line.lineNumber = number;
         std::string_view direction;
         if (!readTime(f, line.micros)) {
@@ -623,13 +679,14 @@ std::optional<Capture> parseCapture(std::string_view text, const std::string& fi
             return refuse(f.why());
         }
         if (!f.atEnd()) {
-            return refuse(std::string("more than a ") + callName(line.call) +
+            return refuse(std::string("more than a ") + callName(line) +
                           " line holds; the rest is not understood");
         }
         std::string why;
         if (!structure.accept(line, why)) {
             return refuse(why);
         }
+        line.seq = capture.lines.size() + 1;
         capture.lines.push_back(std::move(line));
     }
     if (!header) {

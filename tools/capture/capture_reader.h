@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "capture_line.h"
+#include "call_record.h"
 
 namespace capture {
 
 struct Capture {
     std::string file;
-    std::vector<Line> lines; // the calls, in file order, each with its line number
+    std::vector<CallRecord> lines; // the calls, in file order, each with its line number
 };
 
 // On failure returns nothing and sets error to "FILE:LINE: what is wrong".

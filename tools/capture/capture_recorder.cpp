@@ -1,12 +1,9 @@
 #include "capture_recorder.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <exception>
+#include <utility>
 
-#include "capture_format.h"
-#include "host_link/host_records.h"
-#include "host_link/parsed_command.h"
 #include "host_link/zarn_client_callback.h"
 
 namespace capture {
@@ -17,13 +14,18 @@ namespace {
 constexpr std::size_t hostReplyLimit = 4096;
 constexpr std::size_t scriptReplyLimit = 256;
 
+template <std::size_t... I> std::vector<CallRecord> oneOfEachKind(std::index_sequence<I...>) {
+    std::vector<CallRecord> records(sizeof...(I));
+    ((records[I].payload.emplace<I>()), ...);
+    return records;
+}
+
 } // namespace
 
-Recorder::Recorder() {
-    line_.command.sub.resize(static_cast<std::size_t>(PressCommand::maxSubs));
-    hostReplies_.reserve(64);
-    scriptReplies_.reserve(16);
-    text_.reserve(512);
+Recorder::Recorder()
+    : records_(oneOfEachKind(std::make_index_sequence<std::variant_size_v<Payload>>())) {
+    hostReplies_.entries.reserve(64);
+    scriptReplies_.entries.reserve(16);
 }
 
 Recorder::~Recorder() {
@@ -32,51 +34,15 @@ Recorder::~Recorder() {
 
 bool Recorder::open(const std::string& path, const std::vector<std::string>& comments,
                     std::string& error) noexcept {
-    close();
-    try {
-        path_ = path;
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            error = "capture " + path + ": cannot be written: " + std::strerror(errno);
-            return false;
-        }
-        file_ = file;
-        text_ = headerLine;
-        text_ += '\n';
-        for (const auto& c : comments) {
-            // A comment holds file names, which may hold any byte: escaped like a text.
-            Text comment;
-            comment.bytes = c;
-            std::string quoted;
-            appendText(quoted, comment);
-            text_ += "# ";
-            text_.append(quoted, 1, quoted.size() - 2);
-            text_ += '\n';
-        }
-        if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size() ||
-            std::fflush(file_) != 0) {
-            error = "capture " + path + ": cannot be written: " + std::strerror(errno);
-            close();
-            return false;
-        }
-        return true;
-    } catch (const std::exception&) {
-        error = "capture " + path + ": out of memory";
-        close();
-        return false;
-    }
+    return file_.open(path, comments, error);
 }
 
-void Recorder::collect(std::vector<Line>& lines) noexcept {
-    close();
+void Recorder::collect(std::vector<CallRecord>& lines) noexcept {
     lines_ = &lines;
 }
 
 void Recorder::close() noexcept {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    file_.close();
     lines_ = nullptr;
 }
 
@@ -84,15 +50,6 @@ std::string Recorder::takeError() {
     std::string e;
     e.swap(error_);
     return e;
-}
-
-void Recorder::fail(const std::string& why) noexcept {
-    close();
-    try {
-        error_ = "capture " + path_ + ": " + why + "; nothing more is recorded";
-    } catch (...) {
-        error_.clear();
-    }
 }
 
 std::int64_t Recorder::now() const noexcept {
@@ -104,62 +61,89 @@ std::int64_t Recorder::now() const noexcept {
         .count();
 }
 
-void Recorder::begin(Direction direction, Call call, std::int64_t micros) {
-    line_.micros = micros;
-    line_.direction = direction;
-    line_.call = call;
-    line_.depth = depth_;
+CallRecord& Recorder::beginKind(std::size_t kind, Direction direction, std::int64_t micros) {
+    CallRecord& record = records_[kind];
+    record.seq = ++seq_;
+    record.micros = micros;
+    record.direction = direction;
+    record.depth = depth_;
+    current_ = &record;
+    return record;
 }
 
-void Recorder::write() noexcept {
-    if (lines_ != nullptr) {
-        try {
-            lines_->push_back(callOf(line_));
-        } catch (const std::exception&) {
-            fail("out of memory");
-        }
+template <class T> T& Recorder::begin(Direction direction, std::int64_t micros) {
+    const std::size_t kind = Payload(std::in_place_type<T>).index();
+    return std::get<T>(beginKind(kind, direction, micros).payload);
+}
+
+void Recorder::emit() noexcept {
+    if (current_ == nullptr) {
         return;
     }
-    if (file_ == nullptr) {
-        return;
+    const CallRecord& record = *current_;
+    current_ = nullptr;
+    if (file_.isOpen() && !file_.write(record)) {
+        try {
+            error_ = "capture " + file_.path() + ": " + file_.error() +
+                     "; nothing more is recorded";
+        } catch (...) {
+            error_.clear();
+        }
     }
     try {
-        text_.clear();
-        appendLine(text_, line_);
+        if (lines_ != nullptr) {
+            lines_->push_back(record);
+        }
+        if (sink_ != nullptr) {
+            sink_->record(record);
+        }
     } catch (const std::exception&) {
-        fail("out of memory");
-        return;
-    }
-    if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size() ||
-        std::fflush(file_) != 0) {
-        fail(std::string("cannot be written: ") + std::strerror(errno));
+        lines_ = nullptr;
     }
 }
 
-std::int64_t Recorder::remember(std::vector<Given>& table, const char* reply, std::size_t limit) {
+std::int64_t Recorder::remember(Table& table, const char* reply, const char* what,
+                                std::size_t limit) {
     const auto address = reinterpret_cast<Address>(reply);
     const std::int64_t id = ++lastId_;
-    for (auto& given : table) {
+    for (std::size_t i = 0; i < table.count; ++i) {
+        Given& given = table.entries[i];
         // An address the other side reused: the older reply is gone.
         if (given.address == address) {
             given.id = id;
+            given.what.assign(what);
             return id;
         }
     }
-    if (table.size() >= limit) {
-        table.erase(table.begin());
+    if (table.count >= limit) {
+        // The oldest goes; the table stays in the order the replies were given.
+        std::rotate(table.entries.begin(), table.entries.begin() + 1,
+                    table.entries.begin() + static_cast<std::ptrdiff_t>(table.count));
+        --table.count;
     }
-    table.push_back({address, id});
+    if (table.count == table.entries.size()) {
+        table.entries.emplace_back();
+    }
+    Given& given = table.entries[table.count++];
+    given.address = address;
+    given.id = id;
+    given.what.assign(what);
     return id;
 }
 
-bool Recorder::forget(std::vector<Given>& table, const void* pointer, std::int64_t& id) {
+bool Recorder::forget(Table& table, const void* pointer, HandBack& handBack) {
     const auto address = reinterpret_cast<Address>(pointer);
-    for (auto it = table.end(); it != table.begin();) {
-        --it;
-        if (it->address == address) {
-            id = it->id;
-            table.erase(it);
+    for (std::size_t i = table.count; i > 0; --i) {
+        Given& given = table.entries[i - 1];
+        if (given.address == address) {
+            handBack.ref = Ref::Id;
+            handBack.id = given.id;
+            handBack.what.assign(given.what);
+            // The entries after it move up one, keeping their order; its storage goes last.
+            std::rotate(table.entries.begin() + static_cast<std::ptrdiff_t>(i - 1),
+                        table.entries.begin() + static_cast<std::ptrdiff_t>(i),
+                        table.entries.begin() + static_cast<std::ptrdiff_t>(table.count));
+            --table.count;
             return true;
         }
     }
@@ -168,18 +152,15 @@ bool Recorder::forget(std::vector<Given>& table, const void* pointer, std::int64
 
 void Recorder::beginLoad(const char* panelDirectory, bool hostGiven) noexcept {
     start_ = std::chrono::steady_clock::now();
-    if (!recording()) {
-        ++depth_;
-        return;
+    if (recording()) {
+        try {
+            Load& load = begin<Load>(Direction::HostToScript, now());
+            load.directory.set(panelDirectory);
+            load.hostGiven = hostGiven;
+            emit();
+        } catch (const std::exception&) {
+        }
     }
-    try {
-        begin(Direction::HostToScript, Call::Load, now());
-        line_.text.set(panelDirectory);
-        line_.hostGiven = hostGiven;
-    } catch (const std::exception&) {
-        fail("out of memory");
-    }
-    write();
     ++depth_;
 }
 
@@ -188,111 +169,62 @@ void Recorder::endLoad(bool object) noexcept {
     if (!recording()) {
         return;
     }
-    begin(Direction::HostToScript, Call::Return, now());
-    line_.result = object ? Result::Object : Result::Null;
-    write();
-}
-
-void Recorder::decode(void* data, int type) {
-    line_.nullData = data == nullptr;
-    switch (type) {
-    case zarn_type::revertive:
-        line_.call = Call::Revertive;
-        if (data != nullptr) {
-            const auto* record = static_cast<const revertive_record*>(data);
-            line_.device = record->device;
-            line_.slot = record->index;
-            line_.text.set(revertiveText(record));
-        }
-        break;
-    case zarn_type::button:
-        line_.call = Call::Press;
-        if (data != nullptr) {
-            const auto* record = static_cast<const button_record*>(data);
-            line_.panel.set(record->panel);
-            line_.control.set(record->control);
-            PressCommand& c = line_.command;
-            const parsed_command* parsed = record->command;
-            c.null = parsed == nullptr;
-            if (parsed != nullptr) {
-                c.head.set(parsed->head);
-                c.subCount = parsed->subCount;
-                if (c.subCount >= 0 && c.subCount <= PressCommand::maxSubs) {
-                    for (std::size_t i = 0; i < static_cast<std::size_t>(c.subCount); ++i) {
-                        c.sub[i].set(parsed->sub[i]);
-                    }
-                }
-                c.hasValue = parsed->hasValue != 0;
-                c.value.set(parsed->value);
-            }
-        }
-        break;
-    case zarn_type::parent:
-        line_.call = Call::Parent;
-        line_.text.set(static_cast<const char*>(data));
-        break;
-    case zarn_type::timer:
-        line_.call = Call::Tick;
-        line_.number = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(data));
-        break;
-    case zarn_type::handBack:
-        line_.call = Call::HandBack;
-        line_.ref = data == nullptr                          ? Ref::Null
-                    : forget(scriptReplies_, data, line_.id) ? Ref::Id
-                                                             : Ref::Stray;
-        break;
-    case zarn_type::type6:
-        line_.call = Call::Type6;
-        break;
-    case zarn_type::type7:
-        line_.call = Call::Type7;
-        break;
-    default:
-        line_.call = Call::OtherType;
-        line_.number = type;
-        break;
-    }
+    Return& r = begin<Return>(Direction::HostToScript, now());
+    r.result = object ? Result::Object : Result::Null;
+    r.id = 0;
+    r.text.set("");
+    emit();
 }
 
 void Recorder::beginCall(void* data, int type) noexcept {
-    if (recording()) {
-        try {
-            begin(Direction::HostToScript, Call::OtherType, now());
-            decode(data, type);
-        } catch (const std::exception&) {
-            fail("out of memory");
+    try {
+        const std::size_t kind = payloadFor(type);
+        CallRecord& record = beginKind(kind, Direction::HostToScript, 0);
+        decodeHostCall(type, data, record.payload);
+        if (auto* h = record.as<HandBack>(); h != nullptr && data != nullptr) {
+            forget(scriptReplies_, data, *h);
         }
-        write();
-    } else if (type == zarn_type::handBack) {
-        std::int64_t id = 0;
-        forget(scriptReplies_, data, id);
+        if (recording()) {
+            record.micros = now();
+            emit();
+        } else {
+            current_ = nullptr;
+            --seq_;
+        }
+    } catch (const std::exception&) {
+        current_ = nullptr;
     }
     ++depth_;
 }
 
 void Recorder::endCall(int type, const char* result) noexcept {
     endHostCall();
-    if (!recording()) {
-        return;
-    }
     if (type != zarn_type::parent && result == nullptr) {
         return;
     }
     try {
-        begin(Direction::HostToScript, Call::Return, now());
-        if (result == nullptr) {
-            line_.result = Result::Null;
-        } else if (type == zarn_type::parent) {
-            line_.result = Result::Text;
-            line_.resultText.set(result);
-            line_.id = remember(scriptReplies_, result, scriptReplyLimit);
-        } else {
-            line_.result = Result::Pointer;
+        std::int64_t id = 0;
+        if (type == zarn_type::parent && result != nullptr) {
+            id = remember(scriptReplies_, result, result, scriptReplyLimit);
         }
+        if (!recording()) {
+            return;
+        }
+        Return& r = begin<Return>(Direction::HostToScript, now());
+        r.id = id;
+        r.text.set("");
+        if (result == nullptr) {
+            r.result = Result::Null;
+        } else if (type == zarn_type::parent) {
+            r.result = Result::Text;
+            r.text.set(result);
+        } else {
+            r.result = Result::Pointer;
+        }
+        emit();
     } catch (const std::exception&) {
-        fail("out of memory");
+        current_ = nullptr;
     }
-    write();
 }
 
 void Recorder::abandonCall() noexcept {
@@ -304,54 +236,64 @@ void Recorder::endHostCall() {
         --depth_;
     }
     if (depth_ == 0) {
-        hostReplies_.clear();
+        hostReplies_.count = 0;
     }
 }
 
 void Recorder::beginDestroy(bool hasFlags, unsigned flags) noexcept {
     if (recording()) {
-        begin(Direction::HostToScript, Call::Destroy, now());
-        line_.hasFlags = hasFlags;
-        line_.number = flags;
-        write();
+        Destroy& d = begin<Destroy>(Direction::HostToScript, now());
+        d.hasFlags = hasFlags;
+        d.flags = flags;
+        emit();
     }
     ++depth_;
 }
 
 void Recorder::endDestroy() noexcept {
     endHostCall();
-    close();
+    file_.close();
 }
 
 void Recorder::command(const char* text, const char* reply, std::int64_t start) noexcept {
-    if (!recording()) {
-        return;
-    }
     try {
-        begin(Direction::ScriptToHost, Call::Command, start);
-        line_.text.set(text);
-        if (reply == nullptr) {
-            line_.result = Result::Null;
-        } else {
-            line_.result = Result::Text;
-            line_.resultText.set(reply);
-            line_.id = remember(hostReplies_, reply, hostReplyLimit);
+        const std::int64_t id =
+            reply != nullptr
+                ? remember(hostReplies_, reply, text != nullptr ? text : "", hostReplyLimit)
+                : 0;
+        if (!recording()) {
+            return;
         }
+        Command& c = begin<Command>(Direction::ScriptToHost, start);
+        c.text.set(text);
+        c.id = id;
+        c.result = reply != nullptr ? Result::Text : Result::Null;
+        c.reply.set(reply != nullptr ? reply : "");
+        emit();
     } catch (const std::exception&) {
-        fail("out of memory");
+        current_ = nullptr;
     }
-    write();
 }
 
 void Recorder::handBack(const void* pointer) noexcept {
-    if (!recording()) {
-        return;
+    try {
+        const std::int64_t micros = recording() ? now() : 0;
+        HandBack& h = begin<HandBack>(Direction::ScriptToHost, micros);
+        h.ref = pointer == nullptr ? Ref::Null : Ref::Stray;
+        h.id = 0;
+        h.what.clear();
+        if (pointer != nullptr) {
+            forget(hostReplies_, pointer, h);
+        }
+        if (recording()) {
+            emit();
+        } else {
+            current_ = nullptr;
+            --seq_;
+        }
+    } catch (const std::exception&) {
+        current_ = nullptr;
     }
-    begin(Direction::ScriptToHost, Call::HandBack, now());
-    line_.ref = pointer == nullptr                        ? Ref::Null
-                : forget(hostReplies_, pointer, line_.id) ? Ref::Id
-                                                          : Ref::Stray;
-    write();
 }
 
 void Recorder::otherCall(int type, const void* data, const char* result,
@@ -359,11 +301,11 @@ void Recorder::otherCall(int type, const void* data, const char* result,
     if (!recording()) {
         return;
     }
-    begin(Direction::ScriptToHost, Call::OtherType, start);
-    line_.number = type;
-    line_.nullData = data == nullptr;
-    line_.result = result == nullptr ? Result::Null : Result::Pointer;
-    write();
+    OtherType& o = begin<OtherType>(Direction::ScriptToHost, start);
+    o.type = type;
+    o.null = data == nullptr;
+    o.result = result == nullptr ? Result::Null : Result::Pointer;
+    emit();
 }
 
 } // namespace capture

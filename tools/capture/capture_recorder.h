@@ -1,11 +1,11 @@
-// Writes the capture of one script object as its calls pass: decodes what each call carries (the
-// host's records, the texts, the timer id), gives every reply text an id, tells which reply a
-// hand-back returns, and writes each line to the file at once, so a crash of the process loses
-// at most the call in progress.
+// Makes the record of each call of one script object as its calls pass: decodes what each call
+// carries (the host's records, the texts, the timer id), numbers the calls, gives every reply
+// text an id, tells which reply a hand-back returns, and hands each record at once to where
+// the records go: a capture file, a list, the emulator's traffic log.
 //
-// Used by whoever stands between a host and a script: the script tap, and the emulator's own
-// call scope. It throws nothing and never stops the calls: when the file cannot be written it
-// closes it, keeps the reason for takeError() and records nothing more.
+// Used by whoever stands between a host and a script: the script tap, and the emulated host. It
+// throws nothing and never stops the calls: when the file cannot be written it closes it, keeps
+// the reason for takeError() and writes nothing more to it.
 //
 // It keeps no pointer of either side: replies are remembered by address, as numbers, only to
 // name the reply a hand-back returns. The host's replies are forgotten when the host's call that
@@ -15,14 +15,21 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "capture_line.h"
+#include "call_record.h"
+#include "capture_file.h"
 
 namespace capture {
+
+// Where records go besides the file. Called on the thread of the call, with a record that is
+// valid during the call only.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    virtual void record(const CallRecord& record) = 0;
+};
 
 class Recorder {
 public:
@@ -35,19 +42,24 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // Starts a capture in path, replacing a file there, with comment lines saying who writes
-    // it. False, with error set, when the file cannot be made.
+    // Writes the records to a capture file at path, replacing a file there, with comment lines
+    // saying who writes it. False, with error set, when the file cannot be made.
     bool open(const std::string& path, const std::vector<std::string>& comments,
               std::string& error) noexcept;
-    // Records into lines instead of a file, for a comparison of what came with what was
+    // Keeps a copy of every record in lines, for a comparison of what came with what was
     // captured.
-    void collect(std::vector<Line>& lines) noexcept;
+    void collect(std::vector<CallRecord>& lines) noexcept;
+    // Hands every record to sink too (null: none).
+    void setSink(RecordSink* sink) noexcept { sink_ = sink; }
+    // Stops writing the file and keeping the list.
     void close() noexcept;
-    bool recording() const { return file_ != nullptr || lines_ != nullptr; }
-    // Recording stopped since the last takeError(), which tells why.
+    bool recording() const { return file_.isOpen() || lines_ != nullptr || sink_ != nullptr; }
+    // Writing the file stopped since the last takeError(), which tells why.
     bool failed() const { return !error_.empty(); }
     std::string takeError();
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return file_.path(); }
+    // The number of the latest record.
+    std::uint64_t lastSeq() const { return seq_; }
 
     void setClock(Clock clock, const void* context) {
         clock_ = clock;
@@ -77,29 +89,37 @@ private:
     struct Given {
         Address address;
         std::int64_t id;
+        std::string what; // the command it answered, or the parent reply's text
+    };
+    // Replies given and not yet returned. Entries past the count keep their storage, so that
+    // remembering a reply allocates nothing once the table has grown.
+    struct Table {
+        std::vector<Given> entries;
+        std::size_t count = 0;
     };
 
-    void begin(Direction direction, Call call, std::int64_t micros);
-    void write() noexcept;
-    void fail(const std::string& why) noexcept;
-    void decode(void* data, int type);
+    // The record of the next call, of kind T: one kept per kind, whose texts reuse their storage.
+    template <class T> T& begin(Direction direction, std::int64_t micros);
+    CallRecord& beginKind(std::size_t kind, Direction direction, std::int64_t micros);
+    void emit() noexcept;
     void endHostCall();
-    std::int64_t remember(std::vector<Given>& table, const char* reply, std::size_t limit);
-    static bool forget(std::vector<Given>& table, const void* pointer, std::int64_t& id);
+    std::int64_t remember(Table& table, const char* reply, const char* what, std::size_t limit);
+    static bool forget(Table& table, const void* pointer, HandBack& handBack);
 
-    std::FILE* file_ = nullptr;
-    std::vector<Line>* lines_ = nullptr;
-    std::string path_;
+    CaptureFile file_;
+    std::vector<CallRecord>* lines_ = nullptr;
+    RecordSink* sink_ = nullptr;
     std::string error_;
     Clock clock_ = nullptr;
     const void* clockContext_ = nullptr;
     std::chrono::steady_clock::time_point start_;
     int depth_ = 0;
+    std::uint64_t seq_ = 0;
     std::int64_t lastId_ = 0;
-    std::vector<Given> hostReplies_;   // given in the host's call in progress
-    std::vector<Given> scriptReplies_; // parent replies still out
-    Line line_;
-    std::string text_;
+    Table hostReplies_;   // given in the host's call in progress
+    Table scriptReplies_; // parent replies still out
+    std::vector<CallRecord> records_; // one per kind of call
+    CallRecord* current_ = nullptr;
 };
 
 } // namespace capture

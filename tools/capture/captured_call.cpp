@@ -21,31 +21,27 @@ const char* CapturedCall::keep(const Text& text) {
     return texts_.back()->c_str();
 }
 
-CapturedCall::CapturedCall(const Line& line) {
-    switch (line.call) {
-    case Call::Revertive: {
-        type_ = zarn_type::revertive;
-        if (line.nullData) {
-            break;
+CapturedCall::CapturedCall(const CallRecord& record) {
+    type_ = record.type();
+    if (const auto* r = record.as<Revertive>()) {
+        if (r->null) {
+            return;
         }
-        const std::size_t bytes = offsetof(revertive_record, text) + line.text.bytes.size() + 1;
+        const std::size_t bytes = offsetof(revertive_record, text) + r->text.bytes.size() + 1;
         storage_.resize((bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
-        auto* record = reinterpret_cast<revertive_record*>(storage_.data());
-        record->device = line.device;
-        record->index = line.slot;
-        std::memcpy(reinterpret_cast<char*>(record) + offsetof(revertive_record, text),
-                    line.text.bytes.c_str(), line.text.bytes.size() + 1);
-        data_ = record;
-        break;
-    }
-    case Call::Press: {
-        type_ = zarn_type::button;
-        if (line.nullData) {
-            break;
+        auto* made = reinterpret_cast<revertive_record*>(storage_.data());
+        made->device = r->device;
+        made->index = r->slot;
+        std::memcpy(reinterpret_cast<char*>(made) + offsetof(revertive_record, text),
+                    r->text.bytes.c_str(), r->text.bytes.size() + 1);
+        data_ = made;
+    } else if (const auto* p = record.as<Press>()) {
+        if (p->null) {
+            return;
         }
-        button_.panel = keep(line.panel);
-        button_.control = keep(line.control);
-        const PressCommand& c = line.command;
+        button_.panel = keep(p->panel);
+        button_.control = keep(p->control);
+        const PressCommand& c = p->command;
         if (!c.null) {
             static const Text empty;
             const char* none = keep(empty);
@@ -63,30 +59,16 @@ CapturedCall::CapturedCall(const Line& line) {
             button_.command = reinterpret_cast<const parsed_command*>(&command_);
         }
         data_ = &button_;
-        break;
-    }
-    case Call::Parent:
-        type_ = zarn_type::parent;
-        data_ = const_cast<char*>(keep(line.text));
-        break;
-    case Call::Tick:
-        type_ = zarn_type::timer;
+    } else if (const auto* parent = record.as<Parent>()) {
+        data_ = const_cast<char*>(keep(parent->text));
+    } else if (const auto* t = record.as<Tick>()) {
         // The timer id travels in the pointer value itself.
-        data_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(line.number));
-        break;
-    case Call::Type6:
-    case Call::Type7:
-    case Call::OtherType:
-        type_ = line.call == Call::Type6   ? zarn_type::type6
-                : line.call == Call::Type7 ? zarn_type::type7
-                                           : static_cast<int>(line.number);
-        if (!line.nullData) {
+        data_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(t->timer));
+    } else if (const auto* o = record.as<OtherType>()) {
+        if (!o->null) {
             storage_.resize(opaqueBytes / sizeof(std::max_align_t) + 1);
             data_ = storage_.data();
         }
-        break;
-    default:
-        break;
     }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_line.h"
+#include "call_record.h"
 #include "command_layout.h"
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
@@ -17,9 +17,9 @@ namespace capture {
 
 class CapturedCall {
 public:
-    // line: a host-to-script call other than the load, the destruction, a return or a
+    // record: a host-to-script call other than the load, the destruction, a return or a
     // hand-back, whose data the one making the call supplies.
-    explicit CapturedCall(const Line& line);
+    explicit CapturedCall(const CallRecord& record);
     CapturedCall(const CapturedCall&) = delete;
     CapturedCall& operator=(const CapturedCall&) = delete;
 

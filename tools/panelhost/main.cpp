@@ -112,7 +112,7 @@ int run(int argc, char** argv) {
         return validateMain(argc - 1, argv + 1);
     }
     if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
-        return replayMain(argc - 1, argv + 1);
+        return replayMain(argc - 1, argv + 1, defaultPanelDirectory().string());
     }
     if (argc > 1 && std::strcmp(argv[1], "diff") == 0) {
         return diffMain(argc - 1, argv + 1, defaultPanelDirectory().string());

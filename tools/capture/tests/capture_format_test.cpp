@@ -24,75 +24,66 @@ Text nullText() {
     return t;
 }
 
-Line line(Direction direction, Call call) {
-    Line l;
-    l.direction = direction;
-    l.call = call;
-    return l;
+CallRecord fromHost(Payload payload) {
+    CallRecord r;
+    r.direction = Direction::HostToScript;
+    r.payload = std::move(payload);
+    return r;
 }
 
-Line fromHost(Call call) {
-    return line(Direction::HostToScript, call);
+CallRecord fromScript(Payload payload) {
+    CallRecord r;
+    r.direction = Direction::ScriptToHost;
+    r.depth = 1;
+    r.payload = std::move(payload);
+    return r;
 }
 
-Line fromScript(Call call) {
-    Line l = line(Direction::ScriptToHost, call);
-    l.depth = 1;
-    return l;
-}
-
-Line command(const char* sent, const char* reply, std::int64_t id) {
-    Line l = fromScript(Call::Command);
-    l.text = sent != nullptr ? text(sent) : nullText();
+CallRecord command(const char* sent, const char* reply, std::int64_t id) {
+    Command c;
+    c.text = sent != nullptr ? text(sent) : nullText();
     if (reply != nullptr) {
-        l.result = Result::Text;
-        l.resultText = text(reply);
-        l.id = id;
+        c.result = Result::Text;
+        c.reply = text(reply);
+        c.id = id;
     }
-    return l;
+    return fromScript(c);
 }
 
-Line press(const char* panel, const char* control, const char* head, std::vector<const char*> subs,
-           const char* value, bool hasValue) {
-    Line l = fromHost(Call::Press);
-    l.panel = panel != nullptr ? text(panel) : nullText();
-    l.control = text(control);
-    l.command.head = head != nullptr ? text(head) : nullText();
+CallRecord press(const char* panel, const char* control, const char* head,
+                 std::vector<const char*> subs, const char* value, bool hasValue) {
+    Press p;
+    p.panel = panel != nullptr ? text(panel) : nullText();
+    p.control = text(control);
+    p.command.head = head != nullptr ? text(head) : nullText();
     for (const char* s : subs) {
-        l.command.sub.push_back(text(s));
+        p.command.sub.push_back(text(s));
     }
-    l.command.subCount = static_cast<std::int64_t>(subs.size());
-    l.command.hasValue = hasValue;
-    l.command.value = value != nullptr ? text(value) : nullText();
-    return l;
+    p.command.subCount = static_cast<std::int64_t>(subs.size());
+    p.command.hasValue = hasValue;
+    p.command.value = value != nullptr ? text(value) : nullText();
+    return fromHost(p);
 }
 
 struct LineCase {
     const char* name;
-    Line line;
+    CallRecord line;
     const char* written; // after the time column
 };
 
 std::vector<LineCase> lineCases() {
     std::vector<LineCase> cases;
-    Line load = fromHost(Call::Load);
-    load.text = text("C:/panels");
-    cases.push_back({"load", load, "h>s load \"C:/panels\" host"});
-    load.hostGiven = false;
-    load.text = nullText();
-    cases.push_back({"load_without_host", load, "h>s load null no-host"});
-    Line loaded = fromHost(Call::Return);
-    loaded.result = Result::Object;
-    cases.push_back({"export_returned", loaded, "h>s return object"});
+    cases.push_back({"load", fromHost(Load{text("C:/panels"), true}),
+                     "h>s load \"C:/panels\" host"});
+    cases.push_back({"load_without_host", fromHost(Load{nullText(), false}),
+                     "h>s load null no-host"});
+    cases.push_back(
+        {"export_returned", fromHost(Return{Result::Object, {}, 0}), "h>s return object"});
 
-    Line revertive = fromHost(Call::Revertive);
-    revertive.device = 12;
-    revertive.slot = -312;
-    revertive.text = text("it's \"42\"\\");
-    cases.push_back({"revertive", revertive, "h>s revertive 12 -312 \"it's \\\"42\\\"\\\\\""});
-    Line nullRevertive = fromHost(Call::Revertive);
-    nullRevertive.nullData = true;
-    cases.push_back({"revertive_null_record", nullRevertive, "h>s revertive null"});
+    cases.push_back({"revertive", fromHost(Revertive{false, 12, -312, text("it's \"42\"\\")}),
+                     "h>s revertive 12 -312 \"it's \\\"42\\\"\\\\\""});
+    cases.push_back(
+        {"revertive_null_record", fromHost(Revertive{true, 0, 0, {}}), "h>s revertive null"});
 
     cases.push_back({"press_of_a_list", press("3", "MtxDest", "select", {}, "012 - MON 12", true),
                      "h>s press \"3\" \"MtxDest\" head \"select\" value \"012 - MON 12\""});
@@ -104,47 +95,34 @@ std::vector<LineCase> lineCases() {
                      "h>s press null \"x\" head null unset-value \"v\""});
     cases.push_back({"press_null_value", press("1", "x", "a", {}, nullptr, false),
                      "h>s press \"1\" \"x\" head \"a\" unset-value null"});
-    Line oddCount = press("1", "x", "a", {}, "", false);
-    oddCount.command.subCount = 40;
+    CallRecord oddCount = press("1", "x", "a", {}, "", false);
+    oddCount.as<Press>()->command.subCount = 40;
     cases.push_back(
         {"press_sub_count_out_of_range", oddCount, "h>s press \"1\" \"x\" head \"a\" subs 40"});
-    Line noCommand = press("1", "x", "a", {}, "", false);
-    noCommand.command.null = true;
+    CallRecord noCommand = press("1", "x", "a", {}, "", false);
+    noCommand.as<Press>()->command.null = true;
     cases.push_back(
         {"press_without_command_record", noCommand, "h>s press \"1\" \"x\" command null"});
-    Line nullPress = fromHost(Call::Press);
-    nullPress.nullData = true;
-    cases.push_back({"press_null_record", nullPress, "h>s press null"});
+    Press nullPress;
+    nullPress.null = true;
+    cases.push_back({"press_null_record", fromHost(nullPress), "h>s press null"});
 
-    Line parent = fromHost(Call::Parent);
-    parent.text = text("return=myParam");
-    cases.push_back({"parent", parent, "h>s parent \"return=myParam\""});
-    Line reply = fromHost(Call::Return);
-    reply.result = Result::Text;
-    reply.resultText = text("myParam=abc");
-    reply.id = 7;
-    cases.push_back({"parent_reply", reply, "h>s return \"myParam=abc\" #7"});
-    Line handBack = fromHost(Call::HandBack);
-    handBack.ref = Ref::Id;
-    handBack.id = 7;
-    cases.push_back({"host_hands_back", handBack, "h>s hand-back #7"});
-    handBack.ref = Ref::Stray;
-    cases.push_back({"host_hands_back_a_stray", handBack, "h>s hand-back stray"});
+    cases.push_back({"parent", fromHost(Parent{text("return=myParam")}),
+                     "h>s parent \"return=myParam\""});
+    cases.push_back({"parent_reply", fromHost(Return{Result::Text, text("myParam=abc"), 7}),
+                     "h>s return \"myParam=abc\" #7"});
+    cases.push_back(
+        {"host_hands_back", fromHost(HandBack{Ref::Id, 7, {}}), "h>s hand-back #7"});
+    cases.push_back({"host_hands_back_a_stray", fromHost(HandBack{Ref::Stray, 0, {}}),
+                     "h>s hand-back stray"});
 
-    Line tick = fromHost(Call::Tick);
-    tick.number = -5;
-    cases.push_back({"tick", tick, "h>s tick -5"});
-    Line type6 = fromHost(Call::Type6);
-    cases.push_back({"type6", type6, "h>s type6 data"});
-    Line type7 = fromHost(Call::Type7);
-    type7.nullData = true;
-    cases.push_back({"type7_null", type7, "h>s type7 null"});
-    Line odd = fromHost(Call::OtherType);
-    odd.number = -2147483647 - 1;
-    cases.push_back({"odd_type_code", odd, "h>s call -2147483648 data"});
-    Line pointer = fromHost(Call::Return);
-    pointer.result = Result::Pointer;
-    cases.push_back({"a_pointer_where_none_belongs", pointer, "h>s return pointer"});
+    cases.push_back({"tick", fromHost(Tick{-5}), "h>s tick -5"});
+    cases.push_back({"type6", fromHost(OtherType{6, false, Result::Null}), "h>s type6 data"});
+    cases.push_back({"type7_null", fromHost(OtherType{7, true, Result::Null}), "h>s type7 null"});
+    cases.push_back({"odd_type_code", fromHost(OtherType{-2147483647 - 1, false, Result::Null}),
+                     "h>s call -2147483648 data"});
+    cases.push_back({"a_pointer_where_none_belongs", fromHost(Return{Result::Pointer, {}, 0}),
+                     "h>s return pointer"});
 
     cases.push_back({"command", command("SD 'CTA SDI Router'", "7 0", 3),
                      "  s>h command \"SD 'CTA SDI Router'\" => \"7 0\" #3"});
@@ -152,38 +130,27 @@ std::vector<LineCase> lineCases() {
                      "  s>h command \"IW 12 '5' 301 1\" => null"});
     cases.push_back(
         {"command_null_text", command(nullptr, nullptr, 0), "  s>h command null => null"});
-    Line scriptHandBack = fromScript(Call::HandBack);
-    scriptHandBack.ref = Ref::Id;
-    scriptHandBack.id = 3;
-    cases.push_back({"script_hands_back", scriptHandBack, "  s>h hand-back #3"});
-    scriptHandBack.ref = Ref::Null;
-    cases.push_back({"script_hands_back_null", scriptHandBack, "  s>h hand-back null"});
-    Line scriptOdd = fromScript(Call::OtherType);
-    scriptOdd.number = 9;
-    scriptOdd.nullData = true;
-    scriptOdd.result = Result::Pointer;
-    cases.push_back({"script_calls_an_odd_type", scriptOdd, "  s>h call 9 null => pointer"});
+    cases.push_back(
+        {"script_hands_back", fromScript(HandBack{Ref::Id, 3, {}}), "  s>h hand-back #3"});
+    cases.push_back({"script_hands_back_null", fromScript(HandBack{Ref::Null, 0, {}}),
+                     "  s>h hand-back null"});
+    cases.push_back({"script_calls_an_odd_type", fromScript(OtherType{9, true, Result::Pointer}),
+                     "  s>h call 9 null => pointer"});
 
-    Line destroy = fromHost(Call::Destroy);
-    cases.push_back({"destroy", destroy, "h>s destroy"});
-    destroy.hasFlags = true;
-    destroy.number = 1;
-    cases.push_back({"destroy_with_flags", destroy, "h>s destroy 1"});
+    cases.push_back({"destroy", fromHost(Destroy{}), "h>s destroy"});
+    cases.push_back({"destroy_with_flags", fromHost(Destroy{true, 1}), "h>s destroy 1"});
     return cases;
 }
 
 // The lines a call's line needs before it in a capture, after the load.
-std::string contextFor(const Line& l) {
-    if (l.call == Call::Return && l.result == Result::Text) {
-        return "0.000 h>s parent \"x\"\n";
+std::string contextFor(const CallRecord& l) {
+    if (const auto* r = l.as<Return>()) {
+        return r->result == Result::Text      ? "0.000 h>s parent \"x\"\n"
+               : r->result == Result::Pointer ? "0.000 h>s tick 1\n"
+                                              : "";
     }
-    if (l.call == Call::Return && l.result == Result::Pointer) {
-        return "0.000 h>s tick 1\n";
-    }
-    if (l.call == Call::Return) {
-        return "";
-    }
-    if (l.call == Call::HandBack && l.ref == Ref::Id) {
+    const auto* h = l.as<HandBack>();
+    if (h != nullptr && h->ref == Ref::Id) {
         return l.direction == Direction::HostToScript
                    ? "0.000 h>s parent \"x\"\n0.000 h>s return \"r\" #7\n"
                    : "0.000 s>h command \"SD 'x'\" => \"1 0\" #3\n";
@@ -195,7 +162,7 @@ class LineFormat : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineFormat, IsWrittenAsDocumentedAndReadsBackAsTheSameCall) {
     const LineCase& c = GetParam();
-    Line l = c.line;
+    CallRecord l = c.line;
     l.micros = 1500250;
     std::string written;
     appendLine(written, l);
@@ -203,12 +170,12 @@ TEST_P(LineFormat, IsWrittenAsDocumentedAndReadsBackAsTheSameCall) {
 
     // The reader also checks how calls fit together: each line comes after what it needs.
     const std::string file = std::string(headerLine) + "\n" +
-                             (l.call == Call::Load ? "" : "0.000 h>s load \"\" host\n") +
+                             (l.call() == Call::Load ? "" : "0.000 h>s load \"\" host\n") +
                              contextFor(l) + written;
     std::string error;
     auto read = parseCapture(file, "case.capture", error);
     ASSERT_TRUE(read) << error;
-    const Line& back = read->lines.back();
+    const CallRecord& back = read->lines.back();
     EXPECT_TRUE(sameCall(back, l));
     EXPECT_EQ(back.micros, l.micros);
     EXPECT_EQ(back.depth, l.depth);
@@ -222,8 +189,7 @@ TEST(CaptureText, EveryByteRoundTrips) {
     for (int b = 1; b < 256; ++b) {
         bytes += static_cast<char>(b);
     }
-    Line parent = fromHost(Call::Parent);
-    parent.text = text(bytes.c_str());
+    const CallRecord parent = fromHost(Parent{text(bytes.c_str())});
     std::string file = std::string(headerLine) + "\n     0.000 h>s load \"\" host\n";
     appendLine(file, parent);
     for (char c : file) {
@@ -233,7 +199,7 @@ TEST(CaptureText, EveryByteRoundTrips) {
     std::string error;
     auto read = parseCapture(file, "bytes.capture", error);
     ASSERT_TRUE(read) << error;
-    EXPECT_EQ(read->lines.back().text.bytes, bytes);
+    EXPECT_EQ(read->lines.back().as<Parent>()->text.bytes, bytes);
 }
 
 struct Refusal {

@@ -49,7 +49,7 @@ protected:
         EXPECT_TRUE(capture) << error;
         std::vector<std::string> lines;
         if (capture) {
-            for (Line l : capture->lines) {
+            for (CallRecord l : capture->lines) {
                 l.micros = 0;
                 std::string text;
                 appendLine(text, l);

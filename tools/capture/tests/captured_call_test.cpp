@@ -40,7 +40,7 @@ TEST_P(MadeAgain, RecordsAsTheSameLine) {
     std::string error;
     auto original = parseCapture(file, "calls.capture", error);
     ASSERT_TRUE(original) << error;
-    const Line& captured = original->lines.back();
+    const CallRecord& captured = original->lines.back();
 
     const std::string path = testing::TempDir() + "made_again.capture";
     {
@@ -56,7 +56,8 @@ TEST_P(MadeAgain, RecordsAsTheSameLine) {
     std::remove(path.c_str());
     ASSERT_TRUE(again) << error;
     // A parent command's line is followed by its return.
-    const Line& made = again->lines[captured.call == Call::Parent ? 2 : again->lines.size() - 1];
+    const CallRecord& made =
+        again->lines[captured.call() == Call::Parent ? 2 : again->lines.size() - 1];
     EXPECT_TRUE(sameCall(made, captured)) << describe(made);
 }
 
@@ -79,11 +80,11 @@ TEST(CaptureEvents, EachHostCallHoldsTheScriptsCallsAndItsResult) {
     ASSERT_TRUE(events) << error;
     ASSERT_EQ(events->size(), 4u);
     const Event& load = (*events)[0];
-    EXPECT_EQ(load.call->call, Call::Load);
+    EXPECT_EQ(load.call->call(), Call::Load);
     ASSERT_EQ(load.calls.size(), 2u);
     EXPECT_EQ(load.calls[1]->lineNumber, 4);
     ASSERT_NE(load.result, nullptr);
-    EXPECT_EQ(load.result->result, Result::Object);
+    EXPECT_EQ(load.result->as<Return>()->result, Result::Object);
     EXPECT_EQ(describe(*(*events)[1].result), "h>s return \"all\" #2");
     EXPECT_EQ((*events)[2].result, nullptr);
     EXPECT_EQ((*events)[3].calls.size(), 1u);

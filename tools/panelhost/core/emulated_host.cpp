@@ -100,32 +100,72 @@ const ControlState* PanelState::find(const std::string& control) const {
 EmulatedHost::EmulatedHost(Facility facility, std::filesystem::path panelDirectory,
                            TrafficLog& traffic)
     : facility_(std::move(facility)), panelDirectory_(absoluteDirectory(panelDirectory)),
-      panelDirectoryText_(panelhost::panelDirectoryText(panelDirectory_)), traffic_(traffic) {}
+      panelDirectoryText_(panelhost::panelDirectoryText(panelDirectory_)), traffic_(traffic) {
+    recorder_.setClock(
+        [](const void* host) {
+            return static_cast<const EmulatedHost*>(host)->now() * std::int64_t{1000};
+        },
+        this);
+    recorder_.setSink(this);
+}
 
 // ---- calls and accounting ------------------------------------------------------------------
 
+void EmulatedHost::record(const CallRecord& record) {
+    // A call's return is part of the call: the log shows the call, a capture both.
+    if (record.call() == capture::Call::Return) {
+        return;
+    }
+    const CallRecord& kept = traffic_.append(record);
+    for (auto* o : observers_) {
+        o->traffic(kept);
+    }
+}
+
 void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
+    switch (call.kind) {
+    case CallKind::Export:
+        recorder_.beginLoad(call.panelDirectory, call.hostGiven);
+        break;
+    case CallKind::Event:
+        recorder_.beginCall(call.data, call.type);
+        break;
+    case CallKind::Destruction:
+        // On Windows the object goes through slot 0 with bit 0 set, as Visual C++'s delete does.
+        recorder_.beginDestroy(ZARN_EXPLICIT_DELETING_DESTRUCTOR != 0, 1u);
+        break;
+    }
     if (depth_++ > 0) {
         return; // a nested scope belongs to the running call
     }
-    const int type = call.kind == CallKind::Export        ? trafficExport
-                     : call.kind == CallKind::Destruction ? trafficDestroy
-                                                          : call.type;
     call_ = call;
-    callSeq_ = logTraffic(Direction::HostToScript, type, call.description);
+    callSeq_ = recorder_.lastSeq();
+    callRecord_ = traffic_.entries().back();
     callsInCall_ = 0;
     asInCall_ = false;
 }
 
-void EmulatedHost::endScriptCall() {
+void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result) {
+    switch (call.kind) {
+    case CallKind::Export:
+        recorder_.endLoad(result != nullptr);
+        break;
+    case CallKind::Event:
+        recorder_.endCall(call.type, static_cast<const char*>(result));
+        break;
+    case CallKind::Destruction:
+        recorder_.endDestroy();
+        break;
+    }
     if (depth_ == 0 || --depth_ > 0) {
         return;
     }
+    const std::string cause = callCause();
     for (const auto& missing : ledger_.closeCall()) {
-        report(Rule::HandBacks, missing, call_.cause, callSeq_);
+        report(Rule::HandBacks, missing, cause, callSeq_);
     }
     if (call_.kind == CallKind::Destruction && !asInCall_ && !tornDown_) {
-        report(Rule::Teardown, "the destruction sent no \"AS\"", call_.cause, callSeq_);
+        report(Rule::Teardown, "the destruction sent no \"AS\"", cause, callSeq_);
     }
     if (call_.kind == CallKind::Event && callsInCall_ > 0 && call_.type == zarn_type::handBack &&
         call_.data != nullptr) {
@@ -133,7 +173,7 @@ void EmulatedHost::endScriptCall() {
                "the hand-back of the script's own reply made it call the host " +
                    std::to_string(callsInCall_) + " times (last command " +
                    quote(lastCommand_, quotedLimit) + ")",
-               call_.cause, callSeq_);
+               cause, callSeq_);
     }
     if (call_.kind == CallKind::Event && callsInCall_ > 0 &&
         mustSendNothing(call_.type, call_.data)) {
@@ -141,8 +181,24 @@ void EmulatedHost::endScriptCall() {
                "the call made the script call the host " + std::to_string(callsInCall_) +
                    " times (last command " + quote(lastCommand_, quotedLimit) +
                    "); it must send nothing",
-               call_.cause, callSeq_);
+               cause, callSeq_);
     }
+}
+
+std::string EmulatedHost::cause() const {
+    return depth_ > 0 ? callCause() : std::string();
+}
+
+std::string EmulatedHost::callCause() const {
+    switch (call_.kind) {
+    case CallKind::Export:
+        return "load_zarn_client_script";
+    case CallKind::Destruction:
+        return "destruction of the script object";
+    case CallKind::Event:
+        break;
+    }
+    return trafficText(callRecord_);
 }
 
 void EmulatedHost::breach(Rule rule, const std::string& message) {
@@ -164,16 +220,6 @@ void EmulatedHost::report(Rule rule, const std::string& message, const std::stri
     for (auto* o : observers_) {
         o->problem(problems_.back());
     }
-}
-
-std::uint64_t EmulatedHost::logTraffic(Direction direction, int type, std::string text,
-                                       bool hasReply, std::optional<std::string> reply) {
-    const TrafficEntry& entry =
-        traffic_.append({0, now_, direction, type, std::move(text), hasReply, std::move(reply)});
-    for (auto* o : observers_) {
-        o->traffic(entry);
-    }
-    return entry.seq;
 }
 
 void EmulatedHost::addObserver(StateObserver* observer) {
@@ -201,25 +247,6 @@ void EmulatedHost::judgeCall(const void* data, int type) {
 
 char* EmulatedHost::callback(void* data, int type) {
     RunningSide side(Side::Host);
-    if (recorder_ == nullptr) {
-        return receive(data, type);
-    }
-    // A hand-back is recorded before the host takes it, everything else once it is answered.
-    if (type == zarn_type::handBack) {
-        recorder_->handBack(data);
-        return receive(data, type);
-    }
-    const std::int64_t start = recorder_->now();
-    char* result = receive(data, type);
-    if (type == zarn_type::command) {
-        recorder_->command(static_cast<const char*>(data), result, start);
-    } else {
-        recorder_->otherCall(type, data, result, start);
-    }
-    return result;
-}
-
-char* EmulatedHost::receive(void* data, int type) {
     // Nothing may unwind into the script's frames.
     try {
         if (type == zarn_type::command) {
@@ -230,11 +257,11 @@ char* EmulatedHost::receive(void* data, int type) {
             return nullptr;
         }
         judgeCall(data, type);
-        const auto seq = logTraffic(Direction::ScriptToHost, type, "(no such call)");
+        recorder_.otherCall(type, data, nullptr, recorder_.now());
         report(Rule::Commands,
                "the script called the host with type " + std::to_string(type) +
                    "; the host takes 0 and 5 only",
-               cause(), seq);
+               cause(), recorder_.lastSeq());
     } catch (const std::exception& e) {
         deferring_ = false;
         report(Rule::HostFailure, std::string("the host failed on a call: ") + e.what(),
@@ -247,11 +274,12 @@ char* EmulatedHost::receive(void* data, int type) {
 }
 
 char* EmulatedHost::receiveCommand(const char* data) {
+    const std::int64_t start = recorder_.now();
     if (!data) {
         judgeCall(data, zarn_type::command);
-        const auto seq =
-            logTraffic(Direction::ScriptToHost, zarn_type::command, "(null command text)", true);
-        report(Rule::Commands, "a command (type 0) with a null text", cause(), seq);
+        recorder_.command(nullptr, nullptr, start);
+        report(Rule::Commands, "a command (type 0) with a null text", cause(),
+               recorder_.lastSeq());
         return nullptr;
     }
     std::string text(data);
@@ -284,9 +312,8 @@ char* EmulatedHost::receiveCommand(const char* data) {
             o->command(*parsed);
         }
     }
-    if (policy_ && (rule == ReplyRule::NoReply ? !a.reply && policy_->answerIgnored()
-                                               : a.reply && policy_->withhold(rule))) {
-        a.reply = rule == ReplyRule::NoReply ? std::optional<std::string>("OK") : std::nullopt;
+    if (answers_ != nullptr) {
+        a.reply = answers_->answer(text, rule, std::move(a.reply));
     }
     if (parsed && parsed->word() == Word::SD) {
         // The number the script is to use: the reply's first field, or 0 without a reply.
@@ -299,9 +326,8 @@ char* EmulatedHost::receiveCommand(const char* data) {
     }
     deferring_ = false;
     char* reply = ledger_.issue(text, rule, a.reply);
-    const auto seq =
-        logTraffic(Direction::ScriptToHost, zarn_type::command, text, rule != ReplyRule::NoReply,
-                   reply ? std::optional<std::string>(reply) : std::nullopt);
+    recorder_.command(data, reply, start);
+    const auto seq = recorder_.lastSeq();
     auto found = std::move(deferred_);
     deferred_.clear();
     for (auto& p : found) {
@@ -312,10 +338,10 @@ char* EmulatedHost::receiveCommand(const char* data) {
 
 void EmulatedHost::receiveHandBack(const char* data) {
     judgeCall(data, zarn_type::handBack);
+    recorder_.handBack(data);
     auto h = ledger_.handBack(data);
-    const auto seq = logTraffic(Direction::ScriptToHost, zarn_type::handBack, h.description);
     if (h.violation) {
-        report(Rule::HandBacks, *h.violation, cause(), seq);
+        report(Rule::HandBacks, *h.violation, cause(), recorder_.lastSeq());
     }
 }
 
@@ -653,6 +679,17 @@ std::optional<QueuedRevertive> EmulatedHost::takeOwedRevertive() {
     QueuedRevertive r = std::move(queue_.front());
     queue_.pop_front();
     return r;
+}
+
+bool EmulatedHost::takeOwedRevertive(int device, int slot) {
+    const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedRevertive& r) {
+        return r.device == device && r.slot == slot;
+    });
+    if (it == queue_.end()) {
+        return false;
+    }
+    queue_.erase(it);
+    return true;
 }
 
 void EmulatedHost::dropOwedRevertives(std::size_t keep) {

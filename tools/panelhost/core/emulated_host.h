@@ -20,6 +20,7 @@
 #include "host_link/zarn_client_callback.h"
 #include "layout.h"
 #include "problems.h"
+#include "capture_recorder.h"
 #include "reply_ledger.h"
 #include "reply_rules.h"
 #include "script_call.h"
@@ -90,18 +91,21 @@ struct PanelIdLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
-// How the host varies its replies, for a front end that tries a script on a host that has
-// fewer or more of them.
-class ReplyPolicy {
+// Where the host's replies come from. The host always answers from its facility and keeps its
+// state (panels, slots, registrations, timers) as the commands say; a source may then give the
+// script another reply: a capture's (replay, diff), or fewer or more replies than the facility
+// has (the validator).
+class AnswerSource {
 public:
-    virtual ~ReplyPolicy() = default;
-    // True: the script gets null instead of the reply the host had for a command of this rule.
-    virtual bool withhold(ReplyRule rule) = 0;
-    // True: a command whose reply the script ignores gets a text all the same.
-    virtual bool answerIgnored() = 0;
+    virtual ~AnswerSource() = default;
+    // The reply the script gets for the command text; own is the facility's (none: null).
+    virtual std::optional<std::string> answer(const std::string& text, ReplyRule rule,
+                                              std::optional<std::string> own) = 0;
 };
 
-class EmulatedHost final : public zarn_client_callback, public CallSide {
+class EmulatedHost final : public zarn_client_callback,
+                           public CallSide,
+                           private capture::RecordSink {
 public:
     EmulatedHost(Facility facility, std::filesystem::path panelDirectory, TrafficLog& traffic);
     ~EmulatedHost() override = default;
@@ -112,16 +116,16 @@ public:
     // The panel directory as given to the script.
     const std::string& panelDirectoryText() const { return panelDirectoryText_; }
 
-    // CallSide: a ScriptCall tells the host that a call into the script runs. Replies are
-    // accounted for when it ends, and the call is judged: a destruction sends "AS", a call that
-    // must send nothing sends nothing.
+    // CallSide: a ScriptCall tells the host that a call into the script runs; the host records
+    // it. Replies are accounted for when it ends, and the call is judged: a destruction sends
+    // "AS", a call that must send nothing sends nothing.
     void beginScriptCall(const ScriptCallInfo& call) override;
-    void endScriptCall() override;
+    void endScriptCall(const ScriptCallInfo& call, const void* result) override;
     void breach(Rule rule, const std::string& message) override;
     bool inScriptCall() const { return depth_ > 0; }
-    // Every call on the channel goes to recorder too, while it is set (null: none).
-    void setRecorder(capture::Recorder* recorder) { recorder_ = recorder; }
-    capture::Recorder* recorder() override { return recorder_; }
+    // The record of every call on the channel: the traffic log's, and a capture file's or a
+    // list's when the front end opens one.
+    capture::Recorder& recorder() { return recorder_; }
 
     // State, for the session and front ends.
     const std::map<std::string, PanelState, PanelIdLess>& panels() const { return panels_; }
@@ -155,14 +159,16 @@ public:
     // The revertives the host owes the script, oldest first.
     std::size_t owedRevertives() const { return queue_.size(); }
     std::optional<QueuedRevertive> takeOwedRevertive();
+    // Takes the oldest owed revertive of this slot, wherever it stands; false when none is owed.
+    bool takeOwedRevertive(int device, int slot);
     // Drops the oldest owed revertives, keeping the newest keep.
     void dropOwedRevertives(std::size_t keep = 0);
 
     // Selects a list entry (-1 for none) as a press on the panel does.
     void selectEntry(const std::string& panel, const std::string& control, int index);
 
-    // Null for the plain host, which answers every command as it can.
-    void setReplyPolicy(ReplyPolicy* policy) { policy_ = policy; }
+    // Null for the plain host, which answers every command from its facility.
+    void setAnswerSource(AnswerSource* source) { answers_ = source; }
 
     void addObserver(StateObserver* observer);
     void removeObserver(StateObserver* observer);
@@ -174,20 +180,21 @@ private:
     struct Answer {
         std::optional<std::string> reply;
     };
-    char* receive(void* data, int type);
+    // RecordSink: each record made goes to the traffic log and the observers.
+    void record(const CallRecord& record) override;
     char* receiveCommand(const char* data);
     void receiveHandBack(const char* data);
     void judgeCall(const void* data, int type);
-    // The running call's cause; empty between calls.
-    std::string cause() const { return depth_ > 0 ? call_.cause : std::string(); }
+    // The running call as problems name it; empty between calls.
+    std::string cause() const;
+    // The latest call into the script as problems name it.
+    std::string callCause() const;
     Answer answer(const HostCommand& c, const std::string& text);
     Answer panelCommand(const HostCommand& c, const std::string& text);
     Answer controlCommand(const HostCommand& c, const std::string& text);
     Answer deviceCommand(const HostCommand& c, const std::string& text);
     Answer slotCommand(const HostCommand& c, const std::string& text);
     Answer timerCommand(const HostCommand& c, const std::string& text);
-    std::uint64_t logTraffic(Direction direction, int type, std::string text, bool hasReply = false,
-                             std::optional<std::string> reply = {});
 
     // The layout file a PI or PS names, inside the panel directory; empty when refused.
     std::optional<std::filesystem::path> layoutPath(const std::string& field,
@@ -206,8 +213,8 @@ private:
     std::string panelDirectoryText_;
     TrafficLog& traffic_;
     ReplyLedger ledger_;
-    ReplyPolicy* policy_ = nullptr;
-    capture::Recorder* recorder_ = nullptr;
+    AnswerSource* answers_ = nullptr;
+    capture::Recorder recorder_;
     std::map<std::string, PanelState, PanelIdLess> panels_;
     std::map<std::string, bool> layoutFiles_;
     std::set<int> namedDevices_; // the device numbers SD replies gave
@@ -227,6 +234,7 @@ private:
     // The running call into the script.
     int depth_ = 0;
     ScriptCallInfo call_;
+    CallRecord callRecord_;
     std::uint64_t callSeq_ = 0;
     int callsInCall_ = 0;   // calls the script made into the host during it
     bool asInCall_ = false; // "AS" came during it

@@ -1,7 +1,7 @@
 // The one way into the script: every call (the export, an event, the destruction) is made inside
-// a ScriptCall. The scope tells the host side that a call runs and when it ends, keeps any
-// exception out of the caller, judges what the call returned and times it. A front end (the
-// session, the validator, a replay) only chooses which calls to make.
+// a ScriptCall. The scope tells the host side that a call runs and when it ends (the side records
+// it and keeps its in-call state), keeps any exception out of the caller, judges what the call
+// returned and times it. A front end only chooses which calls to make: through ScriptDriver.
 #pragma once
 
 #include <chrono>
@@ -13,51 +13,56 @@
 
 class zarn_client_callback;
 
-namespace capture {
-class Recorder;
-}
-
 namespace panelhost {
 
 enum class CallKind { Export, Event, Destruction };
 
 struct ScriptCallInfo {
     CallKind kind = CallKind::Event;
-    int type = 0;            // the callback's type code (Event only)
-    void* data = nullptr;    // the callback's data (Event only)
-    std::string description; // the traffic entry's text
-    std::string cause;       // how problems found during the call name it
+    int type = 0;         // the callback's type code (Event only)
+    void* data = nullptr; // the callback's data (Event only)
+    // The export's arguments.
+    const char* panelDirectory = nullptr;
+    bool hostGiven = true;
 };
 
 // The host side of calls into the script: the in-call state lives there.
 class CallSide {
 public:
     virtual ~CallSide() = default;
-    // A call into the script begins (its traffic entry, the in-call state) or has returned (the
-    // replies it got are accounted for, its end is judged).
+    // A call into the script begins (the side records it and is in the call) or has returned
+    // with result (the side records what it returned, accounts for the replies it got and
+    // judges its end). result: the export's object, the callback's return, null otherwise.
     virtual void beginScriptCall(const ScriptCallInfo& call) = 0;
-    virtual void endScriptCall() = 0;
+    virtual void endScriptCall(const ScriptCallInfo& call, const void* result) = 0;
     // A breach found by the scope, in the running call.
     virtual void breach(Rule rule, const std::string& message) = 0;
-    // What records the calls on this side's channel (a capture), or null. The scope records
-    // the calls into the script, the side those the script makes.
-    virtual capture::Recorder* recorder() { return nullptr; }
+};
+
+// A side that records and keeps nothing: for an object made with a null host, whose calls have
+// no host to tell. Breaches go to the function given.
+class BlindSide : public CallSide {
+public:
+    using Report = void (*)(void* context, Rule rule, const std::string& message);
+    BlindSide(Report report, void* context) : report_(report), context_(context) {}
+    void beginScriptCall(const ScriptCallInfo&) override {}
+    void endScriptCall(const ScriptCallInfo&, const void*) override {}
+    void breach(Rule rule, const std::string& message) override { report_(context_, rule, message); }
+
+private:
+    Report report_;
+    void* context_;
 };
 
 class ScriptCall {
 public:
-    static ScriptCallInfo construction(const std::string& panelDirectory);
-    static ScriptCallInfo event(int type, void* data, std::string description);
-    static ScriptCallInfo destruction();
-
     ScriptCall(CallSide& side, ScriptCallInfo info);
     ~ScriptCall();
     ScriptCall(const ScriptCall&) = delete;
     ScriptCall& operator=(const ScriptCall&) = delete;
 
-    // The export, with host and the panel directory; null when it threw.
-    zarn_client_callback* create(ScriptLibrary::EntryPoint entry, zarn_client_callback* host,
-                                 const char* panelDirectory);
+    // The export, with host and the panel directory of the info; null when it threw.
+    zarn_client_callback* create(ScriptLibrary::EntryPoint entry, zarn_client_callback* host);
     // The script's callback with the call's type and data. Returns the reply of a type-3 call
     // (the caller hands it back); null for every other type, and when the script threw.
     char* callback(zarn_client_callback& script);
@@ -72,6 +77,7 @@ private:
 
     CallSide& side_;
     ScriptCallInfo info_;
+    const void* result_ = nullptr;
     std::chrono::nanoseconds duration_{0};
 };
 

@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "channel_records.h"
 #include "quote.h"
-#include "script_call.h"
 
 namespace panelhost {
 namespace {
@@ -21,25 +19,17 @@ Session::Session(Facility facility, std::filesystem::path panelDirectory,
 
 Session::~Session() {
     destroy();
+    driver_.reset();
     library_.reset();
 }
 
 bool Session::capture(const std::string& file, const std::vector<std::string>& comments,
                       std::string& error) {
-    if (!recorder_.open(file, comments, error)) {
-        return false;
-    }
-    recorder_.setClock(
-        [](const void* host) {
-            return static_cast<const EmulatedHost*>(host)->now() * std::int64_t{1000};
-        },
-        &host_);
-    host_.setRecorder(&recorder_);
-    return true;
+    return host_.recorder().open(file, comments, error);
 }
 
 Outcome Session::ready(const char* what) const {
-    if (!script_) {
+    if (!running()) {
         return Outcome::failure(std::string("no script object to deliver ") + what + " to");
     }
     if (host_.inScriptCall()) {
@@ -49,11 +39,6 @@ Outcome Session::ready(const char* what) const {
     return {};
 }
 
-char* Session::callScript(int type, void* data, std::string description) {
-    ScriptCall call(host_, ScriptCall::event(type, data, std::move(description)));
-    return call.callback(*script_);
-}
-
 void Session::afterEvent() {
     if (autoDeliver_) {
         deliverPending();
@@ -61,26 +46,21 @@ void Session::afterEvent() {
 }
 
 Outcome Session::load(const std::filesystem::path& library) {
-    if (script_ || library_) {
+    if (library_) {
         return Outcome::failure("a panel library is loaded already");
     }
     std::string error;
-    auto lib = ScriptLibrary::open(library, error);
-    if (!lib) {
+    library_ = ScriptLibrary::open(library, error);
+    if (!library_) {
         return Outcome::failure(error);
     }
-    const std::string& dir = host_.panelDirectoryText();
-    zarn_client_callback* script = nullptr;
-    {
-        ScriptCall call(host_, ScriptCall::construction(dir));
-        script = call.create(lib->entryPoint(), &host_, dir.c_str());
-    }
-    if (!script) {
+    driver_ = std::make_unique<ScriptDriver>(*library_, host_);
+    if (!driver_->create(&host_, host_.panelDirectoryText().c_str())) {
+        driver_.reset();
+        library_.reset();
         return Outcome::failure("panel library " + library.string() +
                                 ": load_zarn_client_script returned no script object");
     }
-    library_ = std::move(lib);
-    script_ = script;
     afterEvent();
     return {};
 }
@@ -108,7 +88,6 @@ Outcome Session::press(const std::string& panelId, const std::string& controlId,
     }
 
     std::string command = value;
-    std::string description = "press " + panelId + " " + controlId;
     if (control->kind == ControlKind::List) {
         int match = -1, starts = 0;
         for (std::size_t i = 0; i < control->entries.size(); ++i) {
@@ -131,13 +110,8 @@ Outcome Session::press(const std::string& panelId, const std::string& controlId,
         std::string entry = starts == 1 ? control->entries[static_cast<std::size_t>(match)] : value;
         host_.selectEntry(panelId, controlId, starts == 1 ? match : -1);
         command = "select=" + entry;
-        description += " " + quote(entry);
-    } else if (!value.empty()) {
-        description += " " + quote(value);
     }
-
-    ButtonRecord record(panelId, controlId, command);
-    callScript(zarn_type::button, record.get(), description);
+    driver_->press(panelId, controlId, command);
     afterEvent();
     return {};
 }
@@ -148,13 +122,7 @@ ParentResult Session::parentCommand(const std::string& text) {
     if (!result.outcome.ok) {
         return result;
     }
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back(0);
-    char* reply = callScript(zarn_type::parent, copy.data(), "parent " + quote(text));
-    if (reply) {
-        result.reply = reply;
-        callScript(zarn_type::handBack, reply, "hand back parent reply " + quote(*result.reply));
-    }
+    result.reply = driver_->parentHandedBack(text.c_str());
     afterEvent();
     return result;
 }
@@ -166,7 +134,7 @@ Outcome Session::setSlot(int device, int slot, const std::string& text) {
     if (!host_.storeSlot(device, slot, text)) {
         return Outcome::failure("no device number " + std::to_string(device));
     }
-    if (script_) {
+    if (running()) {
         afterEvent();
     }
     return {};
@@ -177,31 +145,26 @@ void Session::advanceClock(std::int64_t ms) {
         return;
     }
     const std::int64_t target = host_.now() + ms;
-    while (script_) {
+    while (running()) {
         auto id = host_.takeDueTick(target);
         if (!id) {
             break;
         }
-        // The timer id travels in the pointer value itself.
-        callScript(zarn_type::timer, reinterpret_cast<void*>(static_cast<std::intptr_t>(*id)),
-                   "tick timer " + std::to_string(*id));
+        driver_->tick(*id);
         afterEvent();
     }
     host_.advanceClockTo(target);
 }
 
 bool Session::deliverNext() {
-    if (!script_ || host_.inScriptCall()) {
+    if (!running() || host_.inScriptCall()) {
         return false;
     }
     auto r = host_.takeOwedRevertive();
     if (!r) {
         return false;
     }
-    RevertiveRecord record(r->device, r->slot, r->text);
-    callScript(zarn_type::revertive, record.get(),
-               "revertive device " + std::to_string(r->device) + " slot " +
-                   std::to_string(r->slot) + " " + quote(r->text));
+    driver_->revertive(r->device, r->slot, r->text);
     return true;
 }
 
@@ -221,13 +184,10 @@ std::size_t Session::deliverPending() {
 }
 
 void Session::destroy() {
-    if (!script_ || host_.inScriptCall()) {
+    if (!running() || host_.inScriptCall()) {
         return;
     }
-    zarn_client_callback* script = script_;
-    script_ = nullptr;
-    ScriptCall call(host_, ScriptCall::destruction());
-    call.destroy(script);
+    driver_->destroy();
 }
 
 } // namespace panelhost

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_recorder.h"
+#include "script_driver.h"
 #include "emulated_host.h"
 #include "facility.h"
 #include "script_library.h"
@@ -51,12 +51,12 @@ public:
     bool capture(const std::string& file, const std::vector<std::string>& comments,
                  std::string& error);
     // Why the capture stopped part way, or empty.
-    std::string captureError() { return recorder_.takeError(); }
+    std::string captureError() { return host_.recorder().takeError(); }
 
     // Loads the panel library and creates the script object with this host and the panel
     // directory; delivers the revertives its start-up asked for.
     Outcome load(const std::filesystem::path& library);
-    bool running() const { return script_ != nullptr; }
+    bool running() const { return driver_ && driver_->alive(); }
 
     // A press on a control. For a list, value picks the entry (its whole text, or the start of
     // exactly one entry, as "012"), which becomes the selection; for other controls value is
@@ -96,16 +96,13 @@ public:
     void removeObserver(StateObserver* observer) { host_.removeObserver(observer); }
 
 private:
-    // One call of the script's callback; returns a type-3 reply.
-    char* callScript(int type, void* data, std::string description);
     Outcome ready(const char* what) const;
     void afterEvent();
 
     TrafficLog traffic_;
-    capture::Recorder recorder_;
     EmulatedHost host_;
     std::unique_ptr<ScriptLibrary> library_;
-    zarn_client_callback* script_ = nullptr;
+    std::unique_ptr<ScriptDriver> driver_;
     bool autoDeliver_ = true;
 };
 

@@ -18,7 +18,7 @@ public:
     virtual void controlChanged(const std::string& /*panel*/, const std::string& /*control*/) {}
     virtual void slotChanged(int /*device*/, int /*slot*/) {}
     virtual void timersChanged() {}
-    virtual void traffic(const TrafficEntry& /*entry*/) {}
+    virtual void traffic(const CallRecord& /*record*/) {}
     virtual void problem(const Problem& /*problem*/) {}
     // A well-formed command, after the host answered it.
     virtual void command(const HostCommand& /*command*/) {}

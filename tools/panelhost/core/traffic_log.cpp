@@ -1,35 +1,89 @@
 #include "traffic_log.h"
 
+#include <cctype>
 #include <cstdio>
 
+#include "call_words.h"
+#include "capture_format.h"
+#include "command_table.h"
+#include "host_link/zarn_client_callback.h"
 #include "quote.h"
 
 namespace panelhost {
 namespace {
+
+using namespace capture;
 
 // A printed line shows this much of a long command or reply.
 constexpr std::size_t textShown = 300;
 
 } // namespace
 
-std::string formatTraffic(const TrafficEntry& entry) {
+int trafficType(const CallRecord& record) {
+    switch (record.call()) {
+    case Call::Load:
+        return trafficExport;
+    case Call::Destroy:
+        return trafficDestroy;
+    default:
+        return record.type();
+    }
+}
+
+std::string trafficText(const CallRecord& record) {
+    return describeCall(record);
+}
+
+bool trafficHasReply(const CallRecord& record) {
+    const auto* c = record.as<Command>();
+    return c != nullptr && (c->text.null || replyRuleOfText(c->text.bytes) != ReplyRule::NoReply);
+}
+
+std::optional<std::string> trafficReply(const CallRecord& record) {
+    const auto* c = record.as<Command>();
+    if (c == nullptr || c->result != Result::Text) {
+        return std::nullopt;
+    }
+    return c->reply.bytes;
+}
+
+std::string trafficWord(const CallRecord& record) {
+    const auto* c = record.as<Command>();
+    if (c == nullptr) {
+        return capture::callName(record);
+    }
+    if (const CommandSpec* spec = commandOfText(c->text.bytes)) {
+        return std::string(spec->text);
+    }
+    const std::string& text = c->text.bytes;
+    std::size_t n = 0;
+    while (n < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[n])) || text[n] == '_')) {
+        ++n;
+    }
+    return text.substr(0, n);
+}
+
+std::string formatTraffic(const CallRecord& record) {
     char head[64];
     char type[16] = "-";
-    if (entry.type >= 0) {
-        std::snprintf(type, sizeof type, "%d", entry.type);
+    const int code = trafficType(record);
+    if (code >= 0) {
+        std::snprintf(type, sizeof type, "%d", code);
     }
-    std::snprintf(head, sizeof head, "%9.3f %s %s ", static_cast<double>(entry.timeMs) / 1000.0,
-                  entry.direction == Direction::HostToScript ? "host>script" : "script>host", type);
-    std::string line = head + printable(entry.text, textShown);
-    if (entry.hasReply) {
-        line += entry.reply ? "  => " + quote(*entry.reply, textShown) : "  => null";
+    std::snprintf(head, sizeof head, "%9.3f %s %s ", static_cast<double>(record.micros) / 1e6,
+                  record.direction == Direction::HostToScript ? "host>script" : "script>host",
+                  type);
+    std::string line = head + printable(trafficText(record), textShown);
+    if (trafficHasReply(record)) {
+        const auto reply = trafficReply(record);
+        line += reply ? "  => " + quote(*reply, textShown) : "  => null";
     }
     return line;
 }
 
-const TrafficEntry& TrafficLog::append(TrafficEntry entry) {
-    entry.seq = nextSeq_++;
-    entries_.push_back(std::move(entry));
+const CallRecord& TrafficLog::append(const CallRecord& record) {
+    entries_.push_back(record);
     while (entries_.size() > capacity_) {
         entries_.pop_front();
     }

@@ -1,5 +1,6 @@
-// The record of every call on the channel, both directions, in order. Bounded: the oldest entries
-// go first. The emulated host adds the entries and tells its observers of them.
+// The emulator's log of the calls on the channel, both directions, in order: the same records
+// a capture holds (call_record.h), written in the host's words. Bounded: the oldest records go
+// first. The emulated host adds them and tells its observers of them.
 #pragma once
 
 #include <cstddef>
@@ -8,42 +9,46 @@
 #include <optional>
 #include <string>
 
+#include "call_record.h"
+
 namespace panelhost {
 
-enum class Direction { HostToScript, ScriptToHost };
+using capture::CallRecord;
+using capture::Direction;
 
-// Type codes of traffic entries that are no callback.
+// The type codes the log shows for the calls that are no callback.
 constexpr int trafficExport = -1;  // the call of load_zarn_client_script
 constexpr int trafficDestroy = -2; // the script object's destruction
 
-struct TrafficEntry {
-    std::uint64_t seq = 0;   // 1, 2, 3 ... over the whole session
-    std::int64_t timeMs = 0; // emulator clock at the call
-    Direction direction = Direction::ScriptToHost;
-    int type = 0;          // the callback type code
-    std::string text;      // the command text (type 0) or a description of the call
-    bool hasReply = false; // the call returns a text (type 0 from the script, type 3 to it)
-    std::optional<std::string> reply; // the reply; empty optional for a null pointer
-};
+// The callback's type code of a call, or one of the two above.
+int trafficType(const CallRecord& record);
+// The call in the host's words: a command's text, or what the host's call carried ("press 3
+// MtxDest \"012 - MON 12\"", "revertive device 12 slot 312 \"42\"", "tick timer 1").
+std::string trafficText(const CallRecord& record);
+// Whether the log shows what came back (a command whose reply the script reads), and what.
+bool trafficHasReply(const CallRecord& record);
+std::optional<std::string> trafficReply(const CallRecord& record);
+// The word a call is filtered by: a command's word ("TP", or the letters a malformed one begins
+// with), else the call's name as a capture writes it ("press", "tick", "hand-back").
+std::string trafficWord(const CallRecord& record);
 
-// One line of the traffic log as printed: long texts cut, control bytes escaped.
-std::string formatTraffic(const TrafficEntry& entry);
+// One line of the log as printed: long texts cut, control bytes escaped.
+std::string formatTraffic(const CallRecord& record);
 
 class TrafficLog {
 public:
     explicit TrafficLog(std::size_t capacity = 20000) : capacity_(capacity > 0 ? capacity : 1) {}
 
-    // Numbers the entry and keeps it, dropping the oldest beyond the capacity.
-    const TrafficEntry& append(TrafficEntry entry);
+    // Keeps the record, dropping the oldest beyond the capacity.
+    const CallRecord& append(const CallRecord& record);
 
-    const std::deque<TrafficEntry>& entries() const { return entries_; }
-    std::uint64_t lastSeq() const { return nextSeq_ - 1; }
+    const std::deque<CallRecord>& entries() const { return entries_; }
+    std::uint64_t lastSeq() const { return entries_.empty() ? 0 : entries_.back().seq; }
     std::size_t capacity() const { return capacity_; }
 
 private:
     std::size_t capacity_;
-    std::uint64_t nextSeq_ = 1;
-    std::deque<TrafficEntry> entries_;
+    std::deque<CallRecord> entries_;
 };
 
 } // namespace panelhost

@@ -1,101 +1,129 @@
 #include "capture_player.h"
 
 #include "captured_call.h"
+#include "facility.h"
 #include "host_link/zarn_client_callback.h"
-#include "script_call.h"
 
 namespace panelhost {
+namespace {
 
-using capture::Call;
-using capture::Line;
+using namespace capture;
 
-CapturePlayer::CapturePlayer(const capture::Capture& capture, const ScriptLibrary& library)
-    : capture_(capture), library_(library), host_(capture) {}
+// Breaches past these are counted by the host, not kept as notes.
+constexpr std::size_t breachesKept = 1000;
 
-CapturePlayer::~CapturePlayer() {
-    if (script_ == nullptr) {
-        return;
-    }
-    // Past the capture: what happens now is not compared with anything.
-    for (auto& [id, reply] : replies_) {
-        ScriptCall call(host_, ScriptCall::event(zarn_type::handBack, reply, "hand back"));
-        call.callback(*script_);
-    }
-    ScriptCall call(host_, ScriptCall::destruction());
-    call.destroy(script_);
+// The panel directory the captured host gave the script.
+std::string capturedDirectory(const Capture& capture) {
+    const Load* load = capture.lines.empty() ? nullptr : capture.lines.front().as<Load>();
+    return load != nullptr && !load->directory.null ? load->directory.bytes : std::string();
 }
 
-void CapturePlayer::note(const Line& line, const std::string& what) {
+} // namespace
+
+CapturePlayer::CapturePlayer(const Capture& capture, const ScriptLibrary& library)
+    : capture_(capture), answers_(capture),
+      build_(library, defaultFacility(), capturedDirectory(capture)) {
+    build_.host().setAnswerSource(&answers_);
+    build_.host().addObserver(this);
+}
+
+CapturePlayer::~CapturePlayer() {
+    // Past the capture: what happens now is not compared with anything.
+    playing_ = nullptr;
+    ScriptDriver& driver = build_.driver();
+    if (driver.alive()) {
+        for (auto& [id, reply] : replies_) {
+            driver.handBack(reply);
+        }
+        driver.destroy();
+    }
+    build_.host().removeObserver(this);
+}
+
+void CapturePlayer::note(const CallRecord& line, const std::string& what) {
     notes_.push_back(capture_.file + ":" + std::to_string(line.lineNumber) + ": " + what);
 }
 
-void CapturePlayer::play(const capture::Event& event) {
-    const Line& call = *event.call;
-    host_.play(event);
-    if (call.call == Call::Load) {
-        const std::string directory = call.text.bytes;
-        ScriptCall scope(host_, ScriptCall::construction(directory));
-        script_ = scope.create(library_.entryPoint(), call.hostGiven ? &host_ : nullptr,
-                               call.text.null ? nullptr : directory.c_str());
+void CapturePlayer::problem(const Problem& problem) {
+    // The host's own set-up is the captured host's, whose replies it gives: only the rules of
+    // the channel's contract say something of the build.
+    if (!contractRule(problem.rule) || playing_ == nullptr || breaches_.size() >= breachesKept) {
         return;
     }
-    if (script_ == nullptr) {
+    breaches_.push_back(capture_.file + ":" + std::to_string(playing_->lineNumber) + ": " +
+                        formatProblem(problem));
+}
+
+void CapturePlayer::play(const Event& event) {
+    const CallRecord& call = *event.call;
+    ScriptDriver& driver = build_.driver();
+    EmulatedHost& host = build_.host();
+    playing_ = &call;
+    answers_.play(event);
+    host.advanceClockTo(call.micros / 1000);
+    if (const auto* load = call.as<Load>()) {
+        driver.create(load->hostGiven ? &host : nullptr,
+                      load->directory.null ? nullptr : load->directory.bytes.c_str());
+        host.dropOwedRevertives();
+        return;
+    }
+    if (!driver.alive()) {
         note(call, "no script object to make this call to; not made");
         return;
     }
-    if (call.call == Call::Destroy) {
-        ScriptCall scope(host_, ScriptCall::destruction());
-        scope.destroy(script_);
-        script_ = nullptr;
+    if (call.as<Destroy>() != nullptr) {
+        driver.destroy();
         return;
     }
-    const std::string what = capture_.file + ":" + std::to_string(call.lineNumber);
-    if (call.call == Call::HandBack) {
+    if (const auto* handBack = call.as<HandBack>()) {
         char* reply = nullptr;
-        if (call.ref == capture::Ref::Id) {
-            auto it = replies_.find(call.id);
+        if (handBack->ref == Ref::Id) {
+            auto it = replies_.find(handBack->id);
             if (it == replies_.end()) {
-                note(call, "the build gave no reply in the place of #" + std::to_string(call.id) +
-                               " to hand back; not made");
+                note(call, "the build gave no reply in the place of #" +
+                               std::to_string(handBack->id) + " to hand back; not made");
                 return;
             }
             reply = it->second;
             replies_.erase(it);
-        } else if (call.ref == capture::Ref::Stray) {
+        } else if (handBack->ref == Ref::Stray) {
             note(call, "the host handed back a pointer that was no reply of the script; not "
                        "made, as the build would take it for its own");
             return;
         }
-        ScriptCall scope(host_, ScriptCall::event(zarn_type::handBack, reply, what));
-        scope.callback(*script_);
+        driver.handBack(reply);
         return;
     }
-    const capture::CapturedCall made(call);
-    ScriptCall scope(host_, ScriptCall::event(made.type(), made.data(), what));
-    char* reply = scope.callback(*script_);
-    if (reply != nullptr && event.result != nullptr &&
-        event.result->result == capture::Result::Text) {
-        replies_[event.result->id] = reply;
+    const CapturedCall made(call);
+    char* reply = driver.call(made.type(), made.data());
+    // What the build owes by itself (revertives after a poll) the capture has as calls of
+    // their own.
+    host.dropOwedRevertives();
+    const auto* returned = event.result != nullptr ? event.result->as<Return>() : nullptr;
+    if (reply != nullptr && returned != nullptr && returned->result == Result::Text) {
+        replies_[returned->id] = reply;
     } else if (reply != nullptr) {
         // The capture has no reply in its place, so no hand-back will come for it.
         replies_[-static_cast<std::int64_t>(replies_.size()) - 1] = reply;
     }
 }
 
-bool CallMatcher::matches(const Line& captured, const Line& came) {
+bool CallMatcher::matches(const CallRecord& captured, const CallRecord& came) {
     // The replay destroys an object the one way the emulator does, whatever flags the
     // captured host gave.
-    if (captured.call == Call::Destroy && came.call == Call::Destroy) {
+    if (captured.as<Destroy>() != nullptr && came.as<Destroy>() != nullptr) {
         return true;
     }
-    if (!capture::sameCall(captured, came, false)) {
+    if (!sameCall(captured, came, false)) {
         return false;
     }
-    if (came.result == capture::Result::Text) {
-        ids_[came.id] = captured.id;
-    } else if (came.call == Call::HandBack && came.ref == capture::Ref::Id) {
-        auto it = ids_.find(came.id);
-        return it != ids_.end() && it->second == captured.id;
+    if (const auto* r = came.as<Return>(); r != nullptr && r->result == Result::Text) {
+        ids_[r->id] = captured.as<Return>()->id;
+    } else if (const auto* c = came.as<Command>(); c != nullptr && c->result == Result::Text) {
+        ids_[c->id] = captured.as<Command>()->id;
+    } else if (const auto* h = came.as<HandBack>(); h != nullptr && h->ref == Ref::Id) {
+        auto it = ids_.find(h->id);
+        return it != ids_.end() && it->second == captured.as<HandBack>()->id;
     }
     return true;
 }

@@ -2,19 +2,26 @@
 
 #include <algorithm>
 
+#include "capture_format.h"
 #include "capture_player.h"
 
 namespace panelhost {
 
-bool compareCalls(const std::vector<capture::Line>& a, std::size_t fromA,
-                  const std::vector<capture::Line>& b, std::size_t fromB, const std::string& during,
-                  std::size_t contextCalls, DiffOutcome& outcome) {
-    const std::size_t n = std::max(a.size() - fromA, b.size() - fromB);
+bool BuildComparison::compare(const std::vector<capture::CallRecord>& a,
+                              const std::vector<capture::CallRecord>& b,
+                              const std::string& during) {
+    const std::size_t n = std::max(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const capture::Line* x = fromA + i < a.size() ? &a[fromA + i] : nullptr;
-        const capture::Line* y = fromB + i < b.size() ? &b[fromB + i] : nullptr;
+        const capture::CallRecord* x = i < a.size() ? &a[i] : nullptr;
+        const capture::CallRecord* y = i < b.size() ? &b[i] : nullptr;
         if (x != nullptr && y != nullptr && capture::sameCall(*x, *y)) {
-            ++outcome.callsAlike;
+            ++outcome_.callsAlike;
+            if (context_ > 0) {
+                if (recent_.size() == context_) {
+                    recent_.pop_front();
+                }
+                recent_.push_back(*x);
+            }
             continue;
         }
         Difference d;
@@ -25,11 +32,8 @@ bool compareCalls(const std::vector<capture::Line>& a, std::size_t fromA,
             d.b = *y;
         }
         d.during = during;
-        const std::size_t end = fromA + i;
-        const std::size_t begin = end > contextCalls ? end - contextCalls : 0;
-        d.before.assign(a.begin() + static_cast<std::ptrdiff_t>(begin),
-                        a.begin() + static_cast<std::ptrdiff_t>(end));
-        outcome.difference = std::move(d);
+        d.before.assign(recent_.begin(), recent_.end());
+        outcome_.difference = std::move(d);
         return false;
     }
     return true;
@@ -38,27 +42,26 @@ bool compareCalls(const std::vector<capture::Line>& a, std::size_t fromA,
 DiffOutcome diffFromCapture(const capture::Capture& capture,
                             const std::vector<capture::Event>& events, const ScriptLibrary& a,
                             const ScriptLibrary& b, std::size_t contextCalls) {
-    DiffOutcome outcome;
+    BuildComparison comparison(contextCalls);
     CapturePlayer first(capture, a);
     CapturePlayer second(capture, b);
     for (const capture::Event& event : events) {
-        const std::size_t markA = first.lines().size();
-        const std::size_t markB = second.lines().size();
+        first.clearRecords();
+        second.clearRecords();
         first.play(event);
         second.play(event);
         const std::string during = capture::describe(*event.call) + " (" + capture.file + ":" +
                                    std::to_string(event.call->lineNumber) + ")";
-        if (!compareCalls(first.lines(), markA, second.lines(), markB, during, contextCalls,
-                          outcome)) {
+        if (!comparison.compare(first.records(), second.records(), during)) {
             break;
         }
     }
-    return outcome;
+    return comparison.take();
 }
 
 void printDifference(std::ostream& out, const std::string& nameA, const std::string& nameB,
                      const Difference& difference) {
-    auto shown = [](const std::optional<capture::Line>& line) {
+    auto shown = [](const std::optional<capture::CallRecord>& line) {
         return line ? capture::describe(*line) : std::string("nothing more: the call returned");
     };
     const std::size_t width = std::max(nameA.size(), nameB.size());
@@ -69,7 +72,7 @@ void printDifference(std::ostream& out, const std::string& nameA, const std::str
         << "\n";
     if (!difference.before.empty()) {
         out << "  the calls before it, alike in both:\n";
-        for (const capture::Line& line : difference.before) {
+        for (const capture::CallRecord& line : difference.before) {
             out << "    " << capture::describe(line) << "\n";
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,10 +19,10 @@ namespace panelhost {
 // Where two builds part: the call each made there (none: the call had returned), the host's
 // call it happened in, and the calls before it, which both made alike.
 struct Difference {
-    std::optional<capture::Line> a;
-    std::optional<capture::Line> b;
+    std::optional<capture::CallRecord> a;
+    std::optional<capture::CallRecord> b;
     std::string during; // the host's call, as a capture shows it, and where it came from
-    std::vector<capture::Line> before;
+    std::vector<capture::CallRecord> before;
 };
 
 struct DiffOutcome {
@@ -29,11 +30,24 @@ struct DiffOutcome {
     std::size_t callsAlike = 0;
 };
 
-// Sets what came of one host call in each build side by side, from the given marks on. Counts
-// the calls alike into outcome; false, with the difference set, where they part.
-bool compareCalls(const std::vector<capture::Line>& a, std::size_t fromA,
-                  const std::vector<capture::Line>& b, std::size_t fromB, const std::string& during,
-                  std::size_t contextCalls, DiffOutcome& outcome);
+// Sets what came of each host call in two builds side by side, keeping only the calls the
+// difference would show before it.
+class BuildComparison {
+public:
+    explicit BuildComparison(std::size_t contextCalls) : context_(contextCalls) {}
+
+    // The calls that came of one host call in each build. Counts the calls alike; false, with
+    // the outcome's difference set, where they part.
+    bool compare(const std::vector<capture::CallRecord>& a,
+                 const std::vector<capture::CallRecord>& b, const std::string& during);
+    const DiffOutcome& outcome() const { return outcome_; }
+    DiffOutcome take() { return std::move(outcome_); }
+
+private:
+    std::size_t context_;
+    std::deque<capture::CallRecord> recent_; // the latest calls alike, at most context_
+    DiffOutcome outcome_;
+};
 
 // The capture's host calls, each command answered from the capture in both builds.
 DiffOutcome diffFromCapture(const capture::Capture& capture,

@@ -1,22 +1,23 @@
 #include "replay.h"
 
+#include "capture_format.h"
 #include "capture_player.h"
 
 namespace panelhost {
 namespace {
 
-using capture::Line;
+using capture::CallRecord;
 
 // The capture's line after the last one of an event: where a call that came beyond it would
 // stand.
-int lineAfter(const capture::Capture& capture, const Line* last) {
+int lineAfter(const capture::Capture& capture, const CallRecord* last) {
     const auto index = static_cast<std::size_t>(last - capture.lines.data()) + 1;
     return index < capture.lines.size() ? capture.lines[index].lineNumber : last->lineNumber + 1;
 }
 
-std::vector<const Line*> linesBefore(const capture::Capture& capture, int line, std::size_t count) {
-    std::vector<const Line*> before;
-    for (const Line& l : capture.lines) {
+std::vector<const CallRecord*> linesBefore(const capture::Capture& capture, int line, std::size_t count) {
+    std::vector<const CallRecord*> before;
+    for (const CallRecord& l : capture.lines) {
         if (l.lineNumber >= line) {
             break;
         }
@@ -29,8 +30,8 @@ std::vector<const Line*> linesBefore(const capture::Capture& capture, int line, 
 }
 
 // What a captured line says was there, where nothing came.
-std::string nothingFor(const Line& captured) {
-    return captured.call == capture::Call::Return ? "the call returned null"
+std::string nothingFor(const CallRecord& captured) {
+    return captured.call() == capture::Call::Return ? "the call returned null"
            : captured.direction == capture::Direction::HostToScript
                ? "the call was not made"
                : "nothing more: the call returned";
@@ -46,17 +47,17 @@ ReplayOutcome replayCapture(const capture::Capture& capture,
         CapturePlayer player(capture, library);
         CallMatcher matcher;
         for (const capture::Event& event : events) {
-            std::vector<const Line*> expected{event.call};
+            std::vector<const CallRecord*> expected{event.call};
             expected.insert(expected.end(), event.calls.begin(), event.calls.end());
             if (event.result != nullptr) {
                 expected.push_back(event.result);
             }
-            const std::size_t mark = player.lines().size();
+            player.clearRecords();
             player.play(event);
-            const std::size_t came = player.lines().size() - mark;
+            const std::size_t came = player.records().size();
             for (std::size_t i = 0; i < std::max(expected.size(), came); ++i) {
-                const Line* there = i < expected.size() ? expected[i] : nullptr;
-                const Line* seen = i < came ? &player.lines()[mark + i] : nullptr;
+                const CallRecord* there = i < expected.size() ? expected[i] : nullptr;
+                const CallRecord* seen = i < came ? &player.records()[i] : nullptr;
                 if (there != nullptr && seen != nullptr && matcher.matches(*there, *seen)) {
                     ++outcome.callsReplayed;
                     continue;
@@ -87,7 +88,7 @@ void printDivergence(std::ostream& out, const capture::Capture& capture,
         << "  came:     " << divergence.came << "\n";
     if (!divergence.before.empty()) {
         out << "  the calls before it, which came alike:\n";
-        for (const Line* l : divergence.before) {
+        for (const CallRecord* l : divergence.before) {
             out << "    " << capture.file << ":" << l->lineNumber << "  " << capture::describe(*l)
                 << "\n";
         }

@@ -19,14 +19,14 @@ struct Divergence {
     int line = 0;
     std::string captured;
     std::string came;
-    std::vector<const capture::Line*> before;
+    std::vector<const capture::CallRecord*> before;
 };
 
 struct ReplayOutcome {
     std::optional<Divergence> divergence;
     std::size_t callsReplayed = 0; // capture lines that came alike
-    std::vector<std::string> notes;
-    std::vector<std::string> breaches;
+    std::vector<std::string> notes;    // calls that could not be made
+    std::vector<std::string> breaches; // "FILE:LINE: error: ... (RULE)"
 };
 
 ReplayOutcome replayCapture(const capture::Capture& capture,
@@ -37,6 +37,7 @@ ReplayOutcome replayCapture(const capture::Capture& capture,
 void printDivergence(std::ostream& out, const capture::Capture& capture,
                      const Divergence& divergence);
 
-int replayMain(int argc, char** argv);
+// defaultPanelDirectory: where the layouts are when --panel-dir is not given.
+int replayMain(int argc, char** argv, const std::string& defaultPanelDirectory);
 
 } // namespace panelhost

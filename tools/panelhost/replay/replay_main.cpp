@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "capture_events.h"
+#include "facility.h"
 #include "replay.h"
 #include "script_library.h"
 #include "to_scenario.h"
@@ -17,7 +18,7 @@ constexpr std::size_t breachesShown = 10;
 
 void printBreaches(const std::vector<std::string>& breaches) {
     for (std::size_t i = 0; i < breaches.size() && i < breachesShown; ++i) {
-        std::cerr << "panelhost replay: the build broke a rule: " << breaches[i] << "\n";
+        std::cerr << "panelhost replay: " << breaches[i] << "\n";
     }
     if (breaches.size() > breachesShown) {
         std::cerr << "panelhost replay: and " << breaches.size() - breachesShown
@@ -27,7 +28,7 @@ void printBreaches(const std::vector<std::string>& breaches) {
 
 } // namespace
 
-int replayMain(int argc, char** argv) {
+int replayMain(int argc, char** argv, const std::string& defaultPanelDirectory) {
     CLI::App app{"panelhost replay: plays the host's side of a capture against a build, each "
                  "command answered with the reply captured for it, and stops where the build "
                  "leaves the capture. Exit status 0: the whole capture replays; 1: the build "
@@ -65,7 +66,8 @@ int replayMain(int argc, char** argv) {
     }
 
     if (!scenarioFile.empty()) {
-        const ScenarioFromCapture scenario = scenarioFromCapture(*capture, *events);
+        const ScenarioFromCapture scenario =
+            scenarioFromCapture(*capture, *events, defaultFacility(), defaultPanelDirectory);
         std::ofstream out(scenarioFile, std::ios::binary);
         out << scenario.text;
         out.close();
@@ -99,7 +101,12 @@ int replayMain(int argc, char** argv) {
     }
     printBreaches(outcome.breaches);
     std::cout << captureFile << ": " << outcome.callsReplayed << " calls replayed against "
-              << library << ", no divergence\n";
+              << library << ", no divergence";
+    if (!outcome.breaches.empty()) {
+        std::cout << "; the build broke the channel's rules " << outcome.breaches.size()
+                  << (outcome.breaches.size() == 1 ? " time" : " times") << " (said above)";
+    }
+    std::cout << "\n";
     return 0;
 }
 

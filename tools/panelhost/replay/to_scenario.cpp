@@ -1,22 +1,20 @@
 #include "to_scenario.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
-#include <optional>
+#include <memory>
 #include <set>
 #include <utility>
 
-#include "capture_format.h"
-#include "host_command.h"
+#include "captured_call.h"
+#include "emulated_host.h"
+#include "host_link/zarn_client_callback.h"
+#include "traffic_log.h"
 
 namespace panelhost {
 namespace {
 
 using namespace capture;
-
-// The emulator takes no more owed revertives from one poll.
-constexpr long long maxRevertivesPerPoll = 65536;
 
 // A word of a scenario line: bare where it can be, else in double quotes.
 std::string word(const std::string& text) {
@@ -43,195 +41,210 @@ bool fitsOnALine(const std::string& text) {
     return text.find_first_of("\n\r") == std::string::npos;
 }
 
-// What the emulator will do by itself, followed through the panel's commands.
-class PanelModel {
+// The scenario's host, asked what it makes by itself: it is given the calls the captured panel
+// made, as the panel made them, and its clock is moved as the scenario moves it.
+class ScenarioHost {
 public:
-    void follow(const std::string& text, std::int64_t clock) {
-        std::string error;
-        const auto c = parseHostCommand(text, error);
-        if (!c) {
+    ScenarioHost(const Facility& facility, const std::string& panelDirectory)
+        : traffic_(16), host_(facility, panelDirectory, traffic_) {}
+
+    EmulatedHost& host() { return host_; }
+
+    // The captured panel's directory, which the host's panel gets as its own.
+    void setCapturedDirectory(const std::string& directory) {
+        if (!directory.empty()) {
+            captured_ = "'" + directory + "/";
+        }
+    }
+    const std::string& capturedDirectory() const { return captured_; }
+
+    // Gives the host the calls the panel made during the host's call.
+    void follow(const Event& e) {
+        const CallRecord& call = *e.call;
+        ScriptCallInfo info;
+        std::unique_ptr<CapturedCall> made;
+        if (call.as<Load>() != nullptr) {
+            info.kind = CallKind::Export;
+            info.panelDirectory = host_.panelDirectoryText().c_str();
+        } else if (call.as<Destroy>() != nullptr || call.as<HandBack>() != nullptr) {
             return;
+        } else {
+            made = std::make_unique<CapturedCall>(call);
+            info.type = made->type();
+            info.data = made->data();
         }
-        const Word w = c->word();
-        if (w == Word::TP && c->setting().substr(0, 4) == "add=") {
-            lists_.insert({std::string(c->panel()), std::string(c->control())});
-        } else if (w == Word::IU || (w == Word::IR && !c->has(Field::Option))) {
-            drop(c->device());
-        }
-        if (w == Word::IR && c->first() <= c->last()) {
-            registrations_.push_back({c->device(), c->first(), c->last()});
-        } else if (w == Word::IP) {
-            const int device = c->device();
-            long long queued = 0;
-            for (long long slot = c->first(); slot <= c->last(); ++slot) {
-                if (registered(device, static_cast<int>(slot))) {
-                    if (++queued > maxRevertivesPerPoll) {
-                        break;
-                    }
-                    owed_.push_back({device, static_cast<int>(slot)});
+        host_.beginScriptCall(info);
+        std::map<std::int64_t, char*> replies;
+        for (const CallRecord* l : e.calls) {
+            if (const auto* c = l->as<Command>(); c != nullptr && !c->text.null) {
+                std::string text = ownDirectory(c->text.bytes);
+                char* reply = host_.callback(text.data(), zarn_type::command);
+                if (reply != nullptr && c->result == Result::Text) {
+                    replies[c->id] = reply;
+                }
+            } else if (const auto* h = l->as<HandBack>()) {
+                const auto it = h->ref == Ref::Id ? replies.find(h->id) : replies.end();
+                if (it != replies.end()) {
+                    host_.callback(it->second, zarn_type::handBack);
+                    replies.erase(it);
+                } else if (h->ref == Ref::Null) {
+                    host_.callback(nullptr, zarn_type::handBack);
                 }
             }
-        } else if (w == Word::IW) {
-            if (registered(c->device(), c->slot())) {
-                owed_.push_back({c->device(), c->slot()});
-            }
-        } else if (w == Word::ET) {
-            const int id = static_cast<int>(c->number(Field::Timer));
-            const long long period = c->number(Field::Period);
-            if (period > 0) {
-                timers_[id] = {period, clock + period};
-            } else if (period == 0) {
-                timers_.erase(id);
-            }
         }
-    }
-
-    // The revertive is one the emulator owes the panel: it will come by itself.
-    bool takeOwed(int device, int slot) {
-        auto it = std::find(owed_.begin(), owed_.end(), std::make_pair(device, slot));
-        if (it == owed_.end()) {
-            return false;
-        }
-        owed_.erase(it);
-        return true;
-    }
-
-    bool registered(int device, int slot) const {
-        return std::any_of(registrations_.begin(), registrations_.end(), [&](const auto& r) {
-            return r.device == device && slot >= r.first && slot <= r.last;
-        });
-    }
-    bool isList(const std::string& panel, const std::string& control) const {
-        return lists_.count({panel, control}) > 0;
-    }
-
-    std::optional<std::int64_t> due(int timer) const {
-        auto it = timers_.find(timer);
-        return it == timers_.end() ? std::nullopt : std::optional<std::int64_t>(it->second.due);
-    }
-    std::optional<std::int64_t> nextDue() const {
-        std::optional<std::int64_t> next;
-        for (const auto& [id, t] : timers_) {
-            next = next ? std::min(*next, t.due) : t.due;
-        }
-        return next;
-    }
-    void ticked(int timer, std::int64_t at) {
-        auto it = timers_.find(timer);
-        if (it != timers_.end()) {
-            it->second.due = at + it->second.period;
-        }
+        host_.endScriptCall(info, nullptr);
     }
 
 private:
-    struct Registration {
-        int device, first, last;
-    };
-    struct Timer {
-        long long period;
-        std::int64_t due;
-    };
-    void drop(int device) {
-        registrations_.erase(std::remove_if(registrations_.begin(), registrations_.end(),
-                                            [&](const auto& r) { return r.device == device; }),
-                             registrations_.end());
+    std::string ownDirectory(const std::string& text) const {
+        std::string out = text;
+        if (captured_.empty()) {
+            return out;
+        }
+        const std::string own = "'" + host_.panelDirectoryText() + "/";
+        for (std::size_t at = out.find(captured_); at != std::string::npos;
+             at = out.find(captured_, at + own.size())) {
+            out.replace(at, captured_.size(), own);
+        }
+        return out;
     }
 
-    std::vector<Registration> registrations_;
-    std::deque<std::pair<int, int>> owed_;
-    std::set<std::pair<std::string, std::string>> lists_;
-    std::map<int, Timer> timers_;
+    TrafficLog traffic_;
+    EmulatedHost host_;
+    std::string captured_; // how a command names the captured panel directory
 };
 
 class Writer {
 public:
-    Writer(const Capture& capture, ScenarioFromCapture& out) : capture_(capture), out_(out) {}
+    Writer(const Capture& capture, ScenarioFromCapture& out, const Facility& facility,
+           const std::string& panelDirectory)
+        : capture_(capture), out_(out), scenario_(facility, panelDirectory) {}
 
     void event(const Event& e) {
-        const Line& call = *e.call;
-        switch (call.call) {
-        case Call::Load:
-            if (!call.text.null && !call.text.bytes.empty()) {
-                directory_ = "'" + call.text.bytes + "/";
+        const CallRecord& call = *e.call;
+        switch (call.call()) {
+        case Call::Load: {
+            const Load& load = *call.as<Load>();
+            if (!load.directory.null) {
+                scenario_.setCapturedDirectory(load.directory.bytes);
             }
             follow(e, false);
             line("# start-up: " + std::to_string(commandsOf(e)) +
                  " commands, not checked (a scenario's checks follow its steps)");
             break;
+        }
         case Call::Revertive:
-            if (call.nullData) {
-                leaveOut(call, "a revertive with a null record");
-            } else if (model_.takeOwed(call.device, call.slot)) {
-                follow(e, true);
-            } else {
-                step(call, "set " + std::to_string(call.device) + " " + std::to_string(call.slot) +
-                               " " + quoted(call.text.bytes));
-                if (!model_.registered(call.device, call.slot)) {
-                    note(call, "a revertive of a slot the panel did not register; the "
-                               "emulator's host delivers none for it");
-                }
-                follow(e, true);
-            }
+            revertive(e);
             break;
         case Call::Press:
             press(e);
             break;
         case Call::Parent:
-            if (call.text.null) {
-                leaveOut(call, "a parent command with a null text");
-            } else if (!fitsOnALine(call.text.bytes)) {
-                leaveOut(call, "a parent command with a line end in it");
-            } else {
-                step(call, "parent " + quoted(call.text.bytes));
-                follow(e, true);
-                if (e.result != nullptr && e.result->result == Result::Text) {
-                    reply_ = fitsOnALine(e.result->resultText.bytes)
-                                 ? "expect reply " + quoted(e.result->resultText.bytes)
-                                 : "";
-                } else {
-                    reply_ = "expect reply none";
-                }
-            }
+            parent(e);
             break;
         case Call::Tick:
             tick(e);
             break;
         case Call::HandBack:
             // A scenario's parent step hands its reply back itself.
-            if (call.ref != Ref::Id) {
+            if (call.as<HandBack>()->ref != Ref::Id) {
                 leaveOut(call, "a hand-back of no reply of the panel's");
             }
             break;
-        case Call::Type6:
-        case Call::Type7:
         case Call::OtherType:
             leaveOut(call, "a call of a type that a scenario cannot make");
             follow(e, false);
             break;
         case Call::Destroy:
+            // The scenario's end destroys the panel, at the time the clock has reached.
+            moveClockTo(call);
+            break;
         case Call::Return:
         case Call::Command:
             break;
         }
     }
 
-    void finish() { flush(); }
+    void finish() {
+        flush();
+        settle(nullptr);
+    }
 
 private:
+    EmulatedHost& host() { return scenario_.host(); }
+
+    void revertive(const Event& e) {
+        const CallRecord& call = *e.call;
+        const Revertive& r = *call.as<Revertive>();
+        if (r.null) {
+            leaveOut(call, "a revertive with a null record");
+            return;
+        }
+        // One the host owes comes by itself, after the step that made it owed.
+        if (host().takeOwedRevertive(r.device, r.slot)) {
+            follow(e, true);
+            return;
+        }
+        step(call, "set " + std::to_string(r.device) + " " + std::to_string(r.slot) + " " +
+                       quoted(r.text.bytes));
+        if (!host().storeSlot(r.device, r.slot, r.text.bytes)) {
+            note(call, "a revertive of device " + std::to_string(r.device) +
+                           ", which the scenario's facility does not have");
+        } else if (!host().takeOwedRevertive(r.device, r.slot)) {
+            note(call, "a revertive of a slot the panel did not register; the emulator's host "
+                       "delivers none for it");
+        }
+        follow(e, true);
+    }
+
+    void parent(const Event& e) {
+        const CallRecord& call = *e.call;
+        const Text& text = call.as<Parent>()->text;
+        if (text.null) {
+            leaveOut(call, "a parent command with a null text");
+            return;
+        }
+        if (!fitsOnALine(text.bytes)) {
+            leaveOut(call, "a parent command with a line end in it");
+            return;
+        }
+        step(call, "parent " + quoted(text.bytes));
+        follow(e, true);
+        const Return* returned = e.result != nullptr ? e.result->as<Return>() : nullptr;
+        if (returned != nullptr && returned->result == Result::Text) {
+            reply_ = fitsOnALine(returned->text.bytes)
+                         ? "expect reply " + quoted(returned->text.bytes)
+                         : "";
+        } else {
+            reply_ = "expect reply none";
+        }
+    }
+
     void press(const Event& e) {
-        const Line& call = *e.call;
-        const PressCommand& c = call.command;
-        if (call.nullData || call.panel.null || call.control.null || c.null || c.head.null ||
-            c.value.null || c.subCount < 0 || c.subCount > PressCommand::maxSubs) {
+        const CallRecord& call = *e.call;
+        const Press& p = *call.as<Press>();
+        const PressCommand& c = p.command;
+        if (p.null || p.panel.null || p.control.null || c.null || c.head.null || c.value.null ||
+            c.subCount < 0 || c.subCount > PressCommand::maxSubs) {
             leaveOut(call, "a press whose record a scenario cannot make (a null text or record, "
                            "or an odd count of sub-fields)");
             follow(e, false);
             return;
         }
+        const PanelState* panel = host().findPanel(p.panel.bytes);
+        const ControlState* control = panel != nullptr ? panel->find(p.control.bytes) : nullptr;
+        if (control == nullptr) {
+            leaveOut(call, "a press on control '" + p.control.bytes + "' of panel '" +
+                               p.panel.bytes + "', which the layouts of the scenario's host do "
+                               "not have");
+            follow(e, false);
+            return;
+        }
         std::string value;
-        const bool list = model_.isList(call.panel.bytes, call.control.bytes);
+        const bool list = control->kind == ControlKind::List;
         if (list && c.head.bytes == "select" && c.subCount == 0 && c.hasValue) {
             value = c.value.bytes;
+            selectEntry(p, *control, value);
         } else if (list) {
             leaveOut(call, "a press on a list that chooses no entry, which the emulator's host "
                            "never makes");
@@ -246,60 +259,99 @@ private:
                 value += "=" + c.value.bytes;
             }
         }
-        if (!fitsOnALine(value + call.panel.bytes + call.control.bytes)) {
+        if (!fitsOnALine(value + p.panel.bytes + p.control.bytes)) {
             leaveOut(call, "a press with a line end in it");
             follow(e, false);
             return;
         }
-        step(call, "press " + word(call.panel.bytes) + " " + word(call.control.bytes) +
+        step(call, "press " + word(p.panel.bytes) + " " + word(p.control.bytes) +
                        (value.empty() ? "" : " " + word(value)));
         follow(e, true);
     }
 
+    // The list's selection follows the press, as the scenario's press makes it.
+    void selectEntry(const Press& p, const ControlState& control, const std::string& entry) {
+        const auto& entries = control.entries;
+        const auto it = std::find(entries.begin(), entries.end(), entry);
+        host().selectEntry(p.panel.bytes, p.control.bytes,
+                           it == entries.end() ? -1 : static_cast<int>(it - entries.begin()));
+    }
+
     void tick(const Event& e) {
-        const Line& call = *e.call;
-        const auto id = static_cast<int>(call.number);
-        const auto due = model_.due(id);
-        if (call.number != id || !due) {
+        const CallRecord& call = *e.call;
+        const std::int64_t timer = call.as<Tick>()->timer;
+        const auto id = static_cast<int>(timer);
+        const auto running = host().timers().find(id);
+        if (timer != id || running == host().timers().end()) {
             leaveOut(call, "a tick of a timer that the panel had not started");
             follow(e, false);
             return;
         }
         flush();
-        const std::int64_t at = std::max(*due, clock_);
+        settle(&call);
+        const std::int64_t at = std::max(running->second.nextDue, clock_);
         line("# " + where(call));
         line("advance " + std::to_string(at - clock_));
+        const auto first = host().takeDueTick(at);
+        if (first && *first != id) {
+            note(call, "the emulator's host ticks timer " + std::to_string(*first) +
+                           " first here, which the capture does not");
+        }
+        host().advanceClockTo(at);
         clock_ = at;
-        model_.ticked(id, at);
         window_ = true;
         follow(e, true);
     }
 
     // A step at the call's time: the clock first moves on to it, but not as far as a tick.
-    void step(const Line& call, const std::string& text) {
+    void step(const CallRecord& call, const std::string& text) {
+        moveClockTo(call);
+        line(text);
+        window_ = true;
+    }
+
+    void moveClockTo(const CallRecord& call) {
         flush();
+        settle(&call);
         std::int64_t target = call.micros / 1000;
-        if (const auto next = model_.nextDue()) {
+        if (const auto next = host().nextTimerDue()) {
             target = std::min(target, *next - 1);
         }
         line("# " + where(call));
         if (target > clock_) {
             line("advance " + std::to_string(target - clock_));
             clock_ = target;
+            host().advanceClockTo(target);
         }
-        line(text);
-        window_ = true;
     }
 
-    // The event's commands: followed by the model, and checked when a step of the scenario
-    // makes them happen.
+    // Before a new step every revertive the host owes is delivered; those the capture does not
+    // have are calls the scenario makes more.
+    void settle(const CallRecord* call) {
+        const std::size_t owed = host().owedRevertives();
+        if (owed == 0) {
+            return;
+        }
+        host().dropOwedRevertives();
+        const std::string what = std::to_string(owed) + " revertive" + (owed == 1 ? "" : "s") +
+                                 " the emulator's host owes, which the capture does not have" +
+                                 (call != nullptr ? " before this call" : " at its end");
+        if (call != nullptr) {
+            note(*call, what);
+        } else {
+            out_.notes.push_back(capture_.file + ": " + what);
+        }
+    }
+
+    // The event's commands go to the scenario's host, and are checked when a step of the
+    // scenario makes them happen.
     void follow(const Event& e, bool checked) {
-        for (const Line* l : e.calls) {
-            if (l->call != Call::Command || l->text.null) {
-                continue;
-            }
-            model_.follow(l->text.bytes, clock_);
-            if (checked && window_) {
+        scenario_.follow(e);
+        if (!checked || !window_) {
+            return;
+        }
+        for (const CallRecord* l : e.calls) {
+            if (const auto* c = l->as<Command>(); c != nullptr && !c->text.null) {
                 sent_.push_back(l);
             }
         }
@@ -307,11 +359,13 @@ private:
 
     void flush() {
         std::set<std::string> seen;
-        for (const Line* l : sent_) {
-            if (!seen.insert(l->text.bytes).second) {
+        const std::string& directory = scenario_.capturedDirectory();
+        for (const CallRecord* l : sent_) {
+            const std::string& text = l->as<Command>()->text.bytes;
+            if (!seen.insert(text).second) {
                 continue;
             }
-            if (!directory_.empty() && l->text.bytes.find(directory_) != std::string::npos) {
+            if (!directory.empty() && text.find(directory) != std::string::npos) {
                 // The emulator gives the panel a panel directory of its own.
                 if (!directoryNoted_) {
                     directoryNoted_ = true;
@@ -320,8 +374,8 @@ private:
                 }
                 continue;
             }
-            if (fitsOnALine(l->text.bytes)) {
-                line("expect sent " + quoted(l->text.bytes));
+            if (fitsOnALine(text)) {
+                line("expect sent " + quoted(text));
             } else {
                 note(*l, "a command with a line end in it is not checked");
             }
@@ -335,18 +389,18 @@ private:
     }
 
     static int commandsOf(const Event& e) {
-        return static_cast<int>(std::count_if(e.calls.begin(), e.calls.end(), [](const Line* l) {
-            return l->call == Call::Command;
+        return static_cast<int>(std::count_if(e.calls.begin(), e.calls.end(), [](const auto* l) {
+            return l->call() == Call::Command;
         }));
     }
 
-    std::string where(const Line& l) const {
+    std::string where(const CallRecord& l) const {
         return capture_.file + ":" + std::to_string(l.lineNumber);
     }
-    void note(const Line& l, const std::string& why) {
+    void note(const CallRecord& l, const std::string& why) {
         out_.notes.push_back(where(l) + ": " + why);
     }
-    void leaveOut(const Line& l, const std::string& why) {
+    void leaveOut(const CallRecord& l, const std::string& why) {
         ++out_.callsLeftOut;
         flush();
         line("# left out, " + where(l) + ": " + why);
@@ -356,18 +410,19 @@ private:
 
     const Capture& capture_;
     ScenarioFromCapture& out_;
-    PanelModel model_;
+    ScenarioHost scenario_;
     std::int64_t clock_ = 0;
-    bool window_ = false;   // a step's commands are being collected
-    std::string directory_; // how a command names the captured panel directory
+    bool window_ = false; // a step's commands are being collected
     bool directoryNoted_ = false;
-    std::vector<const Line*> sent_;
+    std::vector<const CallRecord*> sent_;
     std::string reply_;
 };
 
 } // namespace
 
-ScenarioFromCapture scenarioFromCapture(const Capture& capture, const std::vector<Event>& events) {
+ScenarioFromCapture scenarioFromCapture(const Capture& capture, const std::vector<Event>& events,
+                                        const Facility& facility,
+                                        const std::string& panelDirectory) {
     ScenarioFromCapture out;
     out.text = "# Made from " + capture.file +
                " by panelhost replay --to-scenario: the host's calls in it as\n"
@@ -376,7 +431,7 @@ ScenarioFromCapture scenarioFromCapture(const Capture& capture, const std::vecto
                "as the captured host\n# did. Run it with:\n"
                "#   panelhost --library LIBRARY --scenario THIS_FILE\n"
                "log brief\n";
-    Writer writer(capture, out);
+    Writer writer(capture, out, facility, panelDirectory);
     for (const Event& e : events) {
         writer.event(e);
     }

@@ -4,20 +4,22 @@
 //
 // A scenario's host is the emulator, which makes some calls by itself: the revertives it owes
 // after a poll or a write follow the step that caused them, and a timer's ticks come when the
-// clock reaches them. The writer follows the panel's registrations, polls, writes and timers
-// through the captured commands (read with the emulator's own grammar), so that those calls are
-// left to the emulator and every other revertive becomes a "set" of its slot. A tick becomes an
-// "advance" to the time the timer falls due; the clock moves on between other steps as the
-// capture's times say, never past a tick the capture does not have. Calls a scenario cannot make
-// (null records, odd type codes, ticks of a timer the panel never started) are left out, each
-// with a comment and a note; so are the checks of commands that name the captured panel
-// directory, since the emulator gives the panel its own.
+// clock reaches them. The writer asks an emulated host of its own, the one the scenario will run
+// on, what it would make by itself: it gives that host the captured commands as the panel sent
+// them and keeps its clock as the scenario moves it, so that a revertive the host owes is left
+// to it and every other one becomes a "set" of its slot, and a tick becomes an "advance" to the
+// time the host's timer falls due. The clock moves on between other steps as the capture's times
+// say, never past a tick the capture does not have. Calls a scenario cannot make (null records,
+// odd type codes, ticks of a timer the host does not run) are left out, each with a comment and
+// a note; so are the checks of commands that name the captured panel directory, since the
+// emulator gives the panel its own.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "capture_events.h"
+#include "facility.h"
 
 namespace panelhost {
 
@@ -27,7 +29,10 @@ struct ScenarioFromCapture {
     int callsLeftOut = 0;
 };
 
+// facility and panelDirectory: those the scenario is to run with.
 ScenarioFromCapture scenarioFromCapture(const capture::Capture& capture,
-                                        const std::vector<capture::Event>& events);
+                                        const std::vector<capture::Event>& events,
+                                        const Facility& facility,
+                                        const std::string& panelDirectory);
 
 } // namespace panelhost

@@ -40,9 +40,9 @@ ScenarioRunner::~ScenarioRunner() {
     session_.removeObserver(this);
 }
 
-void ScenarioRunner::traffic(const TrafficEntry& entry) {
-    if (entry.direction == Direction::ScriptToHost && entry.type == zarn_type::command) {
-        sent_.push_back(entry.text);
+void ScenarioRunner::traffic(const CallRecord& record) {
+    if (record.call() == capture::Call::Command) {
+        sent_.push_back(trafficText(record));
     }
 }
 

@@ -38,7 +38,7 @@ public:
     RunResult run(const Scenario& scenario);
 
 private:
-    void traffic(const TrafficEntry& entry) override;
+    void traffic(const CallRecord& record) override;
     // Carries out one step; returns an empty text on success, else what failed.
     std::string step(const Step& s);
     std::optional<int> resolve(const DeviceRef& device, std::string& why) const;

@@ -33,22 +33,24 @@ void TrafficPrinter::endGroup(const std::string& label) {
     beginGroup();
 }
 
-void TrafficPrinter::traffic(const TrafficEntry& entry) {
+void TrafficPrinter::traffic(const CallRecord& record) {
     if (mode_ == LogMode::Full) {
-        out_ << formatTraffic(entry) << "\n";
+        out_ << formatTraffic(record) << "\n";
         return;
     }
-    if (entry.type < 0) {
+    const int type = trafficType(record);
+    if (type < 0) {
         return; // the export call or the destruction, no callback
     }
     ++calls_;
     std::string what;
-    if (entry.direction == Direction::ScriptToHost) {
-        what = entry.type == zarn_type::command    ? entry.text.substr(0, 2)
-               : entry.type == zarn_type::handBack ? "hand-backs"
-                                                   : "other";
+    if (record.direction == Direction::ScriptToHost) {
+        const auto* command = record.as<capture::Command>();
+        what = command != nullptr           ? trafficText(record).substr(0, 2)
+               : type == zarn_type::handBack ? "hand-backs"
+                                             : "other";
     } else {
-        switch (entry.type) {
+        switch (type) {
         case zarn_type::revertive:
             what = "revertives";
             break;

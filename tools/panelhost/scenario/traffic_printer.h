@@ -24,7 +24,7 @@ public:
     void beginGroup();
     void endGroup(const std::string& label = "");
 
-    void traffic(const TrafficEntry& entry) override;
+    void traffic(const CallRecord& record) override;
     void problem(const Problem& problem) override;
 
     // Prints how many problems were held back: repeats of one already printed, and the rest.

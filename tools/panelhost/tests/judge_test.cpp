@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "channel_records.h"
 #include "emulated_host.h"
 #include "script_call.h"
 
@@ -57,10 +58,15 @@ struct Replies {
     bool answerAll = false;   // every ignored reply is a text
 };
 
-struct Policy : ReplyPolicy {
+struct Policy : AnswerSource {
     explicit Policy(Replies r) : replies(r) {}
-    bool withhold(ReplyRule) override { return replies.withholdAll; }
-    bool answerIgnored() override { return replies.answerAll; }
+    std::optional<std::string> answer(const std::string&, ReplyRule rule,
+                                      std::optional<std::string> own) override {
+        if (rule == ReplyRule::NoReply) {
+            return !own && replies.answerAll ? std::optional<std::string>("OK") : own;
+        }
+        return replies.withholdAll ? std::nullopt : own;
+    }
     Replies replies;
 };
 
@@ -267,21 +273,34 @@ TEST_P(Judge, NamesTheRuleEachCallBreaks) {
     TrafficLog traffic;
     EmulatedHost host(defaultFacility(), "", traffic);
     Policy policy(c.replies);
-    host.setReplyPolicy(&policy);
+    host.setAnswerSource(&policy);
     const Act destruction = c.destruction.run
                                 ? c.destruction
                                 : Act{[](zarn_client_callback& h) { return send(h, "AS"); }};
     zarn_client_callback* script = nullptr;
     {
-        ScriptCall call(host, ScriptCall::construction(""));
+        ScriptCallInfo construction;
+        construction.kind = CallKind::Export;
+        ScriptCall call(host, construction);
         script = new StandIn(host, c.event, destruction);
     }
     if (c.type != 0) {
-        ScriptCall call(host, ScriptCall::event(c.type, c.nullData ? nullptr : text, "the event"));
+        ScriptCallInfo event;
+        event.type = c.type;
+        // The host records what it passes: a record of the event's kind, or a text.
+        ButtonRecord button("1", "Go", "");
+        RevertiveRecord revertive(12, 3, "x");
+        event.data = c.nullData                           ? nullptr
+                     : c.type == zarn_type::button    ? static_cast<void*>(button.get())
+                     : c.type == zarn_type::revertive ? static_cast<void*>(revertive.get())
+                                                      : static_cast<void*>(text);
+        ScriptCall call(host, event);
         call.callback(*script);
     }
     {
-        ScriptCall call(host, ScriptCall::destruction());
+        ScriptCallInfo destructionCall;
+        destructionCall.kind = CallKind::Destruction;
+        ScriptCall call(host, destructionCall);
         call.destroy(script);
     }
     std::vector<Rule> rules;

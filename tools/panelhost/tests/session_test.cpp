@@ -13,7 +13,7 @@ std::vector<std::string> callsAfter(const Session& s, std::uint64_t seq) {
     for (const auto& e : s.traffic().entries()) {
         if (e.seq > seq) {
             calls.push_back((e.direction == Direction::ScriptToHost ? "<" : ">") +
-                            std::to_string(e.type) + " " + e.text);
+                            std::to_string(trafficType(e)) + " " + trafficText(e));
         }
     }
     return calls;
@@ -48,8 +48,8 @@ protected:
     std::optional<std::string> replyTo(const std::string& command) {
         std::uint64_t seq = send(command);
         for (const auto& e : session.traffic().entries()) {
-            if (e.seq > seq && e.type == zarn_type::command && e.text == command) {
-                return e.reply;
+            if (e.seq > seq && trafficType(e) == zarn_type::command && trafficText(e) == command) {
+                return trafficReply(e);
             }
         }
         ADD_FAILURE() << command << " was not sent";
@@ -67,8 +67,8 @@ TEST_F(ProbeSession, StartsCleanWithThePanelShownAndTheDirectoryGiven) {
     EXPECT_TRUE(session.host().findPanel("1")->shown);
     EXPECT_TRUE(session.host().registered(12, 10));
     const auto& first = session.traffic().entries().front();
-    EXPECT_EQ(first.type, trafficExport);
-    EXPECT_NE(first.text.find(session.host().panelDirectoryText()), std::string::npos);
+    EXPECT_EQ(trafficType(first), trafficExport);
+    EXPECT_NE(trafficText(first).find(session.host().panelDirectoryText()), std::string::npos);
 }
 
 TEST_F(ProbeSession, WriteIsStoredAndItsRevertiveFollowsTheCall) {
@@ -113,8 +113,8 @@ TEST_F(ProbeSession, VirtualClockDeliversTicksInTimeOrder) {
     session.advanceClock(1000);
     std::vector<std::pair<std::int64_t, std::string>> ticks;
     for (const auto& e : session.traffic().entries()) {
-        if (e.seq > seq && e.type == zarn_type::timer) {
-            ticks.emplace_back(e.timeMs, e.text);
+        if (e.seq > seq && trafficType(e) == zarn_type::timer) {
+            ticks.emplace_back(e.micros / 1000, trafficText(e));
         }
     }
     EXPECT_EQ(ticks, (std::vector<std::pair<std::int64_t, std::string>>{{300, "tick timer 2"},
@@ -280,7 +280,7 @@ TEST_F(ProbeSession, DestroySendsTearDownAndStopsEvents) {
     session.destroy();
     EXPECT_FALSE(session.running());
     EXPECT_TRUE(session.host().tornDown());
-    EXPECT_EQ(session.traffic().entries().back().text, "AS");
+    EXPECT_EQ(trafficText(session.traffic().entries().back()), "AS");
     EXPECT_FALSE(session.press("1", "Go").ok);
     EXPECT_TRUE(errors(session).empty());
 }
@@ -369,7 +369,7 @@ TEST_F(ProbeSession, ObserversHearOfEveryChangeAsItHappens) {
             events.push_back("slot " + std::to_string(d) + " " + std::to_string(s));
         }
         void timersChanged() override { events.push_back("timers"); }
-        void traffic(const TrafficEntry&) override { ++calls; }
+        void traffic(const CallRecord&) override { ++calls; }
         void problem(const Problem& p) override { events.push_back("problem " + p.message); }
     } recorder;
     session.addObserver(&recorder);

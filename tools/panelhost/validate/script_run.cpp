@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "channel_records.h"
+#include "call_words.h"
 
 namespace panelhost::validate {
 
@@ -55,19 +55,32 @@ const Facility& checkFacility() {
     return facility;
 }
 
+namespace {
+
+void reportBreach(void* context, Rule rule, const std::string& message) {
+    static_cast<CheckContext*>(context)->violation(rule, message);
+}
+
+// Descriptions of events stay short in reports.
+constexpr std::size_t describedText = 60;
+
+} // namespace
+
 ScriptRun::ScriptRun(CheckContext& context, const ScriptLibrary& library, bool withHost)
-    : context_(context), library_(library), blind_(context) {
-    if (withHost) {
-        host_ = std::make_unique<ValidatingHost>(context, checkFacility(),
-                                                 context.options().panelDir, context.rng().next());
-        panelDirectory_ = host_->panelDirectoryText();
-    } else {
-        panelDirectory_ = panelDirectoryText(context.options().panelDir);
-    }
+    : context_(context),
+      host_(withHost ? std::make_unique<ValidatingHost>(context, checkFacility(),
+                                                        context.options().panelDir,
+                                                        context.rng().next())
+                     : nullptr),
+      blind_(reportBreach, &context),
+      panelDirectory_(host_ ? host_->panelDirectoryText()
+                            : panelDirectoryText(context.options().panelDir)),
+      driver_(library, host_ ? static_cast<CallSide&>(*host_) : blind_) {
+    driver_.setWatcher(this);
 }
 
 ScriptRun::~ScriptRun() {
-    if (object_ != nullptr) {
+    if (driver_.alive()) {
         destroy();
     }
     if (host_) {
@@ -75,69 +88,39 @@ ScriptRun::~ScriptRun() {
     }
 }
 
-CallSide& ScriptRun::side() {
-    if (host_) {
-        return *host_;
-    }
-    return blind_;
+void ScriptRun::beforeCall(const ScriptCallInfo& call) {
+    context_.beginEvent(describeCall(call, describedText));
+}
+
+void ScriptRun::afterCall(const ScriptCallInfo&, std::chrono::nanoseconds took) {
+    context_.timed(took);
+    context_.afterCall();
 }
 
 bool ScriptRun::create() {
-    context_.beginEvent("construction");
-    ScriptCall call(side(), ScriptCall::construction(panelDirectory_));
-    object_ = call.create(library_.entryPoint(), host_.get(), panelDirectory_.c_str());
-    context_.timed(call.duration());
-    context_.afterCall();
-    return object_ != nullptr;
+    return driver_.create(host_.get(), panelDirectory_.c_str());
 }
 
 void ScriptRun::destroy() {
-    if (object_ == nullptr) {
+    if (!driver_.alive()) {
         return;
     }
     handBackAllReplies();
-    context_.beginEvent("destruction");
-    ScriptCall call(side(), ScriptCall::destruction());
-    call.destroy(object_);
-    object_ = nullptr;
-    context_.timed(call.duration());
-    context_.afterCall();
-}
-
-char* ScriptRun::call(void* data, int type, const std::string& what) {
-    context_.beginEvent(what);
-    ScriptCall call(side(), ScriptCall::event(type, data, what));
-    char* reply = call.callback(*object_);
-    context_.timed(call.duration());
-    context_.afterCall();
-    return reply;
+    driver_.destroy();
 }
 
 void ScriptRun::press(const std::string& panel, const std::string& control,
                       const std::string& command) {
-    ButtonRecord record(panel, control, command);
-    std::string what = "press " + shortText(panel) + " " + shortText(control);
-    if (!command.empty()) {
-        what += " " + shortText(command);
-    }
-    call(record.get(), zarn_type::button, what);
+    driver_.press(panel, control, command);
 }
 
 void ScriptRun::revertive(int device, int slot, const std::string& text) {
-    RevertiveRecord record(device, slot, text);
-    call(record.get(), zarn_type::revertive,
-         "revertive " + std::to_string(device) + " " + std::to_string(slot) + " " +
-             shortText(text));
+    driver_.revertive(device, slot, text);
 }
 
 void ScriptRun::parent(const char* text) {
     const std::string command = text ? shortText(text) : std::string("null");
-    std::unique_ptr<TextRecord> copy;
-    if (text != nullptr) {
-        copy = std::make_unique<TextRecord>(text);
-    }
-    char* reply =
-        call(copy ? copy->get() : nullptr, zarn_type::parent, "parent command " + command);
+    char* reply = driver_.parent(text);
     if (reply == nullptr) {
         return;
     }
@@ -171,17 +154,15 @@ void ScriptRun::handBack(std::size_t index) {
                                                     " changed to " + shortText(reply.buffer) +
                                                     " before it was handed back");
     }
-    call(reply.buffer, zarn_type::handBack,
-         "hand back the reply of event " + std::to_string(reply.event));
+    driver_.handBack(reply.buffer);
 }
 
 void ScriptRun::tick(int id) {
-    call(reinterpret_cast<void*>(static_cast<std::intptr_t>(id)), zarn_type::timer,
-         "timer tick " + std::to_string(id));
+    driver_.tick(id);
 }
 
-char* ScriptRun::raw(void* data, int type, const std::string& what) {
-    return call(data, type, what);
+char* ScriptRun::raw(void* data, int type, const std::string&) {
+    return driver_.call(type, data);
 }
 
 std::optional<QueuedRevertive> ScriptRun::takeOwedRevertive() {

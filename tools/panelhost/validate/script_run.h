@@ -12,6 +12,7 @@
 #include "facility.h"
 #include "host_link/zarn_client_callback.h"
 #include "script_call.h"
+#include "script_driver.h"
 #include "script_library.h"
 #include "storm_target.h"
 #include "validating_host.h"
@@ -27,7 +28,7 @@ const ScriptLibrary* openedLibrary(const std::string& file, std::string& error);
 // The facility every check's host serves: the emulator's built-in one.
 const Facility& checkFacility();
 
-class ScriptRun final : public StormTarget {
+class ScriptRun final : public StormTarget, private CallWatcher {
 public:
     // withHost false: the export is called with a null host.
     ScriptRun(CheckContext& context, const ScriptLibrary& library, bool withHost);
@@ -40,13 +41,13 @@ public:
     bool create();
     // Hands back every kept parent reply, then destroys the object: one event.
     void destroy();
-    bool alive() const override { return object_ != nullptr; }
+    bool alive() const override { return driver_.alive(); }
     // Forgets an object that destroyed itself, so that nothing calls it again.
-    void abandon() { object_ = nullptr; }
+    void abandon() { driver_.abandon(); }
 
     CheckContext& context() { return context_; }
     ValidatingHost* host() { return host_.get(); }
-    zarn_client_callback* object() { return object_; }
+    zarn_client_callback* object() { return driver_.object(); }
 
     // The host's events, one call of the script's callback each.
     void press(const std::string& panel, const std::string& control,
@@ -72,21 +73,6 @@ public:
     void withWorld(const std::function<void(const ScriptWorld&)>& use) override;
 
 private:
-    // The host side of an object created with a null host: there is no host to tell of its
-    // calls, only the breaches the calls themselves show.
-    class BlindSide : public CallSide {
-    public:
-        explicit BlindSide(CheckContext& context) : context_(context) {}
-        void beginScriptCall(const ScriptCallInfo&) override {}
-        void endScriptCall() override {}
-        void breach(Rule rule, const std::string& message) override {
-            context_.violation(rule, message);
-        }
-
-    private:
-        CheckContext& context_;
-    };
-
     struct KeptReply {
         char* buffer;
         std::string copy;
@@ -94,16 +80,18 @@ private:
         std::string command;
     };
 
-    CallSide& side();
-    char* call(void* data, int type, const std::string& what);
+    // CallWatcher: every call into the script is an event of the check.
+    void beforeCall(const ScriptCallInfo& call) override;
+    void afterCall(const ScriptCallInfo& call, std::chrono::nanoseconds took) override;
     void handBack(std::size_t index);
 
     CheckContext& context_;
-    const ScriptLibrary& library_;
     std::unique_ptr<ValidatingHost> host_;
+    // The host side of an object created with a null host: there is no host to tell of its
+    // calls, only the breaches the calls themselves show.
     BlindSide blind_;
     std::string panelDirectory_;
-    zarn_client_callback* object_ = nullptr;
+    ScriptDriver driver_;
     std::vector<KeptReply> kept_;
     int keepReplies_ = 0;
 };

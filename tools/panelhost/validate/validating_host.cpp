@@ -16,7 +16,7 @@ ValidatingHost::ValidatingHost(CheckContext& context, const Facility& facility,
     : context_(context), traffic_(trafficKept), emulated_(facility, panelDirectory, traffic_),
       rng_(seed) {
     emulated_.addObserver(this);
-    emulated_.setReplyPolicy(this);
+    emulated_.setAnswerSource(this);
 }
 
 ValidatingHost::~ValidatingHost() {
@@ -31,9 +31,9 @@ void ValidatingHost::beginScriptCall(const ScriptCallInfo& call) {
     emulated_.beginScriptCall(call);
 }
 
-void ValidatingHost::endScriptCall() {
+void ValidatingHost::endScriptCall(const ScriptCallInfo& call, const void* result) {
     std::lock_guard<std::mutex> lock(mutex_);
-    emulated_.endScriptCall();
+    emulated_.endScriptCall(call, result);
 }
 
 void ValidatingHost::breach(Rule rule, const std::string& message) {
@@ -103,14 +103,14 @@ void ValidatingHost::problem(const Problem& problem) {
     }
 }
 
-bool ValidatingHost::withhold(ReplyRule) {
-    return rng_.chance(nullPercent_);
-}
-
-// A reply the script ignores is sometimes a text, so that a script that hands one back is
-// caught.
-bool ValidatingHost::answerIgnored() {
-    return rng_.chance(50);
+std::optional<std::string> ValidatingHost::answer(const std::string&, ReplyRule rule,
+                                                  std::optional<std::string> own) {
+    if (rule == ReplyRule::NoReply) {
+        // A reply the script ignores is sometimes a text, so that a script that hands one back
+        // is caught.
+        return !own && rng_.chance(50) ? std::optional<std::string>("OK") : own;
+    }
+    return own && rng_.chance(nullPercent_) ? std::nullopt : own;
 }
 
 void ValidatingHost::command(const HostCommand& command) {

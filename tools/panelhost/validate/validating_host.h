@@ -31,7 +31,7 @@ namespace panelhost::validate {
 class ValidatingHost : public zarn_client_callback,
                        public CallSide,
                        private StateObserver,
-                       private ReplyPolicy {
+                       private AnswerSource {
 public:
     ValidatingHost(CheckContext& context, const Facility& facility,
                    const std::string& panelDirectory, std::uint64_t seed);
@@ -44,7 +44,7 @@ public:
 
     // CallSide: the calls into the script this host's object receives.
     void beginScriptCall(const ScriptCallInfo& call) override;
-    void endScriptCall() override;
+    void endScriptCall(const ScriptCallInfo& call, const void* result) override;
     void breach(Rule rule, const std::string& message) override;
 
     // The panel directory text to give the script.
@@ -79,9 +79,9 @@ private:
     // StateObserver, called by the emulator while this host holds its lock.
     void problem(const Problem& problem) override;
     void command(const HostCommand& command) override;
-    // ReplyPolicy.
-    bool withhold(ReplyRule rule) override;
-    bool answerIgnored() override;
+    // AnswerSource: fewer or more replies than the facility has.
+    std::optional<std::string> answer(const std::string& text, ReplyRule rule,
+                                      std::optional<std::string> own) override;
 
     CheckContext& context_;
     TrafficLog traffic_;

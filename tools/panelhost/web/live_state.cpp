@@ -36,15 +36,16 @@ json panelJson(const PanelState& p) {
             {"shown", p.shown}, {"sheets", p.sheets}, {"controls", std::move(controls)}};
 }
 
-json trafficJson(const TrafficEntry& e) {
+json trafficJson(const CallRecord& e) {
     json j{{"seq", e.seq},
-           {"t", e.timeMs},
+           {"t", e.micros / 1000},
            {"dir", e.direction == Direction::HostToScript ? "host>script" : "script>host"},
-           {"type", e.type},
-           {"word", commandWord(e.text)},
-           {"text", e.text}};
-    if (e.hasReply) {
-        j["reply"] = e.reply ? json(*e.reply) : json(nullptr);
+           {"type", trafficType(e)},
+           {"word", trafficWord(e)},
+           {"text", trafficText(e)}};
+    if (trafficHasReply(e)) {
+        const auto reply = trafficReply(e);
+        j["reply"] = reply ? json(*reply) : json(nullptr);
     }
     return j;
 }
@@ -62,8 +63,8 @@ json historyJson(const SlotChangeRecord& r) {
 }
 
 // What made the script write, from the call into it that was running.
-const char* causeOf(const TrafficEntry& call) {
-    switch (call.type) {
+const char* causeOf(const CallRecord& call) {
+    switch (trafficType(call)) {
     case zarn_type::button:
         return "press";
     case zarn_type::parent:
@@ -85,15 +86,6 @@ json problemJson(const Problem& p) {
 }
 
 } // namespace
-
-std::string commandWord(const std::string& text) {
-    std::size_t n = 0;
-    while (n < text.size() &&
-           (std::isalnum(static_cast<unsigned char>(text[n])) || text[n] == '_')) {
-        ++n;
-    }
-    return text.substr(0, n);
-}
 
 LiveState::LiveState(Session& session)
     : session_(session), start_(std::chrono::steady_clock::now()) {
@@ -177,7 +169,7 @@ void LiveState::recordChange(int slot, const std::string& after) {
     r.after = after;
     if (session_.host().inScriptCall()) {
         r.cause = causeOf(lastDelivered_);
-        r.detail = lastDelivered_.text;
+        r.detail = trafficText(lastDelivered_);
     } else {
         r.cause = "set slot";
         r.detail = "set slot " + std::to_string(slot);
@@ -190,8 +182,8 @@ void LiveState::timersChanged() {
     dirtyTimers_ = true;
 }
 
-void LiveState::traffic(const TrafficEntry& entry) {
-    if (entry.direction == Direction::HostToScript && entry.type != zarn_type::handBack) {
+void LiveState::traffic(const CallRecord& entry) {
+    if (entry.direction == Direction::HostToScript && trafficType(entry) != zarn_type::handBack) {
         lastDelivered_ = entry;
     }
     newTraffic_.push_back(entry);
@@ -380,9 +372,9 @@ std::string LiveState::trafficLog(const std::set<std::string>& words, std::size_
         wanted.insert(lowerCase(w));
     }
     const auto& log = session_.traffic().entries();
-    std::vector<const TrafficEntry*> picked;
+    std::vector<const CallRecord*> picked;
     for (auto it = log.rbegin(); it != log.rend() && picked.size() < limit; ++it) {
-        if (wanted.empty() || wanted.count(lowerCase(commandWord(it->text)))) {
+        if (wanted.empty() || wanted.count(lowerCase(trafficWord(*it)))) {
             picked.push_back(&*it);
         }
     }

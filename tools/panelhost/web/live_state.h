@@ -17,9 +17,6 @@
 
 namespace panelhost::web {
 
-// The first word of a traffic entry ("IW", "press", "revertive", ...), for filtering.
-std::string commandWord(const std::string& text);
-
 class LiveState final : public StateObserver {
 public:
     static constexpr std::size_t trafficShown = 400; // entries a page keeps, newest first
@@ -50,7 +47,7 @@ public:
     void controlChanged(const std::string& panel, const std::string& control) override;
     void slotChanged(int device, int slot) override;
     void timersChanged() override;
-    void traffic(const TrafficEntry& entry) override;
+    void traffic(const CallRecord& entry) override;
     void problem(const Problem& problem) override;
 
 private:
@@ -69,14 +66,14 @@ private:
     std::map<int, SlotChange> changes_;
     ChangeHistory history_;
     std::map<int, std::string> slotValues_; // the shown device's slots as last seen, for "before"
-    TrafficEntry lastDelivered_;            // the latest call into the script: a change's cause
+    CallRecord lastDelivered_;              // the latest call into the script: a change's cause
     std::map<std::string, std::string> panelFiles_; // the layout each panel had in the last update
 
     std::set<std::string> dirtyPanels_;
     std::set<std::pair<std::string, std::string>> dirtyControls_;
     std::set<int> dirtySlots_;
     bool dirtyTimers_ = false;
-    std::vector<TrafficEntry> newTraffic_;
+    std::vector<CallRecord> newTraffic_;
     std::uint64_t historySent_ = 0; // the last change record in an update
     std::vector<Problem> newProblems_;
 };

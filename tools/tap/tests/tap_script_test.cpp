@@ -117,15 +117,15 @@ TEST_F(TapTest, TheCaptureHoldsEveryCallInOrder) {
     int handBacksToHost = 0;
     int handBacksToScript = 0;
     for (const auto& line : read->lines) {
-        if (line.call == capture::Call::Command) {
-            commands.push_back(line.text.bytes);
-        } else if (line.call == capture::Call::HandBack) {
-            ASSERT_NE(line.ref, capture::Ref::Stray) << "line " << line.lineNumber;
+        if (const auto* c = line.as<capture::Command>()) {
+            commands.push_back(c->text.bytes);
+        } else if (const auto* h = line.as<capture::HandBack>()) {
+            ASSERT_NE(h->ref, capture::Ref::Stray) << "line " << line.lineNumber;
             ++(line.direction == capture::Direction::ScriptToHost ? handBacksToHost
                                                                   : handBacksToScript);
         } else if (line.direction == capture::Direction::HostToScript &&
-                   line.call != capture::Call::Return) {
-            events.push_back(capture::callName(line.call));
+                   line.call() != capture::Call::Return) {
+            events.push_back(capture::callName(line));
         }
     }
     EXPECT_EQ(commands, t.commands);
@@ -153,8 +153,8 @@ TEST_F(TapTest, AnExportWithoutAnObjectGivesNoTapAndSaysSoInTheCapture) {
     auto read = capture::readCapture(capture, error);
     ASSERT_TRUE(read) << error;
     ASSERT_EQ(read->lines.size(), 2u);
-    EXPECT_EQ(read->lines[1].call, capture::Call::Return);
-    EXPECT_EQ(read->lines[1].result, capture::Result::Null);
+    ASSERT_EQ(read->lines[1].call(), capture::Call::Return);
+    EXPECT_EQ(read->lines[1].as<capture::Return>()->result, capture::Result::Null);
 }
 
 // A script that records what reaches it and returns what it is told.

@@ -39,8 +39,8 @@ capture::Capture readOrFail(const std::string& file) {
 
 // Runs a scenario in the emulator against library, recording the session in captureFile.
 RunResult runScenario(const Scenario& scenario, const std::string& library,
-                      const std::string& captureFile) {
-    Session session(defaultFacility(), LAYOUT_DIR);
+                      const std::string& captureFile, const std::string& layouts = LAYOUT_DIR) {
+    Session session(defaultFacility(), layouts);
     std::string error;
     EXPECT_TRUE(session.capture(captureFile, {"a test"}, error)) << error;
     std::ostringstream out, err;
@@ -61,11 +61,15 @@ RunResult runScenario(const Scenario& scenario, const std::string& library,
     return result;
 }
 
-Scenario demo() {
+Scenario scenarioAt(const std::string& file) {
     std::vector<std::string> errors;
-    auto scenario = loadScenario(DEMO_SCENARIO, errors);
+    auto scenario = loadScenario(file, errors);
     EXPECT_TRUE(scenario) << errors.front();
-    return *scenario;
+    return scenario ? *scenario : Scenario{};
+}
+
+Scenario demo() {
+    return scenarioAt(DEMO_SCENARIO);
 }
 
 // The demo recorded by the emulator, once for all the tests here.
@@ -82,8 +86,8 @@ const std::string& demoCapture() {
 void expectSameCalls(const capture::Capture& a, const capture::Capture& b, bool sameTimes) {
     ASSERT_EQ(a.lines.size(), b.lines.size());
     for (std::size_t i = 0; i < a.lines.size(); ++i) {
-        const capture::Line& x = a.lines[i];
-        const capture::Line& y = b.lines[i];
+        const capture::CallRecord& x = a.lines[i];
+        const capture::CallRecord& y = b.lines[i];
         ASSERT_TRUE(capture::sameCall(x, y))
             << a.file << ":" << x.lineNumber << " " << capture::describe(x) << "\n"
             << b.file << ":" << y.lineNumber << " " << capture::describe(y);
@@ -134,7 +138,7 @@ TEST(Replay, ABuildWithOneChangedBehaviourLeavesTheCaptureWhereItShows) {
     const capture::Capture capture = readOrFail(demoCapture());
     int firstTick = 0;
     for (const auto& line : capture.lines) {
-        if (line.call == capture::Call::Tick) {
+        if (line.call() == capture::Call::Tick) {
             firstTick = line.lineNumber;
             break;
         }
@@ -159,34 +163,103 @@ TEST(Replay, ABuildWithOneChangedBehaviourLeavesTheCaptureWhereItShows) {
         << printed.str();
 }
 
-TEST(ToScenario, ACaptureRoundTripsThroughItsScenario) {
-    const capture::Capture first = readOrFail(demoCapture());
+// A build that breaks a rule of the channel replays as it was captured, and every breach is
+// said with its capture line and rule, as a scenario run says it.
+struct Breaking {
+    const char* name;
+    const char* commands; // what the probe panel's press sends
+    const char* said;     // part of the breach replay names
+};
+
+class ReplayJudges : public testing::TestWithParam<Breaking> {};
+
+TEST_P(ReplayJudges, NamesEveryBreachWithItsRule) {
+    const Breaking& c = GetParam();
+    const std::string file = temp(std::string("breaking_") + c.name + ".capture");
+    std::vector<std::string> errors;
+    const auto scenario =
+        parseScenario(std::string("log off\npress 1 Go \"") + c.commands + "\"\n", "b.scn", errors);
+    ASSERT_TRUE(scenario) << errors.front();
+    runScenario(*scenario, PROBE_PANEL, file, PROBE_LAYOUT_DIR);
+
+    const ReplayOutcome outcome = replay(file, PROBE_PANEL);
+    EXPECT_FALSE(outcome.divergence) << outcome.divergence->captured;
+    std::string all;
+    for (const auto& b : outcome.breaches) {
+        all += b + "\n";
+    }
+    EXPECT_NE(all.find(c.said), std::string::npos) << all;
+    EXPECT_NE(all.find(file + ":"), std::string::npos) << all;
+}
+
+const Breaking breakings[] = {
+    {"malformed_command", "TP 'text=x' '1'", "error: malformed command: TP takes 3 fields"},
+    {"command_after_as", "AS|TP 'text=x' '1' 'Status'", "came after \"AS\""},
+    {"as_outside_the_destruction", "AS", "\"AS\" was sent outside the destruction"},
+    {"write_outside_the_ranges", "IW 12 'x' 99 1", "outside every range the script registered"},
+};
+INSTANTIATE_TEST_SUITE_P(Builds, ReplayJudges, testing::ValuesIn(breakings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A session captured, turned into a scenario and captured again comes back call for call and
+// at the same times: every call the emulator makes by itself is left to it, none is doubled.
+struct RoundTrip {
+    const char* name;
+    const char* library;
+    const char* scenario;
+    const char* layouts;
+    bool strict; // the session breaks no rule, not even one of the warnings
+};
+
+class ToScenarioRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ToScenarioRoundTrip, ComesBackCallForCall) {
+    const RoundTrip& c = GetParam();
+    const std::string firstFile = temp(std::string(c.name) + ".capture");
+    EXPECT_TRUE(
+        runScenario(scenarioAt(c.scenario), c.library, firstFile, c.layouts).passed(c.strict));
+    const capture::Capture first = readOrFail(firstFile);
     std::string error;
     const auto events = capture::eventsOf(first, error);
     ASSERT_TRUE(events) << error;
-    const ScenarioFromCapture made = scenarioFromCapture(first, *events);
+    const ScenarioFromCapture made =
+        scenarioFromCapture(first, *events, defaultFacility(), c.layouts);
     EXPECT_EQ(made.callsLeftOut, 0) << made.notes.front();
-    ASSERT_EQ(made.notes.size(), 1u);
-    EXPECT_NE(made.notes[0].find("the captured panel directory are not checked"),
-              std::string::npos);
 
     std::vector<std::string> errors;
     const auto scenario = parseScenario(made.text, "made.scn", errors);
     ASSERT_TRUE(scenario) << errors.front() << "\n" << made.text;
-    const std::string again = temp("again.capture");
-    const RunResult result = runScenario(*scenario, VANTREL_LIBRARY, again);
-    EXPECT_TRUE(result.passed(true)) << made.text;
+    const std::string again = temp(std::string(c.name) + "_again.capture");
+    const RunResult result = runScenario(*scenario, c.library, again, c.layouts);
+    EXPECT_TRUE(result.passed(c.strict)) << made.text;
     expectSameCalls(first, readOrFail(again), true);
 }
 
+const RoundTrip roundTrips[] = {
+    {"demo", VANTREL_LIBRARY, SCENARIO_DIR "/demo.scn", LAYOUT_DIR, true},
+    {"startup", VANTREL_LIBRARY, SCENARIO_DIR "/startup.scn", LAYOUT_DIR, true},
+    {"mixer_inputs", VANTREL_LIBRARY, SCENARIO_DIR "/mixer_inputs.scn", LAYOUT_DIR, true},
+    {"umd_panels", VANTREL_LIBRARY, SCENARIO_DIR "/umd_panels.scn", LAYOUT_DIR, true},
+    {"primary_source", VANTREL_LIBRARY, SCENARIO_DIR "/primary_source.scn", LAYOUT_DIR, true},
+    {"navigation_parent", VANTREL_LIBRARY, SCENARIO_DIR "/navigation_parent.scn", LAYOUT_DIR, true},
+    {"probe_odd_commands", PROBE_PANEL, PROBE_SCENARIO, PROBE_LAYOUT_DIR, false},
+};
+INSTANTIATE_TEST_SUITE_P(Sessions, ToScenarioRoundTrip, testing::ValuesIn(roundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // What the emulator makes by itself is left to it; what a scenario cannot make is left out.
 TEST(ToScenario, LeavesToTheEmulatorWhatItMakesAndOutWhatNoScenarioCan) {
+    const fs::path layouts = temp("layouts");
+    fs::create_directories(layouts);
+    std::ofstream((layouts / "L.zarn_ui").string()) << "list L\n";
+    // The empty range registers nothing and keeps the registration before it.
     const std::string text = std::string(capture::headerLine) + R"(
 0 h>s load "/p" host
 0   s>h command "IR 12 1 10" => null
+0   s>h command "IR 12 50 40" => null
 0   s>h command "IP 12 1 2" => null
-0   s>h command "TP 'add=001 - A' '3' 'L'" => null
 0   s>h command "PS '3' '/p/L.zarn_ui'" => "OK" #1
+0   s>h command "TP 'add=001 - A' '3' 'L'" => null
 0 h>s return object
 0 h>s revertive 12 1 "a"
 0 h>s revertive 12 2 "b"
@@ -209,29 +282,32 @@ TEST(ToScenario, LeavesToTheEmulatorWhatItMakesAndOutWhatNoScenarioCan) {
     ASSERT_TRUE(capture) << error;
     const auto events = capture::eventsOf(*capture, error);
     ASSERT_TRUE(events) << error;
-    const ScenarioFromCapture made = scenarioFromCapture(*capture, *events);
+    const ScenarioFromCapture made =
+        scenarioFromCapture(*capture, *events, defaultFacility(), layouts.string());
     const std::string steps = made.text.substr(made.text.find("log brief\n") + 10);
-    EXPECT_EQ(steps, R"(# start-up: 4 commands, not checked (a scenario's checks follow its steps)
-# t.capture:10
+    EXPECT_EQ(steps, R"(# start-up: 5 commands, not checked (a scenario's checks follow its steps)
+# t.capture:11
 advance 5
 set 12 5 "c"
 expect sent "TP 'text=c' '1' 'X'"
-# t.capture:12
+# t.capture:13
 advance 1
 press 3 L "001 - A"
 expect sent "ET 1 500"
-# left out, t.capture:15: a call of a type that a scenario cannot make
-# left out, t.capture:16: a tick of a timer that the panel had not started
-# t.capture:17
+# left out, t.capture:16: a call of a type that a scenario cannot make
+# left out, t.capture:17: a tick of a timer that the panel had not started
+# t.capture:18
 advance 500
-# left out, t.capture:18: a press whose record a scenario cannot make (a null text or record, or an odd count of sub-fields)
-# t.capture:19
+# left out, t.capture:19: a press whose record a scenario cannot make (a null text or record, or an odd count of sub-fields)
+# t.capture:20
 advance 1
 parent "return=x"
 expect reply "x=1"
+# t.capture:23
+advance 1
 )");
     EXPECT_EQ(made.callsLeftOut, 3);
-    EXPECT_EQ(made.notes.size(), 4u); // and the panel directory's
+    EXPECT_EQ(made.notes.size(), 4u) << made.notes.back(); // and the panel directory's
 }
 
 // Both ways of driving two builds: from the demo's capture, and from random events.
@@ -271,10 +347,10 @@ TEST_P(Diff, FindsTheFirstDifferenceBetweenTwoBuilds) {
     const Difference& d = *outcome.difference;
     EXPECT_NE(d.during.find("h>s tick "), std::string::npos) << d.during;
     ASSERT_TRUE(d.a);
-    EXPECT_EQ(d.a->call, capture::Call::Command);
+    EXPECT_EQ(d.a->call(), capture::Call::Command);
     EXPECT_FALSE(d.b);
     ASSERT_EQ(d.before.size(), 2u);
-    EXPECT_EQ(d.before.back().call, capture::Call::Tick);
+    EXPECT_EQ(d.before.back().call(), capture::Call::Tick);
 
     std::ostringstream printed;
     printDifference(printed, "A", "B", d);

@@ -324,7 +324,7 @@ TEST(PanelBattery, AHangIsAFailedCheckWithItsTime) {
     const Failure& failure = hung.failures.back();
     EXPECT_EQ(failure.kind, FailureKind::Timeout);
     EXPECT_NE(failure.message.find("hung"), std::string::npos) << failure.message;
-    EXPECT_EQ(failure.what.rfind("timer tick", 0), 0u) << failure.what;
+    EXPECT_EQ(failure.what.rfind("tick timer", 0), 0u) << failure.what;
 }
 
 TEST(PanelBattery, AFailedExportSkipsTheRest) {
