@@ -750,6 +750,14 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
             spans.emplace_back(std::max(r.first, first), std::min(r.last, last));
         }
     }
+    if (spans.empty() && known) {
+        report(Rule::PollRanges,
+               "a poll of slots " + std::to_string(first) + " to " + std::to_string(last) +
+                   " of device " + std::to_string(device) +
+                   ", none of which the script registered",
+               text);
+        return {};
+    }
     std::sort(spans.begin(), spans.end());
     long long queued = 0, next = first;
     for (const auto& [from, to] : spans) {

@@ -69,6 +69,9 @@ public:
     // Destroys and frees the object.
     void destroy(zarn_client_callback* script);
 
+    // What the call returned, for a caller that made the call itself (through a vtable slot).
+    void setResult(const void* result) { result_ = result; }
+
     // How long the script ran.
     std::chrono::nanoseconds duration() const { return duration_; }
 

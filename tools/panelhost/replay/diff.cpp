@@ -15,7 +15,8 @@ bool BuildComparison::compare(const std::vector<capture::CallRecord>& a,
         const capture::CallRecord* x = i < a.size() ? &a[i] : nullptr;
         const capture::CallRecord* y = i < b.size() ? &b[i] : nullptr;
         if (x != nullptr && y != nullptr && capture::sameCall(*x, *y)) {
-            ++outcome_.callsAlike;
+            // A return is part of its call.
+            outcome_.callsAlike += x->call() == capture::Call::Return ? 0 : 1;
             if (context_ > 0) {
                 if (recent_.size() == context_) {
                     recent_.pop_front();

@@ -59,7 +59,8 @@ ReplayOutcome replayCapture(const capture::Capture& capture,
                 const CallRecord* there = i < expected.size() ? expected[i] : nullptr;
                 const CallRecord* seen = i < came ? &player.records()[i] : nullptr;
                 if (there != nullptr && seen != nullptr && matcher.matches(*there, *seen)) {
-                    ++outcome.callsReplayed;
+                    // A return line is part of its call.
+                    outcome.callsReplayed += there->call() == capture::Call::Return ? 0 : 1;
                     continue;
                 }
                 Divergence d;

@@ -235,6 +235,18 @@ const JudgeCase judgeCases[] = {
      {},
      {},
      {Rule::WriteRanges}},
+    {"PollsARangeItNeverRegistered",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) {
+         sendAndHandBack(h, "SD 'CTA Tally Infodriver'");
+         send(h, "IR 12 1 10");
+         send(h, "IP 12 5 20"); // holds registered slots: no breach
+         return send(h, "IP 12 11 20");
+     }},
+     {},
+     {},
+     {Rule::PollRanges}},
     {"SendsACommandOver64KiB",
      zarn_type::button,
      false,

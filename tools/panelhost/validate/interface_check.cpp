@@ -94,9 +94,12 @@ void callSlots(CheckContext& context, ValidatingHost& host, zarn_client_callback
     const std::uint64_t before = host.commandCount();
     SlotCall first;
     {
-        ScriptCall call(host, ScriptCall::event(oddType, nullptr, what));
+        ScriptCallInfo info;
+        info.type = oddType;
+        ScriptCall call(host, info);
         const std::uint32_t arguments[] = {0, static_cast<std::uint32_t>(oddType)};
         first = timed(context, [&] { return callSlot(object, 1, arguments, 2); });
+        call.setResult(first.result);
     }
     const std::uint64_t sent = host.commandCount() - before;
     if (host.tornDown()) {
@@ -137,7 +140,9 @@ void callSlots(CheckContext& context, ValidatingHost& host, zarn_client_callback
     context.beginEvent("destruction through slot 0 with flags 1");
     SlotCall last;
     {
-        ScriptCall call(host, ScriptCall::destruction());
+        ScriptCallInfo info;
+        info.kind = CallKind::Destruction;
+        ScriptCall call(host, info);
         const std::uint32_t flags[] = {1};
         last = timed(context, [&] { return callSlot(object, 0, flags, 1); });
     }
@@ -167,12 +172,16 @@ void windowsCheck(CheckContext& context) {
     context.beginEvent("construction");
     SlotCall made;
     {
-        ScriptCall call(host, ScriptCall::construction(directory));
+        ScriptCallInfo info;
+        info.kind = CallKind::Export;
+        info.panelDirectory = directory.c_str();
+        ScriptCall call(host, info);
         const std::uint32_t arguments[] = {pointerBits(probe.asHost()),
                                            pointerBits(directory.c_str())};
         made = timed(context, [&] {
             return callFunction(reinterpret_cast<void*>(library->entryPoint()), arguments, 2);
         });
+        call.setResult(made.result);
     }
     auto* object = static_cast<zarn_client_callback*>(made.result);
     if (made.poppedBytes != 0) {

@@ -49,6 +49,9 @@ constexpr RuleInfo rules[] = {
      "the script calls the host for nothing while the host hands back its type-3 reply (type 5)"},
     {"write-ranges", Severity::Warning, true,
      "IW writes only slots of a range the script registered (IR)"},
+    {"poll-ranges", Severity::Warning, true,
+     "IP polls only ranges that hold a slot the script registered (IR): a poll of none brings "
+     "nothing"},
     {"layout", Severity::Error, false,
      "every layout file a panel names is inside the panel directory and readable"},
     {"addressing", Severity::Warning, false,

@@ -35,6 +35,7 @@ enum class Rule {
     Stdout,    // nothing written to the process's standard output
     HandBackCalls, // nothing sent while the host hands back a type-3 reply
     WriteRanges,   // IW only to slots of a range the script registered
+    PollRanges,    // IP only of ranges that hold a slot the script registered
     // The host's set-up.
     Layout,      // a layout file that is missing, malformed or outside the panel directory
     Addressing,  // a panel, control, device, entry or property the host does not have

@@ -2,6 +2,7 @@
 // against one with one behaviour changed, and turned into a scenario and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -128,7 +129,12 @@ ReplayOutcome replay(const std::string& captureFile, const std::string& library)
 TEST(Replay, ACaptureReplaysAgainstTheBuildItCameFrom) {
     const ReplayOutcome outcome = replay(demoCapture(), VANTREL_LIBRARY);
     EXPECT_FALSE(outcome.divergence) << outcome.divergence->captured;
-    EXPECT_EQ(outcome.callsReplayed, readOrFail(demoCapture()).lines.size());
+    // Every call of the capture; a return line is part of its call.
+    const capture::Capture capture = readOrFail(demoCapture());
+    const auto calls = std::count_if(capture.lines.begin(), capture.lines.end(), [](auto& l) {
+        return l.call() != capture::Call::Return;
+    });
+    EXPECT_EQ(outcome.callsReplayed, static_cast<std::size_t>(calls));
     EXPECT_TRUE(outcome.breaches.empty()) << outcome.breaches.front();
     EXPECT_TRUE(outcome.notes.empty());
 }
