@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+// data_ points at inline_ until a text outgrows it, then at a heap buffer of capacity_ + 1
+// bytes; the text is always NUL-terminated at size_. Every operation works on those fields
+// directly and copies each byte once: the panel builds thousands of short texts per start-up.
+
 namespace {
 
 const char* orEmpty(const char* text) {
@@ -32,30 +36,127 @@ int readDigits(const char* p, bool negative) {
     return static_cast<int>(negative ? -value : value);
 }
 
-// Longest formatted int: 32 binary digits, a sign, the NUL.
-constexpr std::size_t numberBufferSize = 34;
+// A number as the constructor from a number writes it: the magnitude in a radix (2 to 36,
+// anything else taken as 10) with its sign, padded on the left with fill to at least width
+// characters; fill 0 means no padding. Measured first, so that it is written once, in place.
+struct Number {
+    Number(int n, char padding, unsigned width, int base)
+        : magnitude(n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n)),
+          radix(base >= 2 && base <= 36 ? static_cast<unsigned>(base) : 10u), negative(n < 0),
+          fill(padding) {
+        std::size_t digits = 1;
+        if (radix == 10 && magnitude < 1000) {
+            digits = magnitude < 10 ? 1 : magnitude < 100 ? 2 : 3;
+        } else {
+            for (unsigned rest = magnitude / radix; rest != 0; rest /= radix)
+                ++digits;
+        }
+        const std::size_t plain = digits + (negative ? 1 : 0);
+        length = fill != 0 && width > plain ? width : plain;
+    }
 
-// Writes n in base (2..36, else 10) without padding; returns the length.
-std::size_t formatNumber(int n, int base, char* out) {
-    if (base < 2 || base > 36)
-        base = 10;
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    const long long wide = n;
-    unsigned long long magnitude = static_cast<unsigned long long>(wide < 0 ? -wide : wide);
-    char reversed[numberBufferSize];
+    // Writes the length characters at out.
+    void write(char* out) const {
+        char* p = out + length;
+        unsigned rest = magnitude;
+        if (radix == 10) {
+            do {
+                *--p = static_cast<char>('0' + rest % 10);
+                rest /= 10;
+            } while (rest != 0);
+        } else {
+            static const char digitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+            do {
+                *--p = digitChars[rest % radix];
+                rest /= radix;
+            } while (rest != 0);
+        }
+        // Zero padding goes between the sign and the digits: -01, not 0-1.
+        if (negative) {
+            if (fill == '0')
+                *out++ = '-';
+            else
+                *--p = '-';
+        }
+        while (p != out)
+            *--p = fill;
+    }
+
+    unsigned magnitude;
+    unsigned radix;
+    bool negative;
+    char fill;
+    std::size_t length;
+};
+
+// Longest number without padding: 32 binary digits and a sign.
+constexpr std::size_t numberBufferSize = 33;
+
+// The marker %1 to %9 with the lowest digit in a text: its digit (0 when the text has none),
+// where it first stands, and how often.
+struct Marker {
+    Marker(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i + 1 < size; ++i) {
+            if (data[i] != '%')
+                continue;
+            const char d = data[i + 1];
+            if (d < '1' || d > '9' || (digit != 0 && d > digit))
+                continue;
+            if (d != digit) {
+                digit = d;
+                first = i;
+                count = 0;
+            }
+            ++count;
+        }
+    }
+
+    char digit = 0;
+    std::size_t first = 0;
     std::size_t count = 0;
-    do {
-        reversed[count++] = digits[magnitude % static_cast<unsigned>(base)];
-        magnitude /= static_cast<unsigned>(base);
-    } while (magnitude != 0);
-    std::size_t len = 0;
-    if (n < 0)
-        out[len++] = '-';
-    while (count > 0)
-        out[len++] = reversed[--count];
-    out[len] = '\0';
-    return len;
+};
+
+// Writes the text with every occurrence of the marker replaced by what insert(out) writes (it
+// returns the end of what it wrote), and a NUL; returns the length written.
+template <class Insert>
+std::size_t substitute(const char* data, std::size_t size, const Marker& marker, char* out,
+                       Insert insert) {
+    char* const start = out;
+    if (marker.first > 0)
+        std::memcpy(out, data, marker.first);
+    out = insert(out + marker.first);
+    std::size_t from = marker.first + 2;
+    for (std::size_t i = from; marker.count > 1 && i + 1 < size; ++i) {
+        if (data[i] == '%' && data[i + 1] == marker.digit) {
+            std::memcpy(out, data + from, i - from);
+            out = insert(out + (i - from));
+            from = i + 2;
+            ++i;
+        }
+    }
+    if (size > from)
+        std::memcpy(out, data + from, size - from);
+    out += size - from;
+    *out = '\0';
+    return static_cast<std::size_t>(out - start);
 }
+
+// What the three arg forms insert: bytes, or a number written in place.
+struct InsertBytes {
+    const char* bytes;
+    std::size_t n;
+    char* operator()(char* out) const {
+        std::memcpy(out, bytes, n);
+        return out + n;
+    }
+};
+struct InsertNumber {
+    const Number& number;
+    char* operator()(char* out) const {
+        number.write(out);
+        return out + number.length;
+    }
+};
 
 } // namespace
 
@@ -63,42 +164,48 @@ zarn_string::zarn_string() : data_(inline_), size_(0), capacity_(inlineCapacity)
     inline_[0] = '\0';
 }
 
-zarn_string::zarn_string(const char* text) : zarn_string() {
-    text = orEmpty(text);
-    assign(text, std::strlen(text));
+zarn_string::zarn_string(const char* text) : data_(inline_), size_(0), capacity_(inlineCapacity) {
+    inline_[0] = '\0';
+    if (text != nullptr)
+        assign(text, std::strlen(text));
 }
 
-zarn_string::zarn_string(const zarn_string& other) : zarn_string() {
+zarn_string::zarn_string(const zarn_string& other)
+    : data_(inline_), size_(0), capacity_(inlineCapacity) {
+    inline_[0] = '\0';
     assign(other.data_, other.size_);
 }
 
-zarn_string::zarn_string(zarn_string&& other) noexcept : zarn_string() {
-    *this = static_cast<zarn_string&&>(other);
+zarn_string::zarn_string(zarn_string&& other) noexcept
+    : data_(inline_), size_(other.size_), capacity_(inlineCapacity) {
+    if (other.data_ == other.inline_) {
+        std::memcpy(inline_, other.inline_, size_ + 1);
+    } else {
+        data_ = other.data_;
+        capacity_ = other.capacity_;
+        other.data_ = other.inline_;
+        other.capacity_ = inlineCapacity;
+    }
+    other.size_ = 0;
+    other.inline_[0] = '\0';
 }
 
-zarn_string::zarn_string(int n, char fill, unsigned width, int base) : zarn_string() {
-    char number[numberBufferSize];
-    const std::size_t len = formatNumber(n, base, number);
-    if (fill == 0 || width <= len) {
-        assign(number, len);
-        return;
+zarn_string::zarn_string(int n, char fill, unsigned width, int base)
+    : data_(inline_), size_(0), capacity_(inlineCapacity) {
+    Number number(n, fill, width, base);
+    if (number.length > capacity_) {
+        reserve(number.length);
+        if (capacity_ < number.length)
+            number = Number(n, 0, 0, base); // no room for the padding: the plain number
     }
-    reserve(width);
-    const char* digits = number;
-    std::size_t digitCount = len;
-    // Zero padding goes between the sign and the digits: -01, not 0-1.
-    if (fill == '0' && n < 0) {
-        append("-", 1);
-        ++digits;
-        --digitCount;
-    }
-    for (std::size_t i = len; i < width; ++i)
-        append(&fill, 1);
-    append(digits, digitCount);
+    number.write(data_);
+    size_ = number.length;
+    data_[size_] = '\0';
 }
 
 zarn_string::~zarn_string() {
-    release();
+    if (data_ != inline_)
+        delete[] data_;
 }
 
 zarn_string& zarn_string::operator=(const zarn_string& other) {
@@ -137,13 +244,18 @@ zarn_string& zarn_string::operator+=(const zarn_string& other) {
 }
 
 zarn_string& zarn_string::operator+=(const char* text) {
-    text = orEmpty(text);
-    append(text, std::strlen(text));
+    if (text != nullptr)
+        append(text, std::strlen(text));
     return *this;
 }
 
 zarn_string& zarn_string::operator+=(char c) {
-    append(&c, 1);
+    if (size_ < capacity_) {
+        data_[size_++] = c;
+        data_[size_] = '\0';
+    } else {
+        append(&c, 1);
+    }
     return *this;
 }
 
@@ -172,17 +284,20 @@ bool zarn_string::operator==(const zarn_string& other) const {
 }
 
 bool zarn_string::operator!=(const char* text) const {
-    return !(*this == text);
+    return std::strcmp(data_, orEmpty(text)) != 0;
 }
 
 bool zarn_string::operator!=(const zarn_string& other) const {
-    return !(*this == other);
+    return size_ != other.size_ || std::memcmp(data_, other.data_, size_) != 0;
 }
 
 bool zarn_string::operator==(int n) const {
-    char number[numberBufferSize];
-    const std::size_t len = formatNumber(n, 10, number);
-    return size_ == len && std::memcmp(data_, number, len) == 0;
+    const Number number(n, 0, 0, 10);
+    if (number.length != size_)
+        return false;
+    char digits[numberBufferSize];
+    number.write(digits);
+    return std::memcmp(data_, digits, size_) == 0;
 }
 
 bool zarn_string::operator!=(int n) const {
@@ -211,8 +326,13 @@ int zarn_string::firstInt() const {
 
 bool zarn_string::startsWith(const char* text) const {
     text = orEmpty(text);
-    const std::size_t n = std::strlen(text);
-    return n <= size_ && std::memcmp(data_, text, n) == 0;
+    // The NUL at size_ differs from every character of text, so the end needs no test.
+    std::size_t i = 0;
+    for (; text[i] != '\0'; ++i) {
+        if (data_[i] != text[i])
+            return false;
+    }
+    return true;
 }
 
 zarn_string zarn_string::right(int n) const {
@@ -225,52 +345,74 @@ zarn_string zarn_string::right(int n) const {
     return result;
 }
 
+// The three arg forms differ only in what they insert.
 zarn_string zarn_string::arg(const zarn_string& text) const {
-    char lowest = 0;
-    for (std::size_t i = 0; i + 1 < size_; ++i) {
-        const char d = data_[i + 1];
-        if (data_[i] == '%' && d >= '1' && d <= '9' && (lowest == 0 || d < lowest))
-            lowest = d;
-    }
-    if (lowest == 0)
-        return *this;
+    // One result object on every path, so that it is built in the caller's place.
     zarn_string result;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i + 1 < size_; ++i) {
-        if (data_[i] == '%' && data_[i + 1] == lowest) {
-            result.append(data_ + from, i - from);
-            result.append(text.data_, text.size_);
-            from = i + 2;
-            ++i;
-        }
+    const Marker marker(data_, size_);
+    if (marker.digit == 0) {
+        result.assign(data_, size_);
+        return result;
     }
-    result.append(data_ + from, size_ - from);
+    const std::size_t total = size_ - 2 * marker.count + marker.count * text.size_;
+    result.reserve(total);
+    if (result.capacity_ >= total)
+        result.size_ =
+            substitute(data_, size_, marker, result.data_, InsertBytes{text.data_, text.size_});
     return result;
 }
 
 zarn_string zarn_string::arg(const char* text) const {
-    return arg(zarn_string(text));
+    // One result object on every path, so that it is built in the caller's place.
+    zarn_string result;
+    const Marker marker(data_, size_);
+    if (marker.digit == 0) {
+        result.assign(data_, size_);
+        return result;
+    }
+    text = orEmpty(text);
+    const std::size_t n = std::strlen(text);
+    const std::size_t total = size_ - 2 * marker.count + marker.count * n;
+    result.reserve(total);
+    if (result.capacity_ >= total)
+        result.size_ = substitute(data_, size_, marker, result.data_, InsertBytes{text, n});
+    return result;
 }
 
 zarn_string zarn_string::arg(int n, char fill, unsigned width, int base) const {
-    return arg(zarn_string(n, fill, width, base));
+    // One result object on every path, so that it is built in the caller's place.
+    zarn_string result;
+    const Marker marker(data_, size_);
+    if (marker.digit == 0) {
+        result.assign(data_, size_);
+        return result;
+    }
+    const Number number(n, fill, width, base);
+    const std::size_t total = size_ - 2 * marker.count + marker.count * number.length;
+    result.reserve(total);
+    if (result.capacity_ >= total)
+        result.size_ = substitute(data_, size_, marker, result.data_, InsertNumber{number});
+    return result;
 }
 
 int zarn_string::split(char c, zarn_string& before, zarn_string& after) const {
     const void* found = std::memchr(data_, c, size_);
-    // Built aside first: before or after may be this very object.
     if (!found) {
-        zarn_string whole(*this);
-        before = static_cast<zarn_string&&>(whole);
-        after = "";
+        if (&before != this)
+            before.assign(data_, size_);
+        after.assign("", 0);
         return -1;
     }
-    const std::size_t at = static_cast<const char*>(found) - data_;
-    zarn_string head;
-    head.assign(data_, at);
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data_);
+    if (&before != this && &after != this) {
+        before.assign(data_, at);
+        after.assign(data_ + at + 1, size_ - at - 1);
+        return static_cast<int>(at);
+    }
+    // One of the outputs is this very object: the tail is taken before the text changes.
     zarn_string tail;
     tail.assign(data_ + at + 1, size_ - at - 1);
-    before = static_cast<zarn_string&&>(head);
+    before.assign(data_, at);
     after = static_cast<zarn_string&&>(tail);
     return static_cast<int>(at);
 }
@@ -288,34 +430,37 @@ void zarn_string::assign(const char* text, std::size_t n) {
         return;
     std::memcpy(fresh, text, n);
     fresh[n] = '\0';
-    release();
+    if (data_ != inline_)
+        delete[] data_;
     data_ = fresh;
     size_ = n;
     capacity_ = n;
 }
 
 void zarn_string::append(const char* text, std::size_t n) {
-    if (n > capacity_ - size_) {
-        std::size_t wanted = capacity_ * 2;
-        if (wanted < size_ + n)
-            wanted = size_ + n;
-        char* fresh = new (std::nothrow) char[wanted + 1];
-        if (!fresh)
-            return;
-        std::memcpy(fresh, data_, size_);
-        // text may be (part of) the old buffer, which stays valid until released.
-        std::memcpy(fresh + size_, text, n);
+    if (n <= capacity_ - size_) {
+        // text cannot overlap the free part: it is another text or lies before size_.
+        std::memcpy(data_ + size_, text, n);
         size_ += n;
-        fresh[size_] = '\0';
-        if (data_ != inline_)
-            delete[] data_;
-        data_ = fresh;
-        capacity_ = wanted;
+        data_[size_] = '\0';
         return;
     }
-    std::memmove(data_ + size_, text, n);
+    // One growth for the whole append, at least doubling so that repeated appends stay linear.
+    std::size_t wanted = capacity_ * 2;
+    if (wanted < size_ + n)
+        wanted = size_ + n;
+    char* fresh = new (std::nothrow) char[wanted + 1];
+    if (!fresh)
+        return;
+    std::memcpy(fresh, data_, size_);
+    // text may be (part of) the old buffer, which stays valid until released.
+    std::memcpy(fresh + size_, text, n);
     size_ += n;
-    data_[size_] = '\0';
+    fresh[size_] = '\0';
+    if (data_ != inline_)
+        delete[] data_;
+    data_ = fresh;
+    capacity_ = wanted;
 }
 
 void zarn_string::reserve(std::size_t n) {
@@ -340,6 +485,8 @@ void zarn_string::release() {
     inline_[0] = '\0';
 }
 
+// The joins are free functions, outside the class's private part: each copies its left side
+// and appends the right one, so a result that fits inline allocates nothing.
 zarn_string operator+(const zarn_string& a, const zarn_string& b) {
     zarn_string result(a);
     result += b;
