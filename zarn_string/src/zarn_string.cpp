@@ -1,6 +1,7 @@
 #include "zarn_string.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -34,6 +35,37 @@ int readDigits(const char* p, bool negative) {
         }
     }
     return static_cast<int>(negative ? -value : value);
+}
+
+// Copies n bytes as memmove does. Most texts here are a few bytes, for which a call costs
+// more than the copy: those go as one or two words (overlapping), read before any is written.
+void moveBytes(char* out, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::memcpy(&first, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + n - 8, &last, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + n - 4, &last, 4);
+    } else if (n < 4) {
+        if (n > 0) {
+            const char a = from[0];
+            const char b = from[n / 2];
+            const char c = from[n - 1];
+            out[0] = a;
+            out[n / 2] = b;
+            out[n - 1] = c;
+        }
+    } else {
+        std::memmove(out, from, n);
+    }
 }
 
 // A number as the constructor from a number writes it: the magnitude in a radix (2 to 36,
@@ -78,8 +110,22 @@ struct Number {
             else
                 *--p = '-';
         }
-        while (p != out)
-            *--p = fill;
+        // A few fill characters at most, as a rule: set by hand rather than by a call.
+        switch (p - out) {
+        case 3:
+            out[2] = fill;
+            [[fallthrough]];
+        case 2:
+            out[1] = fill;
+            [[fallthrough]];
+        case 1:
+            out[0] = fill;
+            [[fallthrough]];
+        case 0:
+            break;
+        default:
+            std::memset(out, fill, static_cast<std::size_t>(p - out));
+        }
     }
 
     unsigned magnitude;
@@ -123,19 +169,19 @@ std::size_t substitute(const char* data, std::size_t size, const Marker& marker,
                        Insert insert) {
     char* const start = out;
     if (marker.first > 0)
-        std::memcpy(out, data, marker.first);
+        moveBytes(out, data, marker.first);
     out = insert(out + marker.first);
     std::size_t from = marker.first + 2;
     for (std::size_t i = from; marker.count > 1 && i + 1 < size; ++i) {
         if (data[i] == '%' && data[i + 1] == marker.digit) {
-            std::memcpy(out, data + from, i - from);
+            moveBytes(out, data + from, i - from);
             out = insert(out + (i - from));
             from = i + 2;
             ++i;
         }
     }
     if (size > from)
-        std::memcpy(out, data + from, size - from);
+        moveBytes(out, data + from, size - from);
     out += size - from;
     *out = '\0';
     return static_cast<std::size_t>(out - start);
@@ -146,7 +192,7 @@ struct InsertBytes {
     const char* bytes;
     std::size_t n;
     char* operator()(char* out) const {
-        std::memcpy(out, bytes, n);
+        moveBytes(out, bytes, n);
         return out + n;
     }
 };
@@ -179,7 +225,7 @@ zarn_string::zarn_string(const zarn_string& other)
 zarn_string::zarn_string(zarn_string&& other) noexcept
     : data_(inline_), size_(other.size_), capacity_(inlineCapacity) {
     if (other.data_ == other.inline_) {
-        std::memcpy(inline_, other.inline_, size_ + 1);
+        moveBytes(inline_, other.inline_, size_ + 1);
     } else {
         data_ = other.data_;
         capacity_ = other.capacity_;
@@ -419,8 +465,8 @@ int zarn_string::split(char c, zarn_string& before, zarn_string& after) const {
 
 void zarn_string::assign(const char* text, std::size_t n) {
     if (n <= capacity_) {
-        // memmove: text may lie inside this very buffer.
-        std::memmove(data_, text, n);
+        // Moved: text may lie inside this very buffer.
+        moveBytes(data_, text, n);
         size_ = n;
         data_[n] = '\0';
         return;
@@ -439,8 +485,7 @@ void zarn_string::assign(const char* text, std::size_t n) {
 
 void zarn_string::append(const char* text, std::size_t n) {
     if (n <= capacity_ - size_) {
-        // text cannot overlap the free part: it is another text or lies before size_.
-        std::memcpy(data_ + size_, text, n);
+        moveBytes(data_ + size_, text, n);
         size_ += n;
         data_[size_] = '\0';
         return;
