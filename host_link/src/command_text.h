@@ -40,31 +40,25 @@ inline char quotedChar(char c) {
 // The general case of copyQuoted below: any length, any apostrophes.
 char* copyQuotedBytes(char* out, const char* bytes, std::size_t n);
 
+// Copies the n bytes (one to two Words) as two Words that may overlap, unless an apostrophe is
+// among them; returns whether it did.
+template <class Word> bool copyPlainWords(char* out, const char* bytes, std::size_t n) {
+    Word first;
+    Word last;
+    std::memcpy(&first, bytes, sizeof(Word));
+    std::memcpy(&last, bytes + n - sizeof(Word), sizeof(Word));
+    if (hasApostrophe(first, last)) {
+        return false;
+    }
+    std::memcpy(out, &first, sizeof(Word));
+    std::memcpy(out + n - sizeof(Word), &last, sizeof(Word));
+    return true;
+}
+
 // Copies n bytes, each apostrophe as a grave accent (an apostrophe would end the field early);
-// returns the end of the copy. Fields are mostly short and plain, so those go as two words that
-// may overlap.
+// returns the end of the copy. Fields are mostly short and plain, so those go as two words.
 inline char* copyQuoted(char* out, const char* bytes, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::uint64_t first;
-        std::uint64_t last;
-        std::memcpy(&first, bytes, 8);
-        std::memcpy(&last, bytes + n - 8, 8);
-        if (!hasApostrophe(first, last)) {
-            std::memcpy(out, &first, 8);
-            std::memcpy(out + n - 8, &last, 8);
-            return out + n;
-        }
-    } else if (n >= 4 && n < 8) {
-        std::uint32_t first;
-        std::uint32_t last;
-        std::memcpy(&first, bytes, 4);
-        std::memcpy(&last, bytes + n - 4, 4);
-        if (!hasApostrophe(first, last)) {
-            std::memcpy(out, &first, 4);
-            std::memcpy(out + n - 4, &last, 4);
-            return out + n;
-        }
-    } else if (n < 4) {
+    if (n < 4) {
         // The first, the middle and the last byte cover one to three.
         if (n > 0) {
             out[0] = quotedChar(bytes[0]);
@@ -73,7 +67,10 @@ inline char* copyQuoted(char* out, const char* bytes, std::size_t n) {
         }
         return out + n;
     }
-    return copyQuotedBytes(out, bytes, n);
+    const bool copied = n < 8     ? copyPlainWords<std::uint32_t>(out, bytes, n)
+                        : n <= 16 ? copyPlainWords<std::uint64_t>(out, bytes, n)
+                                  : false;
+    return copied ? out + n : copyQuotedBytes(out, bytes, n);
 }
 
 } // namespace command_detail

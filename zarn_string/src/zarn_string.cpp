@@ -37,23 +37,24 @@ int readDigits(const char* p, bool negative) {
     return static_cast<int>(negative ? -value : value);
 }
 
-// Copies n bytes as memmove does. Most texts here are a few bytes, for which a call costs
-// more than the copy: those go as one or two words (overlapping), read before any is written.
+// Moves n bytes (one to two Words) as two Words that may overlap, both read before either is
+// written.
+template <class Word> void moveWords(char* out, const char* from, std::size_t n) {
+    Word first;
+    Word last;
+    std::memcpy(&first, from, sizeof(Word));
+    std::memcpy(&last, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(out, &first, sizeof(Word));
+    std::memcpy(out + n - sizeof(Word), &last, sizeof(Word));
+}
+
+// Copies n bytes as memmove does. Most texts here are a few bytes, for which a call costs more
+// than the copy: those go as one or two words.
 void moveBytes(char* out, const char* from, std::size_t n) {
     if (n >= 8 && n <= 16) {
-        std::uint64_t first;
-        std::uint64_t last;
-        std::memcpy(&first, from, 8);
-        std::memcpy(&last, from + n - 8, 8);
-        std::memcpy(out, &first, 8);
-        std::memcpy(out + n - 8, &last, 8);
+        moveWords<std::uint64_t>(out, from, n);
     } else if (n >= 4 && n < 8) {
-        std::uint32_t first;
-        std::uint32_t last;
-        std::memcpy(&first, from, 4);
-        std::memcpy(&last, from + n - 4, 4);
-        std::memcpy(out, &first, 4);
-        std::memcpy(out + n - 4, &last, 4);
+        moveWords<std::uint32_t>(out, from, n);
     } else if (n < 4) {
         if (n > 0) {
             const char a = from[0];
@@ -223,17 +224,9 @@ zarn_string::zarn_string(const zarn_string& other)
 }
 
 zarn_string::zarn_string(zarn_string&& other) noexcept
-    : data_(inline_), size_(other.size_), capacity_(inlineCapacity) {
-    if (other.data_ == other.inline_) {
-        moveBytes(inline_, other.inline_, size_ + 1);
-    } else {
-        data_ = other.data_;
-        capacity_ = other.capacity_;
-        other.data_ = other.inline_;
-        other.capacity_ = inlineCapacity;
-    }
-    other.size_ = 0;
-    other.inline_[0] = '\0';
+    : data_(inline_), size_(0), capacity_(inlineCapacity) {
+    inline_[0] = '\0';
+    *this = static_cast<zarn_string&&>(other);
 }
 
 zarn_string::zarn_string(int n, char fill, unsigned width, int base)
