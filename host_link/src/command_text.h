@@ -169,7 +169,10 @@ public:
     // word: the two-letter command word; then the fields in order.
     template <class... Fields>
     explicit command_text(const char (&word)[3], const Fields&... fields) {
-        const std::size_t most = 2 + (fields.size() + ... + 1);
+        // Added up in 64 bits: each field holds less than 2^32 bytes, so the sum cannot wrap,
+        // and a sum past what a size_t holds finds no memory.
+        const std::uint64_t total = (std::uint64_t{3} + ... + fields.size());
+        const std::size_t most = total > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(total);
         char* out = most <= inlineCapacity ? inline_ : allocate(most);
         if (out == nullptr) {
             return;

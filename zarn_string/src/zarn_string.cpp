@@ -163,6 +163,17 @@ struct Marker {
     std::size_t count = 0;
 };
 
+// The length of the text once every occurrence of the marker is replaced by n bytes; false when
+// that would not fit in a size_t (so that no buffer is ever sized by a wrapped length).
+bool substitutedSize(std::size_t size, const Marker& marker, std::size_t n, std::size_t& total) {
+    const std::size_t rest = size - 2 * marker.count;
+    const std::size_t room = SIZE_MAX - rest;
+    if (marker.count == 1 ? n > room : n != 0 && marker.count > room / n)
+        return false;
+    total = rest + marker.count * n;
+    return true;
+}
+
 // Writes the text with every occurrence of the marker replaced by what insert(out) writes (it
 // returns the end of what it wrote), and a NUL; returns the length written.
 template <class Insert>
@@ -393,7 +404,9 @@ zarn_string zarn_string::arg(const zarn_string& text) const {
         result.assign(data_, size_);
         return result;
     }
-    const std::size_t total = size_ - 2 * marker.count + marker.count * text.size_;
+    std::size_t total = 0;
+    if (!substitutedSize(size_, marker, text.size_, total))
+        return result;
     result.reserve(total);
     if (result.capacity_ >= total)
         result.size_ =
@@ -411,7 +424,9 @@ zarn_string zarn_string::arg(const char* text) const {
     }
     text = orEmpty(text);
     const std::size_t n = std::strlen(text);
-    const std::size_t total = size_ - 2 * marker.count + marker.count * n;
+    std::size_t total = 0;
+    if (!substitutedSize(size_, marker, n, total))
+        return result;
     result.reserve(total);
     if (result.capacity_ >= total)
         result.size_ = substitute(data_, size_, marker, result.data_, InsertBytes{text, n});
@@ -427,7 +442,9 @@ zarn_string zarn_string::arg(int n, char fill, unsigned width, int base) const {
         return result;
     }
     const Number number(n, fill, width, base);
-    const std::size_t total = size_ - 2 * marker.count + marker.count * number.length;
+    std::size_t total = 0;
+    if (!substitutedSize(size_, marker, number.length, total))
+        return result;
     result.reserve(total);
     if (result.capacity_ >= total)
         result.size_ = substitute(data_, size_, marker, result.data_, InsertNumber{number});
@@ -502,7 +519,8 @@ void zarn_string::append(const char* text, std::size_t n) {
 }
 
 void zarn_string::reserve(std::size_t n) {
-    if (n <= capacity_)
+    // n + 1 bytes are allocated: the largest size_t has no room for the NUL.
+    if (n <= capacity_ || n == SIZE_MAX)
         return;
     char* fresh = new (std::nothrow) char[n + 1];
     if (!fresh)
