@@ -1,35 +1,19 @@
 #include "command_text.h"
 
-#include <cstring>
+#include <new>
 
-namespace {
-constexpr char apostrophe = '\'';
-constexpr char graveAccent = '`';
-} // namespace
-
-command_text::command_text(const char* word) : text_(word) {}
-
-command_text& command_text::text(const zarn_string& field) {
-    text_ += " '";
-    const char* chars = field.c_str();
-    if (std::strchr(chars, apostrophe) == nullptr) {
-        text_ += chars;
-    } else {
-        for (const char* p = chars; *p != '\0'; ++p) {
-            text_ += (*p == apostrophe) ? graveAccent : *p;
-        }
+char* command_detail::copyQuotedBytes(char* out, const char* bytes, std::size_t n) {
+    std::memcpy(out, bytes, n);
+    char* const end = out + n;
+    for (char* p = static_cast<char*>(std::memchr(out, apostrophe, n)); p != nullptr;
+         p = static_cast<char*>(
+             std::memchr(p + 1, apostrophe, static_cast<std::size_t>(end - p - 1)))) {
+        *p = graveAccent;
     }
-    text_ += apostrophe;
-    return *this;
+    return end;
 }
 
-command_text& command_text::number(int n) {
-    text_ += ' ';
-    text_ += zarn_string(n, 0, 0, 10);
-    return *this;
-}
-
-command_text& command_text::flag(bool on) {
-    text_ += on ? " 1" : " 0";
-    return *this;
+char* command_text::allocate(std::size_t n) {
+    text_ = new (std::nothrow) char[n];
+    return text_;
 }

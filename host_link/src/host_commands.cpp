@@ -7,28 +7,36 @@ namespace {
 
 constexpr int maxWriteLength = 256;
 
-// PS and PI: the layout file behind the panel directory, then the extra text if any.
-command_text panelCommand(const char* word, const zarn_string& id, const zarn_string& directory,
-                          const zarn_string& file, const zarn_string& extra) {
-    command_text command(word);
-    command.text(id);
-    command.text(directory.length() > 0 ? directory + "/" + file : file);
-    if (extra.length() > 0) {
-        command.text(extra);
+// PS and PI: the layout file behind the panel directory when there is one, then the extra text
+// when there is one. Hands the text to send and returns its reply.
+template <class Send>
+char* sendPanelCommand(const char (&word)[3], const zarn_string& id, const zarn_string& directory,
+                       const zarn_string& file, const zarn_string& extra, Send send) {
+    const bool inDirectory = directory.length() > 0;
+    const bool withExtra = extra.length() > 0;
+    if (inDirectory && withExtra) {
+        return send(command_text(word, text_field(id), joined_field(directory, '/', file),
+                                 text_field(extra)));
     }
-    return command;
+    if (inDirectory) {
+        return send(command_text(word, text_field(id), joined_field(directory, '/', file)));
+    }
+    if (withExtra) {
+        return send(command_text(word, text_field(id), text_field(file), text_field(extra)));
+    }
+    return send(command_text(word, text_field(id), text_field(file)));
 }
 
 } // namespace
 
 // Without a host nothing is sent and there is no reply; the operations whose result differs
 // from that of a null reply test for the host themselves.
-char* zarn_script_helper::send(const zarn_string& command) {
-    if (host == nullptr) {
+char* zarn_script_helper::send(const char* command) {
+    if (host == nullptr || command == nullptr) {
         return nullptr;
     }
     // The host only reads the text, during this call.
-    return host->callback(const_cast<char*>(command.c_str()), zarn_type::command);
+    return host->callback(const_cast<char*>(command), zarn_type::command);
 }
 
 void zarn_script_helper::handBack(char* reply) {
@@ -42,7 +50,9 @@ bool zarn_script_helper::showPanel(const zarn_string& id, const zarn_string& fil
     if (host == nullptr) {
         return true;
     }
-    return send(panelCommand("PS", id, panelDirectory, file, extra).str()) != nullptr;
+    return sendPanelCommand(
+               "PS", id, panelDirectory, file, extra,
+               [this](const command_text& command) { return send(command.c_str()); }) != nullptr;
 }
 
 bool zarn_script_helper::preparePanel(const zarn_string& id, const zarn_string& file,
@@ -50,30 +60,35 @@ bool zarn_script_helper::preparePanel(const zarn_string& id, const zarn_string& 
     if (host == nullptr) {
         return true;
     }
-    return send(panelCommand("PI", id, panelDirectory, file, extra).str()) != nullptr;
+    return sendPanelCommand(
+               "PI", id, panelDirectory, file, extra,
+               [this](const command_text& command) { return send(command.c_str()); }) != nullptr;
 }
 
 bool zarn_script_helper::removePanel(const zarn_string& id) {
     if (host == nullptr) {
         return true;
     }
-    return send(command_text("PR").text(id).str()) != nullptr;
+    return send(command_text("PR", text_field(id)).c_str()) != nullptr;
 }
 
 void zarn_script_helper::setControl(const zarn_string& property, const zarn_string& value,
                                     const zarn_string& panel, const zarn_string& control) {
-    send(command_text("TP").text(property + "=" + value).text(panel).text(control).str());
+    send(command_text("TP", joined_field(property, '=', value), text_field(panel),
+                      text_field(control))
+             .c_str());
 }
 
 void zarn_script_helper::setControl(const zarn_string& text, const zarn_string& panel,
                                     const zarn_string& control) {
-    send(command_text("TP").text(text).text(panel).text(control).str());
+    send(command_text("TP", text_field(text), text_field(panel), text_field(control)).c_str());
 }
 
 const zarn_string& zarn_script_helper::textGet(const zarn_string& property,
                                                const zarn_string& panel, const zarn_string& control,
                                                zarn_string& out) {
-    char* reply = send(command_text("TG").text(panel).text(control).text(property).str());
+    char* reply = send(
+        command_text("TG", text_field(panel), text_field(control), text_field(property)).c_str());
     if (reply == nullptr) {
         out = "";
         return out;
@@ -100,11 +115,11 @@ const zarn_string& zarn_script_helper::textGet(const zarn_string& property,
 }
 
 void zarn_script_helper::enableControl(const zarn_string& panel, const zarn_string& control) {
-    send(command_text("CE").text(panel).text(control).str());
+    send(command_text("CE", text_field(panel), text_field(control)).c_str());
 }
 
 void zarn_script_helper::disableControl(const zarn_string& panel, const zarn_string& control) {
-    send(command_text("CD").text(panel).text(control).str());
+    send(command_text("CD", text_field(panel), text_field(control)).c_str());
 }
 
 bool zarn_script_helper::findDevice(zarn_string name, int* device, int* offset) {
@@ -114,7 +129,7 @@ bool zarn_script_helper::findDevice(zarn_string name, int* device, int* offset) 
     if (offset != nullptr) {
         *offset = 0;
     }
-    char* reply = send(command_text("SD").text(name).str());
+    char* reply = send(command_text("SD", text_field(name)).c_str());
     if (reply == nullptr) {
         return false;
     }
@@ -133,7 +148,7 @@ bool zarn_script_helper::findDevice(zarn_string name, int* device, int* offset) 
 
 zarn_stringlist zarn_script_helper::listControls(const zarn_string& panel,
                                                  const zarn_string& filter) {
-    char* reply = send(command_text("XI").text(panel).text(filter).str());
+    char* reply = send(command_text("XI", text_field(panel), text_field(filter)).c_str());
     if (reply == nullptr) {
         return zarn_stringlist();
     }
@@ -144,7 +159,9 @@ zarn_stringlist zarn_script_helper::listControls(const zarn_string& panel,
 
 const zarn_string& zarn_script_helper::lookupName(int device, int database, int index,
                                                   zarn_string& out) {
-    char* reply = send(command_text("RN").number(device).number(database).number(index).str());
+    char* reply =
+        send(command_text("RN", number_field(device), number_field(database), number_field(index))
+                 .c_str());
     if (reply != nullptr) {
         out = reply;
     }
@@ -153,40 +170,43 @@ const zarn_string& zarn_script_helper::lookupName(int device, int database, int 
 }
 
 void zarn_script_helper::registerSlots(int device, int first, int last, bool add) {
-    command_text command("IR");
-    command.number(device).number(first).number(last);
     if (add) {
-        command.text("ADD");
+        send(command_text("IR", number_field(device), number_field(first), number_field(last),
+                          text_field("ADD"))
+                 .c_str());
+    } else {
+        send(command_text("IR", number_field(device), number_field(first), number_field(last))
+                 .c_str());
     }
-    send(command.str());
 }
 
 void zarn_script_helper::unregisterDevice(int device) {
-    send(command_text("IU").number(device).str());
+    send(command_text("IU", number_field(device)).c_str());
 }
 
 void zarn_script_helper::pollSlots(int device, int first, int last) {
-    send(command_text("IP").number(device).number(first).number(last).str());
+    send(command_text("IP", number_field(device), number_field(first), number_field(last)).c_str());
 }
 
 void zarn_script_helper::writeSlot(int device, const zarn_string& value, int slot, bool flag) {
     if (value.length() > maxWriteLength) {
         platform::debugOutput("The IW string is too long (max 256 chars)\n");
     }
-    send(command_text("IW").number(device).text(value).number(slot).flag(flag).str());
+    send(command_text("IW", number_field(device), text_field(value), number_field(slot),
+                      flag_field(flag))
+             .c_str());
 }
 
 void zarn_script_helper::startTimer(int id, int period) {
-    command_text command("ET");
-    command.number(id);
     if (period != 0) {
-        command.number(period);
+        send(command_text("ET", number_field(id), number_field(period)).c_str());
+    } else {
+        send(command_text("ET", number_field(id)).c_str());
     }
-    send(command.str());
 }
 
 void zarn_script_helper::stopTimer(int id) {
-    send(command_text("ET").number(id).str());
+    send(command_text("ET", number_field(id)).c_str());
 }
 
 void zarn_script_helper::debugMessage(const zarn_string& format, const zarn_string& t1,

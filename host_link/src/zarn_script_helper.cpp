@@ -19,7 +19,7 @@ zarn_script_helper::zarn_script_helper(zarn_client_callback* hostCallback, const
       alarmHandling(false) {}
 
 zarn_script_helper::~zarn_script_helper() {
-    send(zarn_string("AS")); // the reply is the host's, never handed back
+    send("AS"); // the reply is the host's, never handed back
 }
 
 char* zarn_script_helper::callback(void* data, int type) {

@@ -146,6 +146,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "IW 1 'a`b' 2 0"}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
+// Fields of every length past two words and past the command's own buffer, with an apostrophe
+// at every place or none: each field arrives whole, each apostrophe as a grave accent.
+TEST(QuotedFields, EveryLengthAndEveryApostrophePlace) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 40; ++n) {
+        lengths.push_back(n);
+    }
+    for (std::size_t n : {255u, 256u, 511u, 512u, 513u, 1000u}) {
+        lengths.push_back(n);
+    }
+    for (const std::size_t n : lengths) {
+        std::vector<std::ptrdiff_t> places{-1};
+        for (std::size_t at = 0; at < n; at += n <= 40 ? 1 : n / 3) {
+            places.push_back(static_cast<std::ptrdiff_t>(at));
+        }
+        if (n > 0) {
+            places.push_back(static_cast<std::ptrdiff_t>(n - 1));
+        }
+        for (const std::ptrdiff_t at : places) {
+            SCOPED_TRACE("length " + std::to_string(n) + ", apostrophe at " + std::to_string(at));
+            std::string field;
+            for (std::size_t i = 0; i < n; ++i) {
+                field += static_cast<char>('a' + i % 26);
+            }
+            std::string sent = field;
+            if (at >= 0) {
+                field[static_cast<std::size_t>(at)] = '\'';
+                sent[static_cast<std::size_t>(at)] = '`';
+            }
+            TestHost host;
+            RecordingPanel panel(&host, field.c_str());
+            panel.setControl(field.c_str(), field.c_str(), "1", field.c_str());
+            panel.showPanel("2", field.c_str(), "");
+            panel.writeSlot(12, field.c_str(), 301, true);
+            const std::string directory = n > 0 ? sent + "/" : "";
+            EXPECT_THAT(host.commands(),
+                        ElementsAre("TP '" + sent + "=" + sent + "' '1' '" + sent + "'",
+                                    "PS '2' '" + directory + sent + "'",
+                                    "IW 12 '" + sent + "' 301 1"));
+        }
+    }
+}
+
 // ---- replies ----
 
 class RepliesTest : public testing::Test {

@@ -76,6 +76,28 @@ TEST(ZarnStringStorage, SelfAssignmentAndSelfAppendAreSafe) {
     }
 }
 
+// Short texts are copied as whole words: every length up to past the inline capacity, copied,
+// appended to itself and assigned a tail of itself, keeps every byte.
+TEST(ZarnStringStorage, EveryLengthKeepsEveryByte) {
+    for (std::size_t n = 0; n <= zarn_string::inlineCapacity + 8; ++n) {
+        std::string value;
+        for (std::size_t i = 0; i < n; ++i)
+            value += static_cast<char>('A' + i % 26);
+        SCOPED_TRACE(n);
+        const zarn_string original(value.c_str());
+        zarn_string copy(original);
+        EXPECT_EQ(text(copy), value);
+        copy += original;
+        EXPECT_EQ(text(copy), value + value);
+        for (std::size_t from = 0; from <= n; ++from) {
+            zarn_string tail(original);
+            tail = tail.c_str() + from;
+            ASSERT_EQ(text(tail), value.substr(from)) << "tail from " << from;
+            ASSERT_EQ(tail.length(), static_cast<int>(n - from));
+        }
+    }
+}
+
 TEST(ZarnStringStorage, RepeatedAppendsBuildALongText) {
     zarn_string s;
     std::string expected;
@@ -142,25 +164,30 @@ TEST_P(ZarnStringNumber, FormatsLikeTheConstructorAndArg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZarnStringNumber,
-    testing::Values(NumberCase{"Zero", 0, 0, 0, 10, "0"}, NumberCase{"Plain", 42, 0, 0, 10, "42"},
-                    NumberCase{"Negative", -17, 0, 0, 10, "-17"},
-                    NumberCase{"IntMax", INT_MAX, 0, 0, 10, "2147483647"},
-                    NumberCase{"IntMin", INT_MIN, 0, 0, 10, "-2147483648"},
-                    NumberCase{"NoFillIgnoresWidth", 5, 0, 4, 10, "5"},
-                    NumberCase{"ThreeDigitsOne", 1, '0', 3, 10, "001"},
-                    NumberCase{"ThreeDigitsTwelve", 12, '0', 3, 10, "012"},
-                    NumberCase{"ThreeDigitsFull", 128, '0', 3, 10, "128"},
-                    NumberCase{"WiderThanWidth", 1234, '0', 3, 10, "1234"},
-                    NumberCase{"ZeroFillSignFirst", -1, '0', 3, 10, "-01"},
-                    NumberCase{"BlankFillSignWithDigits", -1, ' ', 4, 10, "  -1"},
-                    NumberCase{"Hex", 255, 0, 0, 16, "ff"}, NumberCase{"Base36", 35, 0, 0, 36, "z"},
-                    NumberCase{"BinaryPadded", 5, '0', 8, 2, "00000101"},
-                    NumberCase{"BinaryIntMin", INT_MIN, 0, 0, 2,
-                               "-10000000000000000000000000000000"},
-                    NumberCase{"BaseOneIsDecimal", 42, 0, 0, 1, "42"},
-                    NumberCase{"BaseZeroIsDecimal", 42, 0, 0, 0, "42"},
-                    NumberCase{"Base37IsDecimal", 42, 0, 0, 37, "42"},
-                    NumberCase{"NegativeBaseIsDecimal", 42, 0, 0, -16, "42"}),
+    testing::Values(
+        NumberCase{"Zero", 0, 0, 0, 10, "0"}, NumberCase{"Plain", 42, 0, 0, 10, "42"},
+        NumberCase{"Negative", -17, 0, 0, 10, "-17"},
+        NumberCase{"IntMax", INT_MAX, 0, 0, 10, "2147483647"},
+        NumberCase{"IntMin", INT_MIN, 0, 0, 10, "-2147483648"},
+        NumberCase{"NoFillIgnoresWidth", 5, 0, 4, 10, "5"},
+        NumberCase{"ThreeDigitsOne", 1, '0', 3, 10, "001"},
+        NumberCase{"ThreeDigitsTwelve", 12, '0', 3, 10, "012"},
+        NumberCase{"ThreeDigitsFull", 128, '0', 3, 10, "128"},
+        NumberCase{"WiderThanWidth", 1234, '0', 3, 10, "1234"},
+        NumberCase{"ZeroFillSignFirst", -1, '0', 3, 10, "-01"},
+        NumberCase{"BlankFillSignWithDigits", -1, ' ', 4, 10, "  -1"},
+        NumberCase{"BlankFillSeven", 42, ' ', 7, 10, "     42"},
+        NumberCase{"ZeroFillNegativeWide", -42, '0', 9, 10, "-00000042"},
+        NumberCase{"PaddedPastTheInlineText", 7, '0', 70, 10,
+                   "00000000000000000000000000000000000000000000000000000000000000000000"
+                   "07"},
+        NumberCase{"Hex", 255, 0, 0, 16, "ff"}, NumberCase{"Base36", 35, 0, 0, 36, "z"},
+        NumberCase{"BinaryPadded", 5, '0', 8, 2, "00000101"},
+        NumberCase{"BinaryIntMin", INT_MIN, 0, 0, 2, "-10000000000000000000000000000000"},
+        NumberCase{"BaseOneIsDecimal", 42, 0, 0, 1, "42"},
+        NumberCase{"BaseZeroIsDecimal", 42, 0, 0, 0, "42"},
+        NumberCase{"Base37IsDecimal", 42, 0, 0, 37, "42"},
+        NumberCase{"NegativeBaseIsDecimal", 42, 0, 0, -16, "42"}),
     [](const testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
 struct ParseCase {
@@ -264,6 +291,8 @@ TEST(ZarnString, ArgFillsTheLowestMarkerEverywhereAndChains) {
         EXPECT_EQ(text(zarn_string(c.pattern).arg(zarn_string(c.value))), c.expected);
     }
     EXPECT_EQ(text(zarn_string("%1.%2=%3").arg("a").arg(7).arg(3, '0', 3, 10)), "a.7=003");
+    EXPECT_EQ(text(zarn_string("%2 %1-%1%").arg(5)), "%2 5-5%");
+    EXPECT_EQ(text(zarn_string("%1 - ").arg(7, '0', 3, 10) + "CAM 7"), "007 - CAM 7");
     const zarn_string self("<%1>");
     EXPECT_EQ(text(self.arg(self)), "<<%1>>");
 }

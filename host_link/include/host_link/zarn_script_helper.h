@@ -106,8 +106,8 @@ protected:
     bool alarmHandling;
 
 private:
-    // Sends one command text; returns the host's reply (null without a host).
-    char* send(const zarn_string& command);
+    // Sends one command text; returns the host's reply (null without a host or a text).
+    char* send(const char* command);
     // Hands a host reply back with type 5.
     void handBack(char* reply);
 };

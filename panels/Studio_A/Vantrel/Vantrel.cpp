@@ -30,7 +30,7 @@ Vantrel::Vantrel(zarn_client_callback* host, const char* panelDirectory)
     findDevice("CTA Tally Infodriver", &tallyDriver, nullptr);
 
     selectGroup(1);
-    disableControl("2", "Assign");
+    disableControl(decimal(mixerSlots.panel), "Assign");
     for (const UmdPanel& panel : umdPanels)
         fillDestinationList(panel);
     fillSourceLists();

@@ -19,15 +19,19 @@ zarn_string outputControl(int output) {
 zarn_string mixerInputControl(int input) {
     return zarn_string("MixIn_%1").arg(input);
 }
+zarn_string groupControl(int group) {
+    return zarn_string("Dest_%1").arg(group);
+}
 
 } // namespace
 
 void Vantrel::selectGroup(int group) {
     group = std::clamp(group, -groupLimit + 1, groupLimit);
+    const zarn_string panel = decimal(mixerSlots.panel);
+    const zarn_string statesheet("statesheet");
 
     if (selectedGroup != 0) {
-        setControl("statesheet", "KQGroupDeselected", "2",
-                   zarn_string("Dest_%1").arg(selectedGroup));
+        setControl(statesheet, "KQGroupDeselected", panel, groupControl(selectedGroup));
         selectedGroup = 0;
     }
     // The lit output belongs to the old group; a lit Disconnect means the same in any group.
@@ -38,17 +42,20 @@ void Vantrel::selectGroup(int group) {
 
     selectedGroup = group;
     groupBase = outputsPerGroup * group - outputsPerGroup;
-    setControl("statesheet", "KQGroupSelected", "2", zarn_string("Dest_%1").arg(group));
+    setControl(statesheet, "KQGroupSelected", panel, groupControl(group));
 
     // One name for the whole loop: a missing reply repeats the previous output's name.
     zarn_string name;
+    const zarn_string text("text");
+    const zarn_string outputFormat("Out_%1");
     for (int i = 1; i <= outputsPerGroup; ++i) {
         lookupName(sdiRouter, 3, groupBase + i, name);
-        setControl("text", name, "2", outputControl(i));
+        setControl(text, name, panel, outputFormat.arg(i));
     }
 }
 
 void Vantrel::mixerInputsButton(button_event& event) {
+    const zarn_string panel = decimal(mixerSlots.panel);
     const zarn_string control = event.control();
 
     if (control.startsWith("Dest_")) {
@@ -64,7 +71,7 @@ void Vantrel::mixerInputsButton(button_event& event) {
         unlight(outputSelected, outputControl(selectedOutput));
         selectedOutput = output;
         outputSelected = true;
-        setControl("statesheet", "KQSourceSelected", "2", outputControl(output));
+        setControl("statesheet", "KQSourceSelected", panel, outputControl(output));
         pendingSource = groupBase + output;
         updateTake();
         return;
@@ -74,7 +81,7 @@ void Vantrel::mixerInputsButton(button_event& event) {
         unlight(outputSelected, outputControl(selectedOutput));
         disconnectSelected = true;
         pendingSource = 0;
-        setControl("statesheet", "KQSourceSelected", "2", "Disconnect");
+        setControl("statesheet", "KQSourceSelected", panel, "Disconnect");
         updateTake();
         return;
     }
@@ -86,7 +93,7 @@ void Vantrel::mixerInputsButton(button_event& event) {
         unlight(mixerInputSelected, mixerInputControl(selectedMixerInput));
         selectedMixerInput = input;
         mixerInputSelected = true;
-        setControl("statesheet", "KQSourceSelected", "2", mixerInputControl(input));
+        setControl("statesheet", "KQSourceSelected", panel, mixerInputControl(input));
         updateTake();
         return;
     }
@@ -105,16 +112,17 @@ void Vantrel::mixerInputsButton(button_event& event) {
 }
 
 void Vantrel::updateTake() {
+    const zarn_string panel = decimal(mixerSlots.panel);
     const bool complete = mixerInputSelected && (outputSelected || disconnectSelected);
     if (complete) {
         // Arming an armed take restarts the flash.
-        setControl("statesheet", "KQ_TakeHigh", "2", "Assign");
-        enableControl("2", "Assign");
+        setControl("statesheet", "KQ_TakeHigh", panel, "Assign");
+        enableControl(panel, "Assign");
         flashCount = flashTicks;
         startTimer(takeTimer, takePeriod);
         takeArmed = true;
     } else if (takeArmed) {
-        disableControl("2", "Assign");
+        disableControl(panel, "Assign");
         stopTimer(takeTimer);
         takeArmed = false;
     }
@@ -124,7 +132,7 @@ void Vantrel::cancelChoice() {
     if (takeArmed) {
         stopTimer(takeTimer);
         takeArmed = false;
-        disableControl("2", "Assign");
+        disableControl(decimal(mixerSlots.panel), "Assign");
     }
     unlight(mixerInputSelected, mixerInputControl(selectedMixerInput));
     unlight(outputSelected, outputControl(selectedOutput));
@@ -134,7 +142,7 @@ void Vantrel::cancelChoice() {
 void Vantrel::unlight(bool& lit, const zarn_string& control) {
     if (lit) {
         lit = false;
-        setControl("statesheet", "KQSourceDeselected", "2", control);
+        setControl("statesheet", "KQSourceDeselected", decimal(mixerSlots.panel), control);
     }
 }
 
@@ -146,10 +154,11 @@ void Vantrel::timerEvent(int id) {
     // Stray ticks after the flash ended keep counting down; never past the bottom of int.
     if (flashCount > INT_MIN)
         --flashCount;
-    setControl("statesheet", flashCount % 2 == 0 ? "KQ_TakeHigh" : "KQ_TakeLow", "2", "Assign");
+    const zarn_string panel = decimal(mixerSlots.panel);
+    setControl("statesheet", flashCount % 2 == 0 ? "KQ_TakeHigh" : "KQ_TakeLow", panel, "Assign");
     if (flashCount == 0) {
         stopTimer(takeTimer);
-        disableControl("2", "Assign");
+        disableControl(panel, "Assign");
         takeArmed = false;
     }
 }

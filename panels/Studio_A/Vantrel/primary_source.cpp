@@ -7,19 +7,26 @@ bool isSource(int n) {
 } // namespace
 
 void Vantrel::fillSourceLists() {
-    setControl("clear", "6", "VidSrc");
-    setControl("clear", "6", "Tally");
+    const zarn_string panel = decimal(tallySlots.panel);
+    const zarn_string sources("VidSrc");
+    const zarn_string tallies("Tally");
+    setControl("clear", panel, sources);
+    setControl("clear", panel, tallies);
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
+    const zarn_string add("add");
+    const zarn_string entryFormat("%1 - ");
     for (int i = 1; i <= sourceCount; ++i) {
         lookupName(sdiRouter, 0, i, name);
-        const zarn_string entry = zarn_string("%1 - ").arg(i, '0', 3, 10) + name;
-        setControl("add", entry, "6", "VidSrc");
-        setControl("add", entry, "6", "Tally");
+        zarn_string entry = entryFormat.arg(i, '0', 3, 10);
+        entry += name;
+        setControl(add, entry, panel, sources);
+        setControl(add, entry, panel, tallies);
     }
 }
 
 void Vantrel::primarySourceButton(button_event& event) {
+    const zarn_string panel = decimal(tallySlots.panel);
     const zarn_string control = event.control();
 
     if (control == "VidSrc") {
@@ -29,8 +36,8 @@ void Vantrel::primarySourceButton(button_event& event) {
             return;
         lastListValue = value;
         selectedSource = source;
-        setControl("text", decimal(selectedSource), "6", "Source_ID");
-        setControl("text", decimal(tallyMap[selectedSource]), "6", "Tally_ID");
+        setControl("text", decimal(selectedSource), panel, "Source_ID");
+        setControl("text", decimal(tallyMap[selectedSource]), panel, "Tally_ID");
         return;
     }
 
@@ -41,7 +48,7 @@ void Vantrel::primarySourceButton(button_event& event) {
             return;
         lastListValue = value;
         selectedTally = tally;
-        setControl("text", decimal(selectedTally), "6", "Tally_ID");
+        setControl("text", decimal(selectedTally), panel, "Tally_ID");
         return;
     }
 
@@ -54,6 +61,6 @@ void Vantrel::primarySourceButton(button_event& event) {
     // Without a chosen source there is no slot of this panel to write.
     if (control == "Set" && selectedSource != 0) {
         writeSlot(tallyDriver, decimal(selectedTally), tallySlots.base() + selectedSource, true);
-        setControl("selected=none", "6", "Tally");
+        setControl("selected=none", panel, "Tally");
     }
 }

@@ -8,7 +8,8 @@ int Vantrel::revertiveEvent(revertive_event& event) {
 
     // Mixer input values are shown, never cached.
     if (slot >= mixerSlots.first && slot <= mixerSlots.last) {
-        setControl("text", text, "2", zarn_string("Src_%1").arg(slot - mixerSlots.base()));
+        setControl("text", text, decimal(mixerSlots.panel),
+                   zarn_string("Src_%1").arg(slot - mixerSlots.base()));
         return 0;
     }
 
@@ -27,7 +28,7 @@ int Vantrel::revertiveEvent(revertive_event& event) {
         const int source = slot - tallySlots.base();
         tallyMap[source] = text.toInt();
         if (source == selectedSource)
-            setControl("text", text, "6", "Tally_ID");
+            setControl("text", text, decimal(tallySlots.panel), "Tally_ID");
     }
     return 0;
 }

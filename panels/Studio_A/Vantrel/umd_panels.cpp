@@ -20,12 +20,17 @@ const Vantrel::UmdPanel Vantrel::umdPanels[3] = {
 
 void Vantrel::fillDestinationList(const UmdPanel& panel) {
     const zarn_string id = decimal(panel.slots.panel);
-    setControl("clear", id, "MtxDest");
+    const zarn_string list("MtxDest");
+    setControl("clear", id, list);
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
+    const zarn_string add("add");
+    const zarn_string entryFormat("%1 - ");
     for (int i = 1; i <= panel.slots.count(); ++i) {
         lookupName(this->*panel.router, panel.database, i, name);
-        setControl("add", zarn_string("%1 - ").arg(i, '0', 3, 10) + name, id, "MtxDest");
+        zarn_string entry = entryFormat.arg(i, '0', 3, 10);
+        entry += name;
+        setControl(add, entry, id, list);
     }
 }
 
@@ -76,7 +81,8 @@ void Vantrel::umdButton(const UmdPanel& panel, button_event& event) {
     }
 
     if (control == "AllZero") {
+        const zarn_string zero("0");
         for (int d = 1; d <= panel.slots.count(); ++d)
-            writeSlot(tallyDriver, "0", panel.slots.base() + d, false);
+            writeSlot(tallyDriver, zero, panel.slots.base() + d, false);
     }
 }

@@ -1,0 +1,71 @@
+// The measured figures of ./panel bench, one entry each: a new figure is a function of its own
+// file and one line in the table below.
+//   bench_figures [NAME...]   print the named figures, or all of them
+//   bench_figures --list      name them
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <iterator>
+
+#include "figure.h"
+
+namespace {
+
+const figures::Figure allFigures[] = {
+    {"startup", "start-up and tear-down against the copy-only floor (callgrind)",
+     figures::printStartupFigure},
+};
+
+const figures::Figure* find(const std::string& name) {
+    for (const figures::Figure& figure : allFigures) {
+        if (name == figure.name) {
+            return &figure;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"The measured figures of ./panel bench."};
+    std::vector<std::string> names;
+    bool list = false;
+    app.add_option("names", names, "the figures to print (all without a name)");
+    app.add_flag("--list", list, "name the figures and stop");
+    CLI11_PARSE(app, argc, argv);
+
+    if (list) {
+        for (const figures::Figure& figure : allFigures) {
+            std::cout << figure.name << "  " << figure.title << "\n";
+        }
+        return 0;
+    }
+    std::vector<const figures::Figure*> chosen;
+    for (const std::string& name : names) {
+        const figures::Figure* figure = find(name);
+        if (figure == nullptr) {
+            std::cerr << "bench_figures: no figure named " << name << " (see --list)\n";
+            return 2;
+        }
+        chosen.push_back(figure);
+    }
+    if (chosen.empty()) {
+        for (const figures::Figure& figure : allFigures) {
+            chosen.push_back(&figure);
+        }
+    }
+
+    const figures::Context context{FIGURES_VALGRIND, FIGURES_STARTUP_PROBE, FIGURES_PANEL_LIBRARY,
+                                   FIGURES_FLOOR_LIBRARY, FIGURES_STARTUP_CAPTURE};
+    int failures = 0;
+    for (const figures::Figure* figure : chosen) {
+        std::cout << figure->title << "\n" << std::flush;
+        std::string error;
+        if (!figure->print(context, std::cout, error)) {
+            std::cerr << "bench_figures: " << figure->name << ": " << error << "\n";
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
