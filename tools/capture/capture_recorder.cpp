@@ -9,6 +9,12 @@
 #include "host_link/parsed_command.h"
 #include "host_link/zarn_client_callback.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 namespace capture {
 namespace {
 
@@ -16,6 +22,39 @@ namespace {
 // at once. A script that keeps hundreds of parent replies out is already broken.
 constexpr std::size_t hostReplyLimit = 4096;
 constexpr std::size_t scriptReplyLimit = 256;
+
+// Writes text and flushes it; false when either fails, with why in the system's words. On
+// Windows the C runtime may give a full disk as EINVAL, so the system's own error is asked.
+bool writeOut(std::FILE* file, const std::string& text, std::string& why) {
+    errno = 0;
+#if defined(_WIN32)
+    SetLastError(ERROR_SUCCESS);
+#endif
+    if (std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0) {
+        return true;
+    }
+#if defined(_WIN32)
+    const DWORD code = GetLastError();
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
+        why = "disk full (Windows error " + std::to_string(code) + ")";
+        return false;
+    }
+    if (code != ERROR_SUCCESS) {
+        char words[256] = {};
+        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, words, sizeof words, nullptr);
+        while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' || words[n - 1] == '.')) {
+            --n;
+        }
+        const std::string number = "Windows error " + std::to_string(code);
+        why = n > 0 ? std::string(words, n) + " (" + number + ")" : number;
+        return false;
+    }
+#endif
+    why = errno == ENOSPC ? std::string("disk full (") + std::strerror(errno) + ")"
+                          : std::string(std::strerror(errno));
+    return false;
+}
 
 } // namespace
 
@@ -53,9 +92,9 @@ bool Recorder::open(const std::string& path, const std::vector<std::string>& com
             text_.append(quoted, 1, quoted.size() - 2);
             text_ += '\n';
         }
-        if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size() ||
-            std::fflush(file_) != 0) {
-            error = "capture " + path + ": cannot be written: " + std::strerror(errno);
+        std::string why;
+        if (!writeOut(file_, text_, why)) {
+            error = "capture " + path + ": cannot be written: " + why;
             close();
             return false;
         }
@@ -130,9 +169,13 @@ void Recorder::write() noexcept {
         fail("out of memory");
         return;
     }
-    if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size() ||
-        std::fflush(file_) != 0) {
-        fail(std::string("cannot be written: ") + std::strerror(errno));
+    try {
+        std::string why;
+        if (!writeOut(file_, text_, why)) {
+            fail("cannot be written: " + why);
+        }
+    } catch (const std::exception&) {
+        fail("cannot be written");
     }
 }
 
