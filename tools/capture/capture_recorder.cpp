@@ -10,8 +10,6 @@
 #include "host_link/zarn_client_callback.h"
 
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 #endif
 
