@@ -2,6 +2,8 @@
 // file names derived from it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,16 @@ TEST(SideFileText, TextThatIsNotUtf8GoesThroughTheSystemsCodePage) {
                                     "t.tap", upperCase);
     EXPECT_EQ(utf8.libraries, std::vector<std::string>{"st\xC3\xBC"
                                                        "dio.dll"});
+}
+
+TEST(SideFileText, TheShippedExampleSaysWhatItsCommentsSay) {
+    std::ifstream in(EXAMPLE_SIDE_FILE, std::ios::binary);
+    ASSERT_TRUE(in) << EXAMPLE_SIDE_FILE;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto side = parseSideFile(bytes, "example.tap");
+    EXPECT_EQ(side.libraries, std::vector<std::string>{"Vantrel.real.dll"});
+    EXPECT_EQ(side.capture, "C:\\captures\\studio_a.capture");
+    EXPECT_EQ(side.problems, std::vector<std::string>{});
 }
 
 TEST(SideFileNames, SideFileHasTheLibrarysNameWithTheExtensionTap) {
