@@ -24,11 +24,11 @@ std::optional<StartupTraffic> readStartupTraffic(const std::string& capturePath,
     // Which host call the panel's commands belong to: only the export's and the destruction's
     // are kept; those of events in between are not start-up.
     std::vector<TrafficCommand>* into = nullptr;
-    for (const capture::Line& line : capture->lines) {
+    for (const capture::CallRecord& line : capture->lines) {
         if (line.direction == capture::Direction::HostToScript) {
-            switch (line.call) {
+            switch (line.call()) {
             case capture::Call::Load:
-                traffic.directory = line.text;
+                traffic.directory = line.as<capture::Load>()->directory;
                 into = &traffic.startup;
                 break;
             case capture::Call::Destroy:
@@ -48,16 +48,16 @@ std::optional<StartupTraffic> readStartupTraffic(const std::string& capturePath,
         if (into == nullptr) {
             continue;
         }
-        if (line.call == capture::Call::Command) {
+        if (const auto* sent = line.as<capture::Command>()) {
             TrafficCommand command;
-            command.text = line.text.bytes;
-            if (line.result == capture::Result::Text) {
-                command.reply = line.resultText;
+            command.text = sent->text.bytes;
+            if (sent->result == capture::Result::Text) {
+                command.reply = sent->reply;
             } else {
                 command.reply.setNull();
             }
             into->push_back(std::move(command));
-        } else if (line.call == capture::Call::HandBack && !into->empty()) {
+        } else if (line.call() == capture::Call::HandBack && !into->empty()) {
             into->back().handedBack = true;
         }
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_line.h"
+#include "call_record.h"
 
 namespace figures {
 

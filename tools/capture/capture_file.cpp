@@ -6,7 +6,47 @@
 
 #include "capture_format.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace capture {
+namespace {
+
+// Writes text and flushes it; false when either fails, with why in the system's words. On
+// Windows the C runtime may give a full disk as EINVAL, so the system's own error is asked.
+bool writeOut(std::FILE* file, const std::string& text, std::string& why) {
+    errno = 0;
+#if defined(_WIN32)
+    SetLastError(ERROR_SUCCESS);
+#endif
+    if (std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0) {
+        return true;
+    }
+#if defined(_WIN32)
+    const DWORD code = GetLastError();
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
+        why = "disk full (Windows error " + std::to_string(code) + ")";
+        return false;
+    }
+    if (code != ERROR_SUCCESS) {
+        char words[256] = {};
+        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, words, sizeof words, nullptr);
+        while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' || words[n - 1] == '.')) {
+            --n;
+        }
+        const std::string number = "Windows error " + std::to_string(code);
+        why = n > 0 ? std::string(words, n) + " (" + number + ")" : number;
+        return false;
+    }
+#endif
+    why = errno == ENOSPC ? std::string("disk full (") + std::strerror(errno) + ")"
+                          : std::string(std::strerror(errno));
+    return false;
+}
+
+} // namespace
 
 CaptureFile::~CaptureFile() {
     close();
@@ -57,17 +97,17 @@ void CaptureFile::close() noexcept {
 }
 
 bool CaptureFile::flushText(const char* what) noexcept {
-    if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size() ||
-        std::fflush(file_) != 0) {
-        try {
-            error_ = std::string(what) + ": " + std::strerror(errno);
-        } catch (...) {
-            error_.clear();
+    try {
+        std::string why;
+        if (writeOut(file_, text_, why)) {
+            return true;
         }
-        close();
-        return false;
+        error_ = std::string(what) + ": " + why;
+    } catch (...) {
+        error_ = what;
     }
-    return true;
+    close();
+    return false;
 }
 
 bool CaptureFile::write(const CallRecord& record) noexcept {

@@ -1,28 +1,38 @@
 #include "real_library.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "tap_files.h"
 #else
 #include <dlfcn.h>
 #endif
 
 namespace script_tap {
 
+// Looked for in the file of a real library before it is loaded: a tap in front of a tap would
+// pass each load on round a loop until the stack overflows.
+extern const char tapMark[] = "zarn-script-tap: this library records a panel's calls; it is not "
+                              "a panel itself";
+
 EntryPoint loadRealLibrary(const std::string& file, std::string& error) {
 #if defined(_WIN32)
     // The library's own folder is searched for the DLLs it imports, as for the tap's.
-    HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(wideName(file).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-        error = "cannot be loaded (Windows error " + std::to_string(GetLastError()) + ")";
+        const DWORD code = GetLastError();
+        if (code == ERROR_BAD_EXE_FORMAT) {
+            error = "cannot be loaded: it is not a 32-bit Windows library (Windows error 193)";
+        } else if (code == ERROR_MOD_NOT_FOUND) {
+            error = "cannot be loaded: a library it needs is missing (Windows error 126)";
+        } else {
+            error = "cannot be loaded: " + windowsError(code);
+        }
         return nullptr;
     }
     FARPROC symbol = GetProcAddress(module, "load_zarn_client_script");
     if (symbol == nullptr) {
-        error = "has no export named load_zarn_client_script";
+        error = "has no export named load_zarn_client_script, so it is no panel";
         return nullptr;
     }
     return reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(symbol));
@@ -35,52 +45,11 @@ EntryPoint loadRealLibrary(const std::string& file, std::string& error) {
     }
     void* symbol = dlsym(handle, "load_zarn_client_script");
     if (symbol == nullptr) {
-        error = "has no export named load_zarn_client_script";
+        error = "has no export named load_zarn_client_script, so it is no panel";
         return nullptr;
     }
     return reinterpret_cast<EntryPoint>(symbol);
 #endif
-}
-
-std::string libraryFileOf(const void* address) {
-#if defined(_WIN32)
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(address), &module)) {
-        return {};
-    }
-    char name[MAX_PATH + 1];
-    const DWORD n = GetModuleFileNameA(module, name, sizeof name);
-    return n == 0 || n >= sizeof name ? std::string() : std::string(name, n);
-#else
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
-        return {};
-    }
-    return info.dli_fname;
-#endif
-}
-
-bool readWholeFile(const std::string& file, std::string& content, std::string& error) {
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (in == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    content.clear();
-    char block[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(block, 1, sizeof block, in)) > 0) {
-        content.append(block, n);
-    }
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) {
-        error = "a read failed";
-        return false;
-    }
-    return true;
 }
 
 } // namespace script_tap

@@ -1,86 +1,73 @@
 // The script tap's export. A facility puts the tap where the host loads the panel's library;
 // the side file beside it (same name, extension .tap) names the real library and the capture.
-// What goes wrong is reported once on the debug output; whenever the real library loads, the
-// panel works, with a capture or without one.
+// What goes wrong is reported on the debug output and the standard error, each once; whenever
+// a real library loads, the panel works, with a capture or without one.
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host_link/export.h"
 #include "platform/debug_output.h"
-#include "real_library.h"
 #include "side_file.h"
-#include "tap_script.h"
+#include "tap_files.h"
+#include "tap_setup.h"
 
 namespace {
 
 using namespace script_tap;
 
 void report(const std::string& message) {
-    platform::debugOutput(("tap: " + message + "\n").c_str());
+    const std::string line = "tap: " + printable(message) + "\n";
+    platform::debugOutput(line.c_str());
+#if defined(_WIN32)
+    // The debug output is the standard error elsewhere; here a console or a log may read both.
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+#endif
 }
 
 // Capture problems of later objects would repeat the first one.
 void reportCaptureOnce(const std::string& message) {
-    static bool reported = false;
-    if (!reported) {
-        reported = true;
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) {
         report(message);
     }
 }
 
-struct Setup {
-    EntryPoint entry = nullptr;
-    std::string library;
-    std::string capture;
-    std::string sideFile;
-};
+std::string ownFile() {
+    return libraryFileOf(reinterpret_cast<const void*>(&load_zarn_client_script));
+}
 
-Setup makeSetup() {
-    Setup setup;
-    const std::string self = libraryFileOf(reinterpret_cast<const void*>(&load_zarn_client_script));
-    if (self.empty()) {
-        report("cannot tell which file the tap was loaded from, so its side file cannot be "
-               "found; the panel cannot be loaded");
-        return setup;
+// The capture of the n-th script object; empty when it goes unrecorded.
+std::string captureOf(const Setup& setup, int n) {
+    // Names this process made already are not tried again.
+    static std::atomic<int> next{1};
+    if (setup.capture.empty()) {
+        return {};
     }
-    setup.sideFile = sideFileOf(self);
-    std::string text;
-    std::string error;
-    if (!readWholeFile(setup.sideFile, text, error)) {
-        report("side file " + setup.sideFile + ": cannot be read (" + error +
-               "); it names the real library (library = FILE) and the capture (capture = "
-               "FILE), and the panel cannot be loaded without it");
-        return setup;
+    const int from = next.load();
+    int index = 0;
+    bool skipped = false;
+    std::string why;
+    const std::string file = claimCapture(setup.capture, from, index, skipped, why);
+    if (file.empty()) {
+        reportCaptureOnce(why + "; the panel runs without a capture");
+        return {};
     }
-    const SideFile side = parseSideFile(text, setup.sideFile);
-    for (const auto& problem : side.problems) {
-        report(problem);
+    int seen = next.load();
+    while (seen <= index && !next.compare_exchange_weak(seen, index + 1)) {
     }
-    if (side.library.empty()) {
-        report("side file " + setup.sideFile +
-               ": names no real library (library = FILE); the panel cannot be loaded");
-        return setup;
+    if (skipped) {
+        report("capture " + captureFileOf(setup.capture, from) + " is there already, so script " +
+               "object " + std::to_string(n) + " is recorded in " + file);
     }
-    setup.library = besideSideFile(setup.sideFile, side.library);
-    EntryPoint entry = loadRealLibrary(setup.library, error);
-    if (entry == nullptr) {
-        report("real library " + setup.library + " (from " + setup.sideFile + "): " + error);
-        return setup;
+    const std::string name = runtimeFileName(file, why);
+    if (name.empty()) {
+        reportCaptureOnce("capture " + file + ": cannot be written: " + why +
+                          "; the panel runs without a capture");
     }
-    if (entry == &load_zarn_client_script) {
-        report("side file " + setup.sideFile + ": the real library " + setup.library +
-               " is the tap itself; the panel cannot be loaded");
-        return setup;
-    }
-    setup.entry = entry;
-    if (side.capture.empty()) {
-        report("side file " + setup.sideFile +
-               ": names no capture (capture = FILE); the calls are passed on unrecorded");
-    } else {
-        setup.capture = besideSideFile(setup.sideFile, side.capture);
-    }
-    return setup;
+    return name;
 }
 
 } // namespace
@@ -91,7 +78,7 @@ ZARN_SCRIPT_EXPORT zarn_client_callback* load_zarn_client_script(zarn_client_cal
     std::string capture;
     std::vector<std::string> comments;
     try {
-        static const Setup setup = makeSetup();
+        static const Setup setup = prepare(ownFile(), loadRealLibrary, report);
         // Hosts that create objects on threads of their own still number them apart.
         static std::atomic<int> objects{0};
         entry = setup.entry;
@@ -99,9 +86,12 @@ ZARN_SCRIPT_EXPORT zarn_client_callback* load_zarn_client_script(zarn_client_cal
             return nullptr;
         }
         const int n = ++objects;
-        capture = setup.capture.empty() ? "" : captureFileOf(setup.capture, n);
+        capture = captureOf(setup, n);
         comments.push_back("written by the script tap: " + setup.library + " (script object " +
-                           std::to_string(n) + "), as " + setup.sideFile + " says");
+                           std::to_string(n) + "), " +
+                           (setup.fromSideFile
+                                ? "as " + setup.sideFile + " says"
+                                : "the default, as " + setup.sideFile + " names none that loads"));
     } catch (...) {
         report("out of memory while starting; the panel runs without a capture");
         return entry != nullptr ? entry(host, panelDirectory) : nullptr;

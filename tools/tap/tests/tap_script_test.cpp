@@ -147,6 +147,18 @@ TEST_F(TapTest, ACaptureThatCannotBeWrittenIsReportedOnceAndThePanelWorksOn) {
     EXPECT_THAT(reported[0], testing::EndsWith("; the panel runs without a capture"));
 }
 
+TEST(TapCapture, AFullDiskIsNamedAsSuch) {
+#if defined(_WIN32)
+    const std::string full = "Z:\\dev\\full"; // Wine's view of the host's /dev/full
+#else
+    const std::string full = "/dev/full";
+#endif
+    capture::Recorder recorder;
+    std::string error;
+    EXPECT_FALSE(recorder.open(full, {"a test"}, error));
+    EXPECT_THAT(error, testing::StartsWith("capture " + full + ": cannot be written: disk full ("));
+}
+
 TEST_F(TapTest, AnExportWithoutAnObjectGivesNoTapAndSaysSoInTheCapture) {
     EXPECT_EQ(TapScript::create(&host, "panels", startNothing, capture, {}, collect), nullptr);
     std::string error;

@@ -1,22 +1,53 @@
-# One session through a copy of the built tap: sets up a folder with the tap and its side file,
-# runs a host on it and checks the outcome.
-#   cmake -DTAP=tap.so -DWORK=dir [-DSIDE="library = ...|capture = ..."] [-DNO_SIDE=ON]
+# One session through a copy of the built tap, in a folder set up as a facility would set it up:
+# the tap (under its own name or the panel's), its side file, the real library, and whatever else
+# the case needs there; then a host runs on it and the outcome is checked.
+#   cmake -DTAP=tap.so -DWORK=dir [-DTAP_AS=name]
+#         [-DSIDE="library = ...|capture = ..."] [-DSIDE_FILE=file to copy as the side file]
+#         [-DREAL=library -DREAL_AS=name [-DREAL_NEEDS=libraries it needs beside it]]
+#         [-DOTHER_TAP=name -DOTHER_SIDE="library = ..."]  (a second copy of the tap)
+#         [-DPRESENT=name]  (a file there before, which must be there unchanged after)
 #         -DHOST="program|args" (the word @TAP@ stands for the copy) [-DEMULATOR=wine]
-#         [-DEXPECT_EXIT=0] [-DEXPECT_ONCE=text on the error output] [-DEXPECT_CAPTURE=name]
-#         [-DTHEN="program|args"] -P tap_session.cmake
+#         [-DEXPECT_EXIT=0] [-DEXPECT_ONCE="text|text"] (each on the error output once)
+#         [-DEXPECT_CAPTURE=name] [-DTHEN="program|args"] -P tap_session.cmake
 # Lists are joined by '|', which no path here holds.
 cmake_minimum_required(VERSION 3.25)
-foreach(list SIDE HOST THEN)
+foreach(list SIDE HOST THEN REAL_NEEDS OTHER_SIDE EXPECT_ONCE)
     string(REPLACE "|" ";" ${list} "${${list}}")
 endforeach()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
+
+# A side file as the session script writes it: one line per entry.
+function(write_side file lines)
+    list(JOIN lines "\n" text)
+    file(WRITE ${file} "# written by tap_session.cmake\n${text}\n")
+endfunction()
+
 get_filename_component(name ${TAP} NAME)
-get_filename_component(base ${TAP} NAME_WE)
+if(TAP_AS)
+    set(name ${TAP_AS})
+endif()
+string(REGEX REPLACE "\\.[^.]*$" "" base "${name}")
 file(COPY_FILE ${TAP} ${WORK}/${name})
-if(NOT NO_SIDE)
-    list(JOIN SIDE "\n" side)
-    file(WRITE ${WORK}/${base}.tap "# written by tap_session.cmake\n${side}\n")
+if(SIDE_FILE)
+    file(COPY_FILE ${SIDE_FILE} ${WORK}/${base}.tap)
+elseif(SIDE)
+    write_side(${WORK}/${base}.tap "${SIDE}")
+endif()
+if(REAL_AS)
+    file(COPY_FILE ${REAL} "${WORK}/${REAL_AS}")
+    foreach(needed IN LISTS REAL_NEEDS)
+        file(COPY ${needed} DESTINATION ${WORK})
+    endforeach()
+endif()
+if(OTHER_TAP)
+    file(COPY_FILE ${TAP} ${WORK}/${OTHER_TAP})
+    string(REGEX REPLACE "\\.[^.]*$" "" other "${OTHER_TAP}")
+    write_side(${WORK}/${other}.tap "${OTHER_SIDE}")
+endif()
+set(earlier "an earlier session's capture\n")
+if(PRESENT)
+    file(WRITE ${WORK}/${PRESENT} "${earlier}")
 endif()
 if(NOT DEFINED EXPECT_EXIT)
     set(EXPECT_EXIT 0)
@@ -28,17 +59,23 @@ execute_process(COMMAND ${EMULATOR} ${host} WORKING_DIRECTORY ${WORK}
 if(NOT rc STREQUAL EXPECT_EXIT)
     message(FATAL_ERROR "${host}\nexited ${rc}, not ${EXPECT_EXIT}\n${out}\n${err}")
 endif()
-if(DEFINED EXPECT_ONCE)
-    string(FIND "${err}" "${EXPECT_ONCE}" first)
-    string(FIND "${err}" "${EXPECT_ONCE}" last REVERSE)
+foreach(text IN LISTS EXPECT_ONCE)
+    string(FIND "${err}" "${text}" first)
+    string(FIND "${err}" "${text}" last REVERSE)
     if(first EQUAL -1)
-        message(FATAL_ERROR "the error output does not say \"${EXPECT_ONCE}\":\n${err}")
+        message(FATAL_ERROR "the error output does not say \"${text}\":\n${err}")
     elseif(NOT first EQUAL last)
-        message(FATAL_ERROR "the error output says \"${EXPECT_ONCE}\" more than once:\n${err}")
+        message(FATAL_ERROR "the error output says \"${text}\" more than once:\n${err}")
     endif()
+endforeach()
+if(DEFINED EXPECT_CAPTURE AND NOT EXISTS "${WORK}/${EXPECT_CAPTURE}")
+    message(FATAL_ERROR "no capture ${WORK}/${EXPECT_CAPTURE}\n${err}")
 endif()
-if(DEFINED EXPECT_CAPTURE AND NOT EXISTS ${WORK}/${EXPECT_CAPTURE})
-    message(FATAL_ERROR "no capture ${WORK}/${EXPECT_CAPTURE}")
+if(PRESENT)
+    file(READ ${WORK}/${PRESENT} kept)
+    if(NOT kept STREQUAL earlier)
+        message(FATAL_ERROR "${WORK}/${PRESENT}, there before the session, was written over")
+    endif()
 endif()
 if(THEN)
     string(REPLACE "@TAP@" "${WORK}/${name}" then "${THEN}")
