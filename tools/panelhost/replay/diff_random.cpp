@@ -15,7 +15,7 @@
 namespace panelhost {
 namespace {
 
-using validate::StormTarget;
+using storm::StormTarget;
 
 // One build on an emulated host of its own; every call on the channel is recorded.
 class EmulatedBuild : private StateObserver {
@@ -61,7 +61,7 @@ public:
     }
 
     EmulatedHost& host() { return host_; }
-    const validate::AddressBook& book() const { return book_; }
+    const storm::AddressBook& book() const { return book_; }
     const std::vector<capture::Line>& lines() const { return lines_; }
 
 private:
@@ -72,7 +72,7 @@ private:
     capture::Recorder recorder_;
     std::vector<capture::Line> lines_;
     EmulatedHost host_;
-    validate::AddressBook book_;
+    storm::AddressBook book_;
     zarn_client_callback* script_ = nullptr;
 };
 
@@ -84,7 +84,7 @@ public:
         : a_(a), b_(b), rng_(seed), context_(contextCalls), outcome_(outcome) {}
 
     bool alive() const override { return !outcome_.difference && a_.alive() && b_.alive(); }
-    validate::Rng& rng() override { return rng_; }
+    storm::Rng& rng() override { return rng_; }
 
     void press(const std::string& panel, const std::string& control,
                const std::string& command) override {
@@ -147,10 +147,10 @@ public:
         b_.host().takeOwedRevertive();
         return owed;
     }
-    void withWorld(const std::function<void(const validate::ScriptWorld&)>& use) override {
+    void withWorld(const std::function<void(const storm::ScriptWorld&)>& use) override {
         EmulatedHost& host = a_.host();
-        use(validate::ScriptWorld{host.panels(), a_.book().panels(), host.registrations(),
-                                  host.timers()});
+        use(storm::ScriptWorld{host.panels(), a_.book().panels(), host.registrations(),
+                               host.timers()});
     }
 
     // What came of the calls since the last comparison, in both.
@@ -179,7 +179,7 @@ private:
 
     EmulatedBuild& a_;
     EmulatedBuild& b_;
-    validate::Rng rng_;
+    storm::Rng rng_;
     std::size_t context_;
     DiffOutcome& outcome_;
     std::size_t markA_ = 0;
@@ -202,7 +202,7 @@ DiffOutcome diffFromRandomEvents(const ScriptLibrary& a, const ScriptLibrary& b,
     BuildPair pair(first, second, seed, contextCalls, outcome);
     pair.compare();
     if (first.alive() && second.alive()) {
-        validate::runStorm(pair, events, validate::balancedMix);
+        storm::runStorm(pair, events, storm::balancedMix);
     }
     if (!outcome.difference) {
         first.destroy();

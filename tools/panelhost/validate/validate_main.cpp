@@ -13,14 +13,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "check.h"
-#include "check_child.h"
+#include "checks/check.h"
 #include "input_file.h"
 #include "option_values.h"
-#include "progress_line.h"
 #include "quote.h"
-#include "report.h"
-#include "runner.h"
+#include "runner/check_child.h"
+#include "runner/progress_line.h"
+#include "runner/report.h"
+#include "runner/runner.h"
 #include "script_library.h"
 
 namespace {
@@ -110,8 +110,8 @@ int validateMain(int argc, char** argv) {
     if (list) {
         for (const CheckDefinition& definition : allChecks()) {
             std::cout << definition.name << "  " << definition.summary;
-            if (definition.minStrictness > 1) {
-                std::cout << " (from strictness " << definition.minStrictness << ")";
+            if (runsFrom(definition.name) > lowestStrictness) {
+                std::cout << " (from strictness " << runsFrom(definition.name) << ")";
             }
             std::cout << "\n";
         }

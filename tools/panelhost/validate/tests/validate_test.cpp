@@ -10,13 +10,13 @@
 #include <unistd.h>
 #endif
 
-#include "check.h"
-#include "check_child.h"
-#include "child_process.h"
-#include "heap_growth.h"
-#include "report.h"
-#include "results.h"
-#include "runner.h"
+#include "checks/check.h"
+#include "checks/heap_growth.h"
+#include "runner/check_child.h"
+#include "runner/child_process.h"
+#include "runner/report.h"
+#include "runner/results.h"
+#include "runner/runner.h"
 
 namespace panelhost::validate {
 namespace {
@@ -218,17 +218,18 @@ TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
     const PanelCase& c = GetParam();
     const Options options = optionsFor(c.library, c.strictness);
     const std::vector<CheckResult> results = runAll(options);
+    const Strictness strictness = Strictness::at(options.strictness);
 
     // Every check ran to a result of its own, also after a crash.
     ASSERT_EQ(results.size(), allChecks().size());
     for (const CheckResult& result : results) {
-        if (result.definition->minStrictness <= options.strictness) {
+        if (strictness.runs(result.definition->name)) {
             EXPECT_NE(result.status, CheckResult::Status::Skipped) << result.definition->name;
         }
     }
     if (c.failingCheck == nullptr) {
         for (const CheckResult& result : results) {
-            if (result.definition->minStrictness <= options.strictness) {
+            if (strictness.runs(result.definition->name)) {
                 EXPECT_EQ(result.status, Status::Passed) << failuresOf(result, options);
             }
         }
