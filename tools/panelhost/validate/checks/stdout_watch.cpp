@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <io.h>
+
+#include "running_side.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,6 +49,8 @@ StdoutWatch::StdoutWatch() {
     SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
     found_ = std::make_shared<Found>();
     std::thread([found = found_, fd = ends[0]] {
+        // The host's own thread: what it allocates is no part of the library's heap.
+        RunningSide side(Side::Host);
         char buffer[8192];
         for (;;) {
             const int n = _read(fd, buffer, sizeof buffer);

@@ -3,7 +3,8 @@
 // after every call into the script, so that what the script writes there is found at the
 // event it wrote it in. What comes is passed on to the error output, which the report shows.
 // On Windows, where asking a pipe what it holds costs a trip to the system on every call, a
-// thread of the watch's own reads it as it fills, and a call finds what came meanwhile.
+// thread of the watch's own reads it as it fills, and a call finds what came meanwhile; that
+// thread runs the host's code, so the heap measure counts what it holds as the host's.
 #pragma once
 
 #include <memory>

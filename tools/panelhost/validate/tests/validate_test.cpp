@@ -199,6 +199,10 @@ const PanelCase panelCases[] = {
      "export", Status::Warned},
     {"CallsTheHostWhenItsReplyIsHandedBack", HAND_BACK_CALLS_PANEL, "storm-parent",
      "the hand-back of the script's own reply made it call the host", "export", Status::Warned},
+    // What the host reads of the standard output is no part of the library's heap, on Windows
+    // where a thread of the host's reads it too.
+    {"OnlyPrints", PRINTS_PANEL, "storm-presses", "bytes to the process's standard output: 'call ",
+     "heap", Status::Warned, 5},
     {"WritesOutsideItsRegisteredSlots", STRAY_WRITE_PANEL, "storm-presses",
      "a write to slot 500 of device 12, outside every range the script registered", "export",
      Status::Warned},
