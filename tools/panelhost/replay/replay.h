@@ -37,6 +37,4 @@ ReplayOutcome replayCapture(const capture::Capture& capture,
 void printDivergence(std::ostream& out, const capture::Capture& capture,
                      const Divergence& divergence);
 
-int replayMain(int argc, char** argv);
-
 } // namespace panelhost

@@ -339,6 +339,50 @@ TEST(PanelBattery, AFailedExportSkipsTheRest) {
     EXPECT_EQ(resultOf(results, "commands").status, CheckResult::Status::Skipped);
 }
 
+// ---- the checks without a process ---------------------------------------------------------
+
+// What a check run here gives its sink.
+class KeptFindings final : public ResultSink {
+public:
+    std::vector<std::int64_t> events;
+    std::vector<Failure> findings;
+    bool finished = false;
+
+    void beginEvent(std::int64_t index, const std::string&) override { events.push_back(index); }
+    void finding(const Failure& failure) override { findings.push_back(failure); }
+    void note(const std::string&) override {}
+    void slowCall(const SlowCall&) override {}
+    void skipped(const std::string&) override {}
+    void ended() override { finished = true; }
+};
+
+// A check knows nothing of the process it runs in: run in this one, it numbers its events and
+// gives what it finds to the sink it is given.
+TEST(CheckSink, ACheckRunHereGivesItsFindingsToItsSink) {
+    KeptFindings sink;
+    executeCheck(*findCheck("commands"), optionsFor(MALFORMED_PANEL), sink);
+    ASSERT_TRUE(sink.finished);
+    ASSERT_FALSE(sink.findings.empty());
+    const Failure& first = sink.findings.front();
+    EXPECT_EQ(first.rule, Rule::Commands);
+    EXPECT_NE(first.message.find("malformed command"), std::string::npos) << first.message;
+    for (std::size_t i = 0; i < sink.events.size(); ++i) {
+        ASSERT_EQ(sink.events[i], static_cast<std::int64_t>(i));
+    }
+    EXPECT_GE(first.event, 1);
+    EXPECT_LT(first.event, static_cast<std::int64_t>(sink.events.size()));
+}
+
+// Every check a level leaves out is one the battery has, and the highest level runs them all.
+TEST(Strictness, LeavesOutOnlyChecksThereAre) {
+    for (int level = lowestStrictness; level <= highestStrictness; ++level) {
+        for (const std::string& name : Strictness::at(level).leftOut) {
+            EXPECT_NE(findCheck(name), nullptr) << name << " at strictness " << level;
+        }
+    }
+    EXPECT_TRUE(Strictness::at(highestStrictness).leftOut.empty());
+}
+
 // ---- the binary interface -----------------------------------------------------------------
 
 // A library that declares the interface in the natural way, built by GCC: the native layout on
