@@ -1,6 +1,7 @@
 #include "host/script_run.h"
 
 #include <cstring>
+#include <map>
 
 #include "channel_records.h"
 
@@ -25,15 +26,18 @@ std::string shortText(const std::string& text, std::size_t limit) {
 }
 
 const ScriptLibrary* openedLibrary(const std::string& file, std::string& error) {
-    static std::unique_ptr<ScriptLibrary> library;
-    static std::string why;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        library = ScriptLibrary::open(file, why);
+    struct Opened {
+        std::unique_ptr<ScriptLibrary> library;
+        std::string why;
+    };
+    // Each file once: a process that runs checks of two libraries gets each its own.
+    static std::map<std::string, Opened> opened;
+    auto [at, fresh] = opened.try_emplace(file);
+    if (fresh) {
+        at->second.library = ScriptLibrary::open(file, at->second.why);
     }
-    error = why;
-    return library.get();
+    error = at->second.why;
+    return at->second.library.get();
 }
 
 const ScriptLibrary* scriptLibrary(CheckContext& context) {

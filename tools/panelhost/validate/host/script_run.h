@@ -18,7 +18,7 @@
 
 namespace panelhost::validate {
 
-// The library of the run, opened once per check process and never closed. Null after an
+// The library of the run, opened once per process and file and never closed. Null after an
 // export violation when it cannot be opened.
 const ScriptLibrary* scriptLibrary(CheckContext& context);
 // The same library, for a check that reports nothing when it is missing; error says why.
