@@ -88,8 +88,8 @@ void printStrictness(std::ostream& out, const Strictness& s) {
     line("storm-lifecycles", std::to_string(s.lifecycleCycles) + " rounds of two objects");
     line("threads", seconds(s.unsolicitedWindow) + " idle while the object lives and " +
                         seconds(s.unsolicitedWindow) + " after its destruction");
-    line("one event", seconds(s.eventTimeout) + " before its check counts as hung (--timeout); " +
-                          "a whole check " + std::to_string(totalLimitFactor) + " times that");
+    line("one event", seconds(s.eventTimeout) + " before its check counts as hung; a whole check " +
+                          seconds(s.eventTimeout * totalLimitFactor));
     std::string failing;
     for (int r = 0; r < static_cast<int>(Rule::Count); ++r) {
         if ((s.failingWarnings & ruleBit(static_cast<Rule>(r))) != 0) {
