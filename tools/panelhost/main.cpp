@@ -1,8 +1,7 @@
 // panelhost: loads a panel library and plays the panel host for it, on a scenario, in real time,
 // or behind another front end.
 #include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,7 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "diff.h"
+#include "diff_command.h"
 #include "facility.h"
 #include "host_command.h"
 #include "input_file.h"
@@ -19,13 +18,13 @@
 #include "panel_view.h"
 #include "quote.h"
 #include "real_time_clock.h"
-#include "replay.h"
+#include "replay_command.h"
 #include "runner.h"
 #include "scenario.h"
 #include "script_library.h"
 #include "session.h"
 #include "traffic_printer.h"
-#include "validate.h"
+#include "validate_command.h"
 
 // The web view is built only where its libraries are at hand.
 #if defined(PANELHOST_HAVE_WEB)
@@ -107,137 +106,176 @@ void runRealTime(Session& session, TrafficPrinter& printer, double seconds) {
     }
 }
 
-int run(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "validate") == 0) {
-        return validateMain(argc - 1, argv + 1);
-    }
-    if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
-        return replayMain(argc - 1, argv + 1, defaultPanelDirectory().string());
-    }
-    if (argc > 1 && std::strcmp(argv[1], "diff") == 0) {
-        return diffMain(argc - 1, argv + 1, defaultPanelDirectory().string());
-    }
-
-    CLI::App app{"panelhost: the panel host emulator. Loads a panel library, answers its host "
-                 "commands and runs a scenario against it.\n"
-                 "  panelhost validate LIBRARY ...   checks a panel library\n"
-                 "  panelhost replay CAPTURE LIBRARY  plays a capture against a build\n"
-                 "  panelhost diff LIB_A LIB_B ...    compares two builds call by call"};
-    app.allow_windows_style_options(false); // a path may begin with '/'
+// The plain run's command line: the emulator on a scenario, in real time or behind the web view.
+struct EmulatorOptions {
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
-    std::string facilityFile, scenarioFile, web, captureFile, realTimeText;
+    std::string facilityFile;
+    std::string scenarioFile;
+    std::string web;
+    std::string captureFile;
     std::vector<std::string> allowHosts;
-    bool webToken = false;
-    bool quiet = false, show = false, fullLists = false, strict = false, dumpFacility = false;
-    app.add_option("--library", library, "the panel library to load")->capture_default_str();
-    app.add_option("--panel-dir", panelDir, "the panel directory with the layout files")
-        ->capture_default_str();
-    app.add_option("--facility", facilityFile,
-                   "a facility file (JSON); without it the built-in facility");
-    app.add_option("--scenario", scenarioFile, "a scenario to run (see SCENARIOS.md)");
-    app.add_flag("--quiet", quiet, "no traffic log and no echo of the scenario");
-    app.add_flag("--show", show, "show the shown panels at the end");
-    app.add_flag("--full-lists", fullLists, "show every entry of every list");
-    app.add_option("--real-time", realTimeText,
-                   "run the real clock for SECONDS (0 to 31536000) after the scenario (timer "
-                   "ticks as they fall due)");
-    app.add_flag("--strict", strict, "warnings of the host fail the run too");
-    app.add_flag("--dump-facility", dumpFacility,
-                 "print the facility (built-in or --facility) as JSON and stop");
-    app.add_option("--web", web, "serve the browser front end on [ADDRESS:]PORT");
-    app.add_flag("--token", webToken,
-                 "--web on loopback asks for an access token too (off loopback it always does)");
-    app.add_option("--allow-host", allowHosts,
-                   "--web: a host name the page may be reached by, besides its address");
-    app.add_option("--capture", captureFile,
-                   "record every call on the channel in a capture file (tools/capture/CAPTURE.md)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        // Help is no error; every usage error is status 2.
-        return app.exit(e) == 0 ? 0 : 2;
-    }
-
     double realTime = 0;
-    if (!realTimeText.empty()) {
-        std::string error;
-        const auto seconds = secondsOption("--real-time", realTimeText, 0, maxRealTime, error);
-        if (!seconds) {
-            std::cerr << "panelhost: " << error << "\n";
-            return 2;
-        }
-        realTime = *seconds;
-    }
+    bool webToken = false;
+    bool quiet = false;
+    bool show = false;
+    bool fullLists = false;
+    bool strict = false;
+    bool dumpFacility = false;
+};
 
+void addEmulatorOptions(CLI::App& app, EmulatorOptions& o) {
+    app.add_option("--library", o.library, "the panel library to load")->capture_default_str();
+    app.add_option("--panel-dir", o.panelDir, "the panel directory with the layout files")
+        ->capture_default_str();
+    app.add_option("--facility", o.facilityFile,
+                   "a facility file (JSON); without it the built-in facility");
+    app.add_option("--scenario", o.scenarioFile, "a scenario to run (see SCENARIOS.md)");
+    app.add_flag("--quiet", o.quiet, "no traffic log and no echo of the scenario");
+    app.add_flag("--show", o.show, "show the shown panels at the end");
+    app.add_flag("--full-lists", o.fullLists, "show every entry of every list");
+    app.add_option("--real-time", o.realTime,
+                   "run the real clock for SECONDS (0 to 31536000) after the scenario (timer "
+                   "ticks as they fall due)")
+        ->check(secondsIn(0, maxRealTime));
+    app.add_flag("--strict", o.strict, "warnings of the host fail the run too");
+    app.add_flag("--dump-facility", o.dumpFacility,
+                 "print the facility (built-in or --facility) as JSON and stop");
+    app.add_option("--web", o.web, "serve the browser front end on [ADDRESS:]PORT");
+    app.add_flag("--token", o.webToken,
+                 "--web on loopback asks for an access token too (off loopback it always does)");
+    app.add_option("--allow-host", o.allowHosts,
+                   "--web: a host name the page may be reached by, besides its address");
+    app.add_option("--capture", o.captureFile,
+                   "record every call on the channel in a capture file (tools/capture/CAPTURE.md)");
+}
+
+// What the run reads and checks before it loads the library. Each refusal is a usage error.
+struct Inputs {
     Facility facility;
-    if (!facilityFile.empty()) {
-        std::string error;
-        auto loaded = loadFacility(facilityFile, error);
-        if (!loaded) {
-            std::cerr << "panelhost: " << error << "\n";
-            return 2;
-        }
-        facility = std::move(*loaded);
-    } else {
-        facility = defaultFacility();
-    }
-    if (dumpFacility) {
-        std::cout << facilityToJson(facility);
-        return 0;
-    }
-
     std::optional<Scenario> scenario;
-    if (!scenarioFile.empty()) {
+    std::string webAddress;
+    int webPort = 0;
+};
+
+std::optional<Facility> readFacility(const EmulatorOptions& o) {
+    if (o.facilityFile.empty()) {
+        return defaultFacility();
+    }
+    std::string error;
+    auto loaded = loadFacility(o.facilityFile, error);
+    if (!loaded) {
+        std::cerr << "panelhost: " << error << "\n";
+    }
+    return loaded;
+}
+
+bool readInputs(const EmulatorOptions& o, Inputs& inputs) {
+    if (!o.scenarioFile.empty()) {
         std::vector<std::string> errors;
-        scenario = loadScenario(scenarioFile, errors);
-        if (!scenario) {
+        inputs.scenario = loadScenario(o.scenarioFile, errors);
+        if (!inputs.scenario) {
             for (const auto& e : errors) {
                 std::cerr << e << "\n";
             }
-            return 2;
+            return false;
         }
     }
-
-    if (!panelDir.empty()) {
-        if (const std::string why = notADirectory(panelDir); !why.empty()) {
-            std::cerr << "panelhost: --panel-dir " << printable(panelDir) << ": " << why << "\n";
-            return 2;
+    if (!o.panelDir.empty()) {
+        if (const std::string why = notADirectory(o.panelDir); !why.empty()) {
+            std::cerr << "panelhost: --panel-dir " << printable(o.panelDir) << ": " << why << "\n";
+            return false;
         }
     }
-
-    std::string webAddress;
-    int webPort = 0;
-    if (!web.empty() && !splitAddress(web, webAddress, webPort)) {
-        std::cerr << "panelhost: --web " << printable(web, 80) << ": expected [ADDRESS:]PORT\n";
-        return 2;
+    if (!o.web.empty() && !splitAddress(o.web, inputs.webAddress, inputs.webPort)) {
+        std::cerr << "panelhost: --web " << printable(o.web, 80) << ": expected [ADDRESS:]PORT\n";
+        return false;
     }
 #if !defined(PANELHOST_HAVE_WEB)
-    if (!web.empty()) {
+    if (!o.web.empty()) {
         std::cerr << "panelhost: --web is not available in this build\n";
-        return 2;
+        return false;
     }
 #endif
+    return true;
+}
+
+// The scenario, the real time and the view of the panels after the start-up; then the
+// tear-down and the summary. The exit status.
+int runScenario(Session& session, TrafficPrinter& printer, const EmulatorOptions& o,
+                const std::optional<Scenario>& scenario) {
+    int failures = 0;
+    if (scenario) {
+        RunOptions options;
+        options.echo = !o.quiet;
+        options.quiet = o.quiet;
+        options.strict = o.strict;
+        options.fullLists = o.fullLists;
+        ScenarioRunner runner(session, printer, std::cout, std::cerr, options);
+        failures += runner.run(*scenario).failures;
+    }
+    if (o.realTime > 0) {
+        printer.setLocation("real time");
+        runRealTime(session, printer, o.realTime);
+    }
+    if (o.show) {
+        showPanels(session, std::cout, "", o.fullLists);
+    }
+    printer.setLocation("tear-down");
+    printer.beginGroup();
+    session.destroy();
+    printer.endGroup("tear-down");
+
+    printer.printHeldBack();
+    // Every problem of the run counts, the start-up's and the tear-down's too.
+    const ProblemCounts counts = session.problemCounts();
+    const bool failed = failures > 0 || counts.errors > 0 || (o.strict && counts.warnings > 0) ||
+                        !captureKept(session);
+    if (scenario && (!o.quiet || failed)) {
+        std::cout << printable(o.scenarioFile) << ": " << scenario->steps.size() << " lines, "
+                  << failures << " failed, " << counts.errors << " host errors, " << counts.warnings
+                  << " warnings\n";
+    }
+    if (failed) {
+        std::cerr << "panelhost: failed (" << failures << " failed lines, " << counts.errors
+                  << " host errors, " << counts.warnings << " warnings)\n";
+    }
+    return failed ? 1 : 0;
+}
+
+int runEmulator(const EmulatorOptions& o) {
+    Inputs inputs;
+    auto facility = readFacility(o);
+    if (!facility) {
+        return 2;
+    }
+    if (o.dumpFacility) {
+        std::cout << facilityToJson(*facility);
+        return 0;
+    }
+    if (!readInputs(o, inputs)) {
+        return 2;
+    }
 
     TrafficPrinter printer(std::cout, std::cerr);
-    printer.setMode(quiet                              ? LogMode::Off
-                    : scenario && scenario->startupLog ? *scenario->startupLog
-                                                       : LogMode::Full);
+    printer.setMode(o.quiet                                          ? LogMode::Off
+                    : inputs.scenario && inputs.scenario->startupLog ? *inputs.scenario->startupLog
+                                                                     : LogMode::Full);
     printer.setLocation("start-up");
-    Session session(std::move(facility), panelDir);
+    Session session(std::move(*facility), o.panelDir);
     session.addObserver(&printer);
-    if (!captureFile.empty()) {
+    if (!o.captureFile.empty()) {
         std::string error;
-        const std::string what = "written by panelhost: " + library +
-                                 (scenarioFile.empty() ? "" : ", scenario " + scenarioFile);
-        if (!session.capture(captureFile, {what}, error)) {
+        const std::string what = "written by panelhost: " + o.library +
+                                 (o.scenarioFile.empty() ? "" : ", scenario " + o.scenarioFile);
+        if (!session.capture(o.captureFile, {what}, error)) {
             std::cerr << "panelhost: " << error << "\n";
             return 2;
         }
     }
 
     printer.beginGroup();
-    Outcome loaded = session.load(library);
+    Outcome loaded = session.load(o.library);
     printer.endGroup("start-up");
     if (!loaded.ok) {
         std::cerr << "panelhost: " << printable(loaded.error) << "\n";
@@ -248,55 +286,50 @@ int run(int argc, char** argv) {
     }
 
 #if defined(PANELHOST_HAVE_WEB)
-    if (!web.empty()) {
+    if (!o.web.empty()) {
         printer.setLocation("web");
         WebOptions options;
-        options.address = webAddress;
-        options.port = webPort;
-        options.token = webToken;
-        options.allowHosts = allowHosts;
+        options.address = inputs.webAddress;
+        options.port = inputs.webPort;
+        options.token = o.webToken;
+        options.allowHosts = o.allowHosts;
         const int status = webMain(session, options);
         return captureKept(session) ? status : 1;
     }
 #endif
+    return runScenario(session, printer, o, inputs.scenario);
+}
 
-    int failures = 0;
-    if (scenario) {
-        RunOptions options;
-        options.echo = !quiet;
-        options.quiet = quiet;
-        options.strict = strict;
-        options.fullLists = fullLists;
-        ScenarioRunner runner(session, printer, std::cout, std::cerr, options);
-        failures += runner.run(*scenario).failures;
+int run(int argc, char** argv) {
+    if (const auto status = runCheckChild(argc, argv)) {
+        return *status;
     }
-    if (realTime > 0) {
-        printer.setLocation("real time");
-        runRealTime(session, printer, realTime);
+    CLI::App app{"panelhost: the panel host emulator. Loads a panel library, answers its host "
+                 "commands and runs a scenario against it; its subcommands check a library, "
+                 "play a capture against a build and compare two builds.",
+                 "panelhost"};
+    app.allow_windows_style_options(false); // a path may begin with '/'
+    EmulatorOptions options;
+    addEmulatorOptions(app, options);
+    // Each front end registers its own subcommand and its options.
+    const std::function<std::optional<int>()> commands[] = {
+        addValidateCommand(app),
+        addReplayCommand(app, defaultPanelDirectory().string()),
+        addDiffCommand(app, defaultPanelDirectory().string()),
+    };
+    app.require_subcommand(0, 1);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help is no error; every usage error is status 2.
+        return app.exit(e) == 0 ? 0 : 2;
     }
-    if (show) {
-        showPanels(session, std::cout, "", fullLists);
+    for (const auto& command : commands) {
+        if (const auto status = command()) {
+            return *status;
+        }
     }
-    printer.setLocation("tear-down");
-    printer.beginGroup();
-    session.destroy();
-    printer.endGroup("tear-down");
-
-    printer.printHeldBack();
-    // Every problem of the run counts, the start-up's and the tear-down's too.
-    const ProblemCounts counts = session.problemCounts();
-    const bool failed = failures > 0 || counts.errors > 0 || (strict && counts.warnings > 0) ||
-                        !captureKept(session);
-    if (scenario && (!quiet || failed)) {
-        std::cout << printable(scenarioFile) << ": " << scenario->steps.size() << " lines, "
-                  << failures << " failed, " << counts.errors << " host errors, " << counts.warnings
-                  << " warnings\n";
-    }
-    if (failed) {
-        std::cerr << "panelhost: failed (" << failures << " failed lines, " << counts.errors
-                  << " host errors, " << counts.warnings << " warnings)\n";
-    }
-    return failed ? 1 : 0;
+    return runEmulator(options);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "input_file.h"
 #include "json_reader.h"
 #include "quote.h"
+#include "read_error.h"
 
 namespace panelhost {
 namespace {
@@ -226,10 +227,13 @@ std::optional<Facility> parseFacility(const std::string& text, const std::string
     try {
         return readFacility(*root);
     } catch (const FieldError& e) {
-        error =
-            printable(fileName) + ": " + printable(e.field, 200) + ": " + printable(e.what, 300);
+        // The text is read again for the line of the field.
+        JsonLines lines;
+        readJson(text, fileName, error, &lines);
+        error = readError(fileName, lines.lineOf(e.field),
+                          printable(e.field, 200) + ": " + printable(e.what, 300));
     } catch (const std::exception& e) {
-        error = printable(fileName) + ": cannot be read: " + printable(e.what(), 300);
+        error = readError(fileName, "cannot be read: " + printable(e.what(), 300));
     }
     return std::nullopt;
 }

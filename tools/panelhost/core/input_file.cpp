@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "quote.h"
+#include "read_error.h"
 
 namespace panelhost {
 namespace {
@@ -74,15 +74,15 @@ std::string notARegularFile(const fs::path& file) {
 
 std::optional<std::string> readInputFile(const fs::path& file, const std::string& what,
                                          std::string& error) {
-    const std::string name = printable(file.string());
+    const std::string name = file.string();
 #if defined(_WIN32)
     if (const std::string kind = notARegularFile(file); !kind.empty()) {
-        error = name + ": " + kind;
+        error = readError(name, kind);
         return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        error = name + ": cannot open " + what;
+        error = readError(name, "cannot open " + what);
         return std::nullopt;
     }
     std::ostringstream text;
@@ -92,18 +92,18 @@ std::optional<std::string> readInputFile(const fs::path& file, const std::string
     // Opened without blocking, so that a FIFO cannot hold the open; judged by what was opened.
     Descriptor d{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (d.fd < 0) {
-        error = name + ": " +
-                (errno == ENOENT ? "no such file"
-                                 : "cannot open " + what + " (" + std::strerror(errno) + ")");
+        error = readError(name, errno == ENOENT
+                                    ? "no such file"
+                                    : "cannot open " + what + " (" + std::strerror(errno) + ")");
         return std::nullopt;
     }
     struct stat info {};
     if (::fstat(d.fd, &info) != 0) {
-        error = name + ": cannot open " + what + " (" + std::strerror(errno) + ")";
+        error = readError(name, "cannot open " + what + " (" + std::strerror(errno) + ")");
         return std::nullopt;
     }
     if (const std::string kind = kindOf(typeOf(info.st_mode)); !kind.empty()) {
-        error = name + ": " + kind;
+        error = readError(name, kind);
         return std::nullopt;
     }
     std::string text;
@@ -116,7 +116,7 @@ std::optional<std::string> readInputFile(const fs::path& file, const std::string
         } else if (n == 0) {
             return text;
         } else if (errno != EINTR) {
-            error = name + ": cannot read " + what + " (" + std::strerror(errno) + ")";
+            error = readError(name, "cannot read " + what + " (" + std::strerror(errno) + ")");
             return std::nullopt;
         }
     }

@@ -1,8 +1,11 @@
 #include "json_reader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "quote.h"
+#include "read_error.h"
 
 namespace panelhost {
 namespace {
@@ -12,18 +15,67 @@ using nlohmann::json;
 // Echoes of the input in a reason are cut to this.
 constexpr std::size_t echoLimit = 40;
 
-std::string lineAndColumn(const std::string& text, std::size_t byte) {
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
+// Walks the text for the parser and keeps how far it has read: the parser reports each value
+// once it has read the value's first token, so what was read then tells the value's line.
+class ReadingIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    ReadingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
+    reference operator*() const { return *at_; }
+    ReadingIterator& operator++() {
+        ++at_;
+        if (at_ > *furthest_) {
+            *furthest_ = at_;
         }
+        return *this;
     }
-    return std::to_string(line) + ":" + std::to_string(column);
-}
+    ReadingIterator operator++(int) {
+        ReadingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const ReadingIterator& other) const { return at_ == other.at_; }
+    bool operator!=(const ReadingIterator& other) const { return at_ != other.at_; }
+
+private:
+    const char* at_;
+    const char** furthest_;
+};
+
+// Lines and columns of places in the text, counted as the reading goes.
+class LineCounter {
+public:
+    explicit LineCounter(const std::string& text) : text_(text) {}
+
+    // The line of the byte at offset (0 for the first), counting on from the last one asked for.
+    std::size_t lineAt(std::size_t offset) {
+        offset = std::min(offset, text_.size());
+        if (offset < counted_) {
+            counted_ = 0;
+            line_ = 1;
+        }
+        for (; counted_ < offset; ++counted_) {
+            line_ += text_[counted_] == '\n';
+        }
+        return line_;
+    }
+
+    std::size_t columnAt(std::size_t offset) const {
+        offset = std::min(offset, text_.size());
+        const std::size_t start = offset == 0 ? std::string::npos : text_.rfind('\n', offset - 1);
+        return offset - (start == std::string::npos ? 0 : start + 1) + 1;
+    }
+
+private:
+    const std::string& text_;
+    std::size_t counted_ = 0;
+    std::size_t line_ = 1;
+};
 
 // The parser's reason without its "[json.exception.NAME.ID] parse error at ...: " prefix, which
 // ends at the first ": " after the bracket (the reason itself may hold more, in quoted input).
@@ -46,13 +98,19 @@ std::string reasonOf(const std::string& what, const std::string& lastToken) {
     return printable(reason, 300);
 }
 
-// Builds the value from the parser's events, keeping the path of the open containers.
-class Builder final : public nlohmann::json_sax<json> {
+} // namespace
+
+// Builds the value from the parser's events, keeping the path of the open containers and the
+// line of every value.
+class JsonBuilder final : public nlohmann::json_sax<json> {
 public:
-    Builder(const std::string& text, const std::string& name) : text_(text), name_(name) {}
+    JsonBuilder(const std::string& text, const std::string& name, JsonLines* lines)
+        : text_(text), name_(name), lines_(lines), counter_(text), furthest_(text.data()) {}
 
     json root;
     std::string error;
+
+    const char** furthest() { return &furthest_; }
 
     bool null() override { return add(json(nullptr)); }
     bool boolean(bool value) override { return add(json(value)); }
@@ -69,8 +127,9 @@ public:
     bool key(string_t& key) override {
         Frame& top = open_.back();
         if (top.value->contains(key)) {
-            error = name_ + ": " + printable(childPath(top, key), 200) +
-                    ": is given twice (a key may appear once in an object)";
+            error = readError(name_, currentLine(),
+                              printable(childPath(top, key), 200) +
+                                  ": is given twice (a key may appear once in an object)");
             return false;
         }
         top.key = std::move(key);
@@ -79,8 +138,10 @@ public:
 
     bool parse_error(std::size_t position, const std::string& lastToken,
                      const nlohmann::detail::exception& e) override {
-        error = name_ + ":" + lineAndColumn(text_, position) +
-                ": not valid JSON: " + reasonOf(e.what(), lastToken);
+        // The position counts from 1, at the byte the parser stopped on.
+        const std::size_t at = position > 0 ? position - 1 : 0;
+        error = readError(name_, counter_.lineAt(at), counter_.columnAt(at),
+                          "not valid JSON: " + reasonOf(e.what(), lastToken));
         return false;
     }
 
@@ -95,21 +156,32 @@ private:
         return frame.path.empty() ? key : frame.path + "." + key;
     }
 
-    // Puts the value where the parser is; returns where it went.
+    // The line of the value the parser reports now: that of the last byte it read (a number's
+    // end is known only from the byte after it, which the parser has read too).
+    std::size_t currentLine() {
+        const std::size_t read = static_cast<std::size_t>(furthest_ - text_.data());
+        return counter_.lineAt(read > 0 ? read - 1 : 0);
+    }
+
+    // Puts the value where the parser is, and notes its line; returns where it went.
     json* place(json&& value, std::string& path) {
+        json* at = nullptr;
         if (open_.empty()) {
             root = std::move(value);
             path.clear();
-            return &root;
-        }
-        Frame& top = open_.back();
-        if (top.value->is_array()) {
+            at = &root;
+        } else if (Frame& top = open_.back(); top.value->is_array()) {
             path = top.path + "[" + std::to_string(top.value->size()) + "]";
             top.value->push_back(std::move(value));
-            return &top.value->back();
+            at = &top.value->back();
+        } else {
+            path = childPath(top, top.key);
+            at = &((*top.value)[top.key] = std::move(value));
         }
-        path = childPath(top, top.key);
-        return &((*top.value)[top.key] = std::move(value));
+        if (lines_ != nullptr) {
+            lines_->lines_.emplace(path, currentLine());
+        }
+        return at;
     }
 
     bool add(json&& value) {
@@ -134,22 +206,38 @@ private:
 
     const std::string& text_;
     const std::string& name_;
+    JsonLines* lines_; // null: the lines of the values are not kept
+    LineCounter counter_;
+    const char* furthest_;
     std::vector<Frame> open_;
 };
 
-} // namespace
+std::size_t JsonLines::lineOf(std::string_view path) const {
+    for (;;) {
+        if (const auto at = lines_.find(std::string(path)); at != lines_.end()) {
+            return at->second;
+        }
+        if (path.empty()) {
+            return 0;
+        }
+        // The field's container: up to its last "." or "[".
+        const std::size_t cut = path.find_last_of(".[");
+        path = path.substr(0, cut == std::string_view::npos ? 0 : cut);
+    }
+}
 
 std::optional<json> readJson(const std::string& text, const std::string& fileName,
-                             std::string& error) {
-    const std::string name = printable(fileName);
-    Builder builder(text, name);
+                             std::string& error, JsonLines* lines) {
+    JsonBuilder builder(text, fileName, lines);
     try {
-        if (json::sax_parse(text, &builder)) {
+        const ReadingIterator begin(text.data(), builder.furthest());
+        const ReadingIterator end(text.data() + text.size(), builder.furthest());
+        if (json::sax_parse(begin, end, &builder)) {
             return std::move(builder.root);
         }
         error = builder.error;
     } catch (const std::exception& e) {
-        error = name + ": cannot be read: " + printable(e.what(), 300);
+        error = readError(fileName, "cannot be read: " + printable(e.what(), 300));
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 
 #include "input_file.h"
 #include "quote.h"
+#include "read_error.h"
 
 namespace panelhost {
 namespace {
@@ -108,7 +109,7 @@ std::optional<Layout> readLayout(const std::string& text, const std::string& fil
     std::string raw;
     int lineNo = 0;
     auto bad = [&](const std::string& what) {
-        error = printable(fileName) + ":" + std::to_string(lineNo) + ": " + printable(what, 300);
+        error = readError(fileName, static_cast<std::size_t>(lineNo), printable(what, 300));
         return std::nullopt;
     };
     while (std::getline(in, raw)) {
@@ -192,7 +193,7 @@ std::optional<Layout> readLayout(const std::string& text, const std::string& fil
         layout.controls.push_back(std::move(control));
     }
     if (layout.controls.empty()) {
-        error = printable(fileName) + ": declares no controls";
+        error = readError(fileName, "declares no controls");
         return std::nullopt;
     }
     // An id's own label wins over a family's; of two families, the first written.
@@ -213,8 +214,8 @@ std::optional<Layout> readLayout(const std::string& text, const std::string& fil
             std::any_of(layout.controls.begin(), layout.controls.end(),
                         [&](const LayoutControl& c) { return applyLabel(rule, c.id).has_value(); });
         if (!used) {
-            error = fileName + ":" + std::to_string(rule.line) + ": 'label " + rule.pattern +
-                    "' names no control";
+            error = readError(fileName, static_cast<std::size_t>(rule.line),
+                              "'label " + rule.pattern + "' names no control");
             return std::nullopt;
         }
     }
@@ -228,7 +229,7 @@ std::optional<Layout> parseLayout(const std::string& text, const std::string& fi
     try {
         return readLayout(text, fileName, error);
     } catch (const std::exception& e) {
-        error = printable(fileName) + ": cannot be read: " + printable(e.what(), 300);
+        error = readError(fileName, "cannot be read: " + printable(e.what(), 300));
         return std::nullopt;
     }
 }

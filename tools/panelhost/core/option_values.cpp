@@ -1,7 +1,7 @@
 #include "option_values.h"
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 
 #include "host_command.h"
 #include "quote.h"
@@ -23,8 +23,8 @@ std::size_t digitsAt(const std::string& text, std::size_t i) {
     return n;
 }
 
-// Digits, an optional fraction, an optional exponent: what strtod reads, without its signs,
-// blanks, hexadecimal forms, NaN and infinities.
+// Digits, an optional fraction, an optional exponent: what from_chars reads, without its sign,
+// its bare points, NaN and infinities.
 bool decimalFraction(const std::string& text) {
     std::size_t i = digitsAt(text, 0);
     if (i == 0) {
@@ -51,27 +51,45 @@ bool decimalFraction(const std::string& text) {
     return i == text.size();
 }
 
-} // namespace
-
-std::optional<double> secondsOption(const std::string& option, const std::string& text, double min,
-                                    double max, std::string& error) {
-    const double value = decimalFraction(text) ? std::strtod(text.c_str(), nullptr) : -1;
-    if (!(value >= min && value <= max)) {
-        error = option + " " + printable(text, 40) + ": expected a number of seconds from " +
-                number(min) + " to " + number(max);
+std::optional<double> decimal(const std::string& text) {
+    if (!decimalFraction(text)) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) {
         return std::nullopt;
     }
     return value;
 }
 
-std::optional<long long> wholeOption(const std::string& option, const std::string& text,
-                                     long long min, long long max, std::string& error) {
-    const auto value = parsePlainDecimal(text, min, max);
-    if (!value) {
-        error = option + " " + printable(text, 40) + ": expected a whole number from " +
-                std::to_string(min) + " to " + std::to_string(max);
-    }
-    return value;
+} // namespace
+
+CLI::Validator secondsIn(double min, double max) {
+    const std::string range = "a number of seconds from " + number(min) + " to " + number(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) -> std::string {
+            const auto value = decimal(text);
+            if (value && *value >= min && *value <= max) {
+                return {};
+            }
+            return printable(text, 40) + " is not " + range;
+        },
+        "SECONDS");
+}
+
+CLI::Validator wholeIn(long long min, long long max) {
+    const std::string range =
+        "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) -> std::string {
+            if (parsePlainDecimal(text, min, max)) {
+                return {};
+            }
+            return printable(text, 40) + " is not " + range;
+        },
+        "");
 }
 
 } // namespace panelhost

@@ -1,19 +1,17 @@
-// The number options of the command lines, read alike and range-checked: a plain decimal, or
-// for seconds a decimal fraction; never NaN, an infinity or a value out of range. A message
-// names the option, what it was given and what it takes.
+// The number options of the command lines, checked alike by CLI11 validators: a plain decimal,
+// or for seconds a decimal fraction; never NaN, an infinity, a sign or a value out of range
+// (CLI11's own range check lets NaN through). A refusal names what was given and what the
+// option takes: "--strictness: 11 is not a whole number from 1 to 10".
 #pragma once
 
-#include <optional>
-#include <string>
+#include <CLI/CLI.hpp>
 
 namespace panelhost {
 
 // Seconds from min to max: digits with an optional fraction and exponent ("2", "0.5", "1e3").
-std::optional<double> secondsOption(const std::string& option, const std::string& text, double min,
-                                    double max, std::string& error);
+CLI::Validator secondsIn(double min, double max);
 
-// A whole number from min to max.
-std::optional<long long> wholeOption(const std::string& option, const std::string& text,
-                                     long long min, long long max, std::string& error);
+// A plain decimal whole number from min to max (a minus the only sign, no leading zeros).
+CLI::Validator wholeIn(long long min, long long max);
 
 } // namespace panelhost

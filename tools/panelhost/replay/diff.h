@@ -63,7 +63,4 @@ DiffOutcome diffFromRandomEvents(const ScriptLibrary& a, const ScriptLibrary& b,
 void printDifference(std::ostream& out, const std::string& nameA, const std::string& nameB,
                      const Difference& difference);
 
-// defaultPanelDirectory: where the layouts are when --panel-dir is not given.
-int diffMain(int argc, char** argv, const std::string& defaultPanelDirectory);
-
 } // namespace panelhost

@@ -1,49 +1,39 @@
-// panelhost diff LIB_A LIB_B (--capture FILE | --seed N --events N) [--context N]
-#include <iostream>
-#include <limits>
-#include <string>
+#include "diff_command.h"
 
-#include <CLI/CLI.hpp>
+#include <climits>
+#include <iostream>
+#include <memory>
+#include <string>
 
 #include "capture_events.h"
 #include "diff.h"
 #include "emulated_host.h"
 #include "facility.h"
-#include "host_command.h"
+#include "option_values.h"
 #include "script_library.h"
 
 namespace panelhost {
+namespace {
 
-int diffMain(int argc, char** argv, const std::string& defaultPanelDirectory) {
-    CLI::App app{"panelhost diff: drives two builds side by side with the same calls and the "
-                 "same host answers, from a capture or from the validator's random events, and "
-                 "reports the first difference in what they send or reply. Exit status 0: none; "
-                 "1: a difference; 2: it could not start.",
-                 "panelhost diff"};
-    app.allow_windows_style_options(false);
-    std::string libraryA, libraryB, captureFile, facilityFile, seedText = "1";
-    std::string panelDir = defaultPanelDirectory;
+struct Arguments {
+    std::string libraryA;
+    std::string libraryB;
+    std::string captureFile;
+    std::string facilityFile;
+    std::string panelDir;
+    std::uint64_t seed = 1;
     int events = 2000;
     std::size_t context = 5;
-    app.add_option("LIB_A", libraryA, "the first build")->required();
-    app.add_option("LIB_B", libraryB, "the second build")->required();
-    auto* fromCapture =
-        app.add_option("--capture", captureFile, "make the capture's host calls, answered from it");
-    auto* seed =
-        app.add_option("--seed", seedText, "the seed of the random events (the validator's storms)")
-            ->capture_default_str();
-    app.add_option("--events", events, "how many random events")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber);
-    app.add_option("--panel-dir", panelDir, "random events: the panel directory with the layouts")
-        ->capture_default_str();
-    app.add_option("--facility", facilityFile,
-                   "random events: a facility file (JSON); without it the built-in facility");
-    app.add_option("--context", context, "how many calls before a difference to show")
-        ->capture_default_str();
-    fromCapture->excludes(seed);
-    CLI11_PARSE(app, argc, argv);
+};
 
+int diff(const Arguments& arguments) {
+    const std::string& libraryA = arguments.libraryA;
+    const std::string& libraryB = arguments.libraryB;
+    const std::string& captureFile = arguments.captureFile;
+    const std::string& facilityFile = arguments.facilityFile;
+    const std::string& panelDir = arguments.panelDir;
+    const int events = arguments.events;
+    const std::size_t context = arguments.context;
     std::string error;
     const auto a = ScriptLibrary::open(libraryA, error);
     const auto b = a ? ScriptLibrary::open(libraryB, error) : nullptr;
@@ -64,11 +54,6 @@ int diffMain(int argc, char** argv, const std::string& defaultPanelDirectory) {
         outcome = diffFromCapture(*capture, *eventList, *a, *b, context);
         source = captureFile;
     } else {
-        const auto n = parsePlainDecimal(seedText, 0, std::numeric_limits<long long>::max());
-        if (!n) {
-            std::cerr << "panelhost diff: --seed " << seedText << ": expected a whole number\n";
-            return 2;
-        }
         Facility facility = defaultFacility();
         if (!facilityFile.empty()) {
             auto loaded = loadFacility(facilityFile, error);
@@ -78,9 +63,9 @@ int diffMain(int argc, char** argv, const std::string& defaultPanelDirectory) {
             }
             facility = std::move(*loaded);
         }
-        outcome = diffFromRandomEvents(*a, *b, facility, panelDir, static_cast<std::uint64_t>(*n),
-                                       events, context);
-        source = std::to_string(events) + " random events of seed " + seedText;
+        outcome = diffFromRandomEvents(*a, *b, facility, panelDir, arguments.seed, events, context);
+        source =
+            std::to_string(events) + " random events of seed " + std::to_string(arguments.seed);
     }
     if (outcome.difference) {
         printDifference(std::cout, libraryA, libraryB, *outcome.difference);
@@ -89,6 +74,50 @@ int diffMain(int argc, char** argv, const std::string& defaultPanelDirectory) {
     std::cout << libraryA << " and " << libraryB << ": " << outcome.callsAlike << " calls alike in "
               << source << ", no difference\n";
     return 0;
+}
+
+} // namespace
+
+std::function<std::optional<int>()> addDiffCommand(CLI::App& program,
+                                                   const std::string& defaultPanelDirectory) {
+    CLI::App* command = program.add_subcommand(
+        "diff", "Drives two builds side by side with the same calls and the same host answers, "
+                "from a capture or from the validator's random events, and reports the first "
+                "difference in what they send or reply. Exit status 0: none; 1: a difference; 2: "
+                "it could not start.");
+    command->allow_windows_style_options(false);
+    auto arguments = std::make_shared<Arguments>();
+    arguments->panelDir = defaultPanelDirectory;
+    command->add_option("LIB_A", arguments->libraryA, "the first build")->required();
+    command->add_option("LIB_B", arguments->libraryB, "the second build")->required();
+    auto* fromCapture = command->add_option("--capture", arguments->captureFile,
+                                            "make the capture's host calls, answered from it");
+    auto* seed = command
+                     ->add_option("--seed", arguments->seed,
+                                  "the seed of the random events (the validator's storms)")
+                     ->capture_default_str()
+                     ->check(wholeIn(0, LLONG_MAX));
+    command->add_option("--events", arguments->events, "how many random events")
+        ->capture_default_str()
+        ->check(wholeIn(1, INT_MAX));
+    command
+        ->add_option("--panel-dir", arguments->panelDir,
+                     "random events: the panel directory with the layouts")
+        ->capture_default_str();
+    command->add_option("--facility", arguments->facilityFile,
+                        "random events: a facility file (JSON); without it the built-in facility");
+    command
+        ->add_option("--context", arguments->context,
+                     "how many calls before a difference to show, 0 to 1000000")
+        ->capture_default_str()
+        ->check(wholeIn(0, 1000000));
+    fromCapture->excludes(seed);
+    return [command, arguments]() -> std::optional<int> {
+        if (!command->parsed()) {
+            return std::nullopt;
+        }
+        return diff(*arguments);
+    };
 }
 
 } // namespace panelhost

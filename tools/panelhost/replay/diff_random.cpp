@@ -13,7 +13,7 @@
 namespace panelhost {
 namespace {
 
-using validate::StormTarget;
+using storm::StormTarget;
 
 // One build of the pair, with what its script named on the host, for the storm's aim.
 class StormedBuild : private StateObserver {
@@ -38,14 +38,14 @@ public:
     bool alive() const { return const_cast<EmulatedBuild&>(build_).driver().alive(); }
     ScriptDriver& driver() { return build_.driver(); }
     EmulatedHost& host() { return build_.host(); }
-    const validate::AddressBook& book() const { return book_; }
+    const storm::AddressBook& book() const { return book_; }
     EmulatedBuild& build() { return build_; }
 
 private:
     void command(const HostCommand& command) override { book_.note(command); }
 
     EmulatedBuild build_;
-    validate::AddressBook book_;
+    storm::AddressBook book_;
 };
 
 // Both builds as one target of a storm: every event goes to each, and what came is compared.
@@ -56,7 +56,7 @@ public:
         : a_(a), b_(b), rng_(seed), comparison_(contextCalls), outcome_(outcome) {}
 
     bool alive() const override { return !outcome_.difference && a_.alive() && b_.alive(); }
-    validate::Rng& rng() override { return rng_; }
+    storm::Rng& rng() override { return rng_; }
 
     void press(const std::string& panel, const std::string& control,
                const std::string& command) override {
@@ -100,9 +100,9 @@ public:
         b_.host().takeOwedRevertive();
         return owed;
     }
-    void withWorld(const std::function<void(const validate::ScriptWorld&)>& use) override {
+    void withWorld(const std::function<void(const storm::ScriptWorld&)>& use) override {
         EmulatedHost& host = a_.host();
-        use(validate::ScriptWorld{host.panels(), a_.book().panels(), host.registrations(),
+        use(storm::ScriptWorld{host.panels(), a_.book().panels(), host.registrations(),
                                   host.timers()});
     }
 
@@ -135,7 +135,7 @@ private:
 
     StormedBuild& a_;
     StormedBuild& b_;
-    validate::Rng rng_;
+    storm::Rng rng_;
     BuildComparison comparison_;
     DiffOutcome& outcome_;
     int events_ = 0;
@@ -156,7 +156,7 @@ DiffOutcome diffFromRandomEvents(const ScriptLibrary& a, const ScriptLibrary& b,
     BuildPair pair(first, second, seed, contextCalls, outcome);
     pair.compare();
     if (first.alive() && second.alive()) {
-        validate::runStorm(pair, events, validate::balancedMix);
+        storm::runStorm(pair, events, storm::balancedMix);
     }
     if (!outcome.difference) {
         first.destroy();

@@ -37,7 +37,4 @@ ReplayOutcome replayCapture(const capture::Capture& capture,
 void printDivergence(std::ostream& out, const capture::Capture& capture,
                      const Divergence& divergence);
 
-// defaultPanelDirectory: where the layouts are when --panel-dir is not given.
-int replayMain(int argc, char** argv, const std::string& defaultPanelDirectory);
-
 } // namespace panelhost

@@ -1,12 +1,13 @@
-// panelhost replay CAPTURE [LIBRARY] [--to-scenario FILE] [--context N]
+#include "replay_command.h"
+
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "capture_events.h"
 #include "facility.h"
+#include "option_values.h"
 #include "replay.h"
 #include "script_library.h"
 #include "to_scenario.h"
@@ -26,27 +27,19 @@ void printBreaches(const std::vector<std::string>& breaches) {
     }
 }
 
-} // namespace
-
-int replayMain(int argc, char** argv, const std::string& defaultPanelDirectory) {
-    CLI::App app{"panelhost replay: plays the host's side of a capture against a build, each "
-                 "command answered with the reply captured for it, and stops where the build "
-                 "leaves the capture. Exit status 0: the whole capture replays; 1: the build "
-                 "left it; 2: it could not start.",
-                 "panelhost replay"};
-    // Positional file names may begin with '/', which is no option here on any platform.
-    app.allow_windows_style_options(false);
-    std::string captureFile, library, scenarioFile;
+struct Arguments {
+    std::string captureFile;
+    std::string library;
+    std::string scenarioFile;
+    std::string panelDir; // the scenario's
     std::size_t context = 5;
-    app.add_option("CAPTURE", captureFile, "the capture (tools/capture/CAPTURE.md)")->required();
-    app.add_option("LIBRARY", library,
-                   "the build to replay it against (optional with --to-scenario)");
-    app.add_option("--to-scenario", scenarioFile,
-                   "write a scenario of the capture: its host calls as steps, the commands "
-                   "captured for each as checks");
-    app.add_option("--context", context, "how many calls before a divergence to show")
-        ->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+};
+
+int replay(const Arguments& arguments) {
+    const std::string& captureFile = arguments.captureFile;
+    const std::string& library = arguments.library;
+    const std::string& scenarioFile = arguments.scenarioFile;
+    const std::size_t context = arguments.context;
     if (library.empty() && scenarioFile.empty()) {
         std::cerr << "panelhost replay: name the LIBRARY to replay the capture against, or "
                      "--to-scenario FILE\n";
@@ -67,7 +60,7 @@ int replayMain(int argc, char** argv, const std::string& defaultPanelDirectory) 
 
     if (!scenarioFile.empty()) {
         const ScenarioFromCapture scenario =
-            scenarioFromCapture(*capture, *events, defaultFacility(), defaultPanelDirectory);
+            scenarioFromCapture(*capture, *events, defaultFacility(), arguments.panelDir);
         std::ofstream out(scenarioFile, std::ios::binary);
         out << scenario.text;
         out.close();
@@ -108,6 +101,44 @@ int replayMain(int argc, char** argv, const std::string& defaultPanelDirectory) 
     }
     std::cout << "\n";
     return 0;
+}
+
+} // namespace
+
+std::function<std::optional<int>()> addReplayCommand(CLI::App& program,
+                                                     const std::string& defaultPanelDirectory) {
+    CLI::App* command = program.add_subcommand(
+        "replay", "Plays the host's side of a capture against a build, each command answered "
+                  "with the reply captured for it, and stops where the build leaves the capture. "
+                  "Exit status 0: the whole capture replays; 1: the build left it; 2: it could "
+                  "not start.");
+    // Positional file names may begin with '/', which is no option here on any platform.
+    command->allow_windows_style_options(false);
+    auto arguments = std::make_shared<Arguments>();
+    arguments->panelDir = defaultPanelDirectory;
+    command->add_option("CAPTURE", arguments->captureFile, "the capture (tools/capture/CAPTURE.md)")
+        ->required();
+    command->add_option("LIBRARY", arguments->library,
+                        "the build to replay it against (optional with --to-scenario)");
+    command->add_option("--to-scenario", arguments->scenarioFile,
+                        "write a scenario of the capture: its host calls as steps, the commands "
+                        "captured for each as checks");
+    command
+        ->add_option("--panel-dir", arguments->panelDir,
+                     "--to-scenario: the panel directory the scenario will run with, whose "
+                     "layouts tell lists from other controls")
+        ->capture_default_str();
+    command
+        ->add_option("--context", arguments->context,
+                     "how many calls before a divergence to show, 0 to 1000000")
+        ->capture_default_str()
+        ->check(wholeIn(0, 1000000));
+    return [command, arguments]() -> std::optional<int> {
+        if (!command->parsed()) {
+            return std::nullopt;
+        }
+        return replay(*arguments);
+    };
 }
 
 } // namespace panelhost

@@ -58,31 +58,66 @@ std::optional<int> ScenarioRunner::resolve(const DeviceRef& device, std::string&
     return d->number;
 }
 
+// How a kind of step runs: whether it is a check of what came (echoed after it ran, with ok or
+// FAILED), whether its line is echoed at all, and what carries it out.
+struct ScenarioRunner::StepRule {
+    StepKind kind;
+    bool expectation;
+    bool echoed;
+    std::string (ScenarioRunner::*carryOut)(const Step&);
+};
+
+const ScenarioRunner::StepRule& ScenarioRunner::ruleOf(StepKind kind) {
+    static const StepRule rules[] = {
+        {StepKind::Press, false, true, &ScenarioRunner::press},
+        {StepKind::Parent, false, true, &ScenarioRunner::parent},
+        {StepKind::Set, false, true, &ScenarioRunner::set},
+        {StepKind::Advance, false, true, &ScenarioRunner::advance},
+        {StepKind::Show, false, true, &ScenarioRunner::show},
+        // A say line prints its own text, as a heading.
+        {StepKind::Say, false, false, &ScenarioRunner::say},
+        {StepKind::Log, false, true, &ScenarioRunner::log},
+        {StepKind::ExpectSlot, true, true, &ScenarioRunner::expectSlot},
+        {StepKind::ExpectControl, true, true, &ScenarioRunner::expectControl},
+        {StepKind::ExpectSent, true, true, &ScenarioRunner::expectSent},
+        {StepKind::ExpectNotSent, true, true, &ScenarioRunner::expectSent},
+        {StepKind::ExpectReply, true, true, &ScenarioRunner::expectReply},
+        {StepKind::ExpectShown, true, true, &ScenarioRunner::expectShown},
+        {StepKind::ExpectHidden, true, true, &ScenarioRunner::expectShown},
+        {StepKind::ExpectTimer, true, true, &ScenarioRunner::expectTimer},
+    };
+    for (const StepRule& rule : rules) {
+        if (rule.kind == kind) {
+            return rule;
+        }
+    }
+    return rules[static_cast<std::size_t>(StepKind::Say)];
+}
+
 RunResult ScenarioRunner::run(const Scenario& scenario) {
     RunResult result;
     const ProblemCounts before = session_.problemCounts();
     for (const Step& s : scenario.steps) {
         const std::string where = printable(scenario.file) + ":" + std::to_string(s.line);
         printer_.setLocation(where);
-        const bool expectation = !isAction(s.kind) && s.kind != StepKind::Show &&
-                                 s.kind != StepKind::Say && s.kind != StepKind::Log;
-        if (options_.echo && !expectation && s.kind != StepKind::Say) {
+        const StepRule& rule = ruleOf(s.kind);
+        if (options_.echo && rule.echoed && !rule.expectation) {
             out_ << where << "  " << printable(s.source, sourceShown) << "\n";
         }
         if (isAction(s.kind)) {
             sent_.clear();
             printer_.beginGroup();
         }
-        std::string failure = step(s);
+        std::string failure = (this->*rule.carryOut)(s);
         if (isAction(s.kind)) {
             printer_.endGroup();
         }
-        if (expectation && options_.echo) {
+        if (rule.expectation && options_.echo) {
             out_ << where << "  " << printable(s.source, sourceShown)
                  << (failure.empty() ? "  ok" : "  FAILED") << "\n";
         }
         if (!failure.empty() && ++result.failures <= failuresShown) {
-            err_ << where << ": " << (expectation ? "expectation failed: " : "")
+            err_ << where << ": " << (rule.expectation ? "expectation failed: " : "")
                  << printable(failure, failureShown) << "\n";
         }
     }
@@ -97,134 +132,143 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
     return result;
 }
 
-std::string ScenarioRunner::step(const Step& s) {
+std::string ScenarioRunner::press(const Step& s) {
+    Outcome o = session_.press(s.panel, s.control, s.text);
+    return o.ok ? "" : o.error;
+}
+
+std::string ScenarioRunner::parent(const Step& s) {
+    ParentResult r = session_.parentCommand(s.text);
+    if (!r.outcome.ok) {
+        return r.outcome.error;
+    }
+    hadParent_ = true;
+    lastReply_ = r.reply;
+    if (options_.echo) {
+        out_ << "          reply: " << (r.reply ? quote(*r.reply) : "none (null)") << "\n";
+    }
+    return "";
+}
+
+std::string ScenarioRunner::set(const Step& s) {
     std::string why;
-    const EmulatedHost& host = session_.host();
-    switch (s.kind) {
-    case StepKind::Press: {
-        Outcome o = session_.press(s.panel, s.control, s.text);
-        return o.ok ? "" : o.error;
+    auto device = resolve(s.device, why);
+    if (!device) {
+        return why;
     }
-    case StepKind::Parent: {
-        ParentResult r = session_.parentCommand(s.text);
-        if (!r.outcome.ok) {
-            return r.outcome.error;
-        }
-        hadParent_ = true;
-        lastReply_ = r.reply;
-        if (options_.echo) {
-            out_ << "          reply: " << (r.reply ? quote(*r.reply) : "none (null)") << "\n";
-        }
-        return "";
+    Outcome o = session_.setSlot(*device, s.slot, s.text);
+    return o.ok ? "" : o.error;
+}
+
+std::string ScenarioRunner::advance(const Step& s) {
+    session_.advanceClock(s.ms);
+    return "";
+}
+
+std::string ScenarioRunner::show(const Step& s) {
+    if (!s.panel.empty() && !session_.host().findPanel(s.panel)) {
+        return "panel '" + s.panel + "' was never prepared";
     }
-    case StepKind::Set: {
-        auto device = resolve(s.device, why);
-        if (!device) {
-            return why;
-        }
-        Outcome o = session_.setSlot(*device, s.slot, s.text);
-        return o.ok ? "" : o.error;
+    showPanels(session_, out_, s.panel, s.fullLists || options_.fullLists);
+    return "";
+}
+
+std::string ScenarioRunner::say(const Step& s) {
+    if (options_.echo) {
+        out_ << "\n## " << printable(s.text, sourceShown) << "\n";
     }
-    case StepKind::Advance:
-        session_.advanceClock(s.ms);
-        return "";
-    case StepKind::Show:
-        if (!s.panel.empty() && !host.findPanel(s.panel)) {
-            return "panel '" + s.panel + "' was never prepared";
-        }
-        showPanels(session_, out_, s.panel, s.fullLists || options_.fullLists);
-        return "";
-    case StepKind::Say:
-        if (options_.echo) {
-            out_ << "\n## " << printable(s.text, sourceShown) << "\n";
-        }
-        return "";
-    case StepKind::Log:
-        if (!options_.quiet) {
-            printer_.setMode(s.log);
-        }
-        return "";
-    case StepKind::ExpectSlot: {
-        auto device = resolve(s.device, why);
-        if (!device) {
-            return why;
-        }
-        const Device* d = host.facility().findByNumber(*device);
-        auto it = d->slots.find(s.slot);
-        std::string got = it == d->slots.end() ? "" : it->second;
-        return got == s.text ? ""
-                             : mismatch("slot " + std::to_string(s.slot) + " of device " +
-                                            std::to_string(*device),
-                                        got, s.text);
+    return "";
+}
+
+std::string ScenarioRunner::log(const Step& s) {
+    if (!options_.quiet) {
+        printer_.setMode(s.log);
     }
-    case StepKind::ExpectControl: {
-        const PanelState* panel = host.findPanel(s.panel);
-        if (!panel) {
-            return "panel '" + s.panel + "' was never prepared";
-        }
-        const ControlState* c = panel->find(s.control);
-        if (!c) {
-            return "no control '" + s.control + "' on panel '" + s.panel + "' (" + panel->file +
-                   ")";
-        }
-        std::string got;
-        if (s.property == "enabled") {
-            got = c->enabled ? "yes" : "no";
-        } else if (s.property == "selected") {
-            got = c->selected >= 0 ? c->entries[static_cast<std::size_t>(c->selected)] : "none";
-        } else if (s.property == "entries") {
-            got = std::to_string(c->entries.size());
-        } else {
-            got = c->property(s.property);
-        }
-        return got == s.text
-                   ? ""
-                   : mismatch(s.property + " of '" + s.control + "' on panel '" + s.panel + "'",
-                              got, s.text);
+    return "";
+}
+
+std::string ScenarioRunner::expectSlot(const Step& s) {
+    std::string why;
+    auto device = resolve(s.device, why);
+    if (!device) {
+        return why;
     }
-    case StepKind::ExpectSent:
-    case StepKind::ExpectNotSent: {
-        bool found = std::find(sent_.begin(), sent_.end(), s.text) != sent_.end();
-        if (s.kind == StepKind::ExpectSent && !found) {
-            std::string last = sent_.empty() ? "nothing was sent" : "last sent: " + sent_.back();
-            return quote(s.text) + " was not sent by the last action (" +
-                   std::to_string(sent_.size()) + " commands; " + last + ")";
-        }
-        if (s.kind == StepKind::ExpectNotSent && found) {
-            return quote(s.text) + " was sent by the last action";
-        }
-        return "";
+    const Device* d = session_.host().facility().findByNumber(*device);
+    auto it = d->slots.find(s.slot);
+    std::string got = it == d->slots.end() ? "" : it->second;
+    return got == s.text ? ""
+                         : mismatch("slot " + std::to_string(s.slot) + " of device " +
+                                        std::to_string(*device),
+                                    got, s.text);
+}
+
+std::string ScenarioRunner::expectControl(const Step& s) {
+    const PanelState* panel = session_.host().findPanel(s.panel);
+    if (!panel) {
+        return "panel '" + s.panel + "' was never prepared";
     }
-    case StepKind::ExpectReply: {
-        if (!hadParent_) {
-            return "no parent command was sent before";
-        }
-        std::string got = lastReply_ ? quote(*lastReply_) : "none (null)";
-        std::string want = s.hasText ? quote(s.text) : "none (null)";
-        return got == want ? "" : "the reply is " + got + ", expected " + want;
+    const ControlState* c = panel->find(s.control);
+    if (!c) {
+        return "no control '" + s.control + "' on panel '" + s.panel + "' (" + panel->file + ")";
     }
-    case StepKind::ExpectShown:
-    case StepKind::ExpectHidden: {
-        const PanelState* panel = host.findPanel(s.panel);
-        bool shown = panel && panel->shown;
-        if (shown != (s.kind == StepKind::ExpectShown)) {
-            return "panel '" + s.panel + "' is " +
-                   (panel ? (shown ? "shown" : "not shown") : "not prepared");
-        }
-        return "";
+    std::string got;
+    if (s.property == "enabled") {
+        got = c->enabled ? "yes" : "no";
+    } else if (s.property == "selected") {
+        got = c->selected >= 0 ? c->entries[static_cast<std::size_t>(c->selected)] : "none";
+    } else if (s.property == "entries") {
+        got = std::to_string(c->entries.size());
+    } else {
+        got = c->property(s.property);
     }
-    case StepKind::ExpectTimer: {
-        auto it = host.timers().find(s.timer);
-        bool running = it != host.timers().end();
-        if (running != s.running) {
-            return "timer " + std::to_string(s.timer) + " is " + (running ? "running" : "stopped");
-        }
-        if (running && s.period != 0 && it->second.period != s.period) {
-            return "timer " + std::to_string(s.timer) + " runs with the period " +
-                   std::to_string(it->second.period) + ", expected " + std::to_string(s.period);
-        }
-        return "";
+    return got == s.text
+               ? ""
+               : mismatch(s.property + " of '" + s.control + "' on panel '" + s.panel + "'", got,
+                          s.text);
+}
+
+std::string ScenarioRunner::expectSent(const Step& s) {
+    bool found = std::find(sent_.begin(), sent_.end(), s.text) != sent_.end();
+    if (s.kind == StepKind::ExpectSent && !found) {
+        std::string last = sent_.empty() ? "nothing was sent" : "last sent: " + sent_.back();
+        return quote(s.text) + " was not sent by the last action (" + std::to_string(sent_.size()) +
+               " commands; " + last + ")";
     }
+    if (s.kind == StepKind::ExpectNotSent && found) {
+        return quote(s.text) + " was sent by the last action";
+    }
+    return "";
+}
+
+std::string ScenarioRunner::expectReply(const Step& s) {
+    if (!hadParent_) {
+        return "no parent command was sent before";
+    }
+    std::string got = lastReply_ ? quote(*lastReply_) : "none (null)";
+    std::string want = s.hasText ? quote(s.text) : "none (null)";
+    return got == want ? "" : "the reply is " + got + ", expected " + want;
+}
+
+std::string ScenarioRunner::expectShown(const Step& s) {
+    const PanelState* panel = session_.host().findPanel(s.panel);
+    bool shown = panel && panel->shown;
+    if (shown != (s.kind == StepKind::ExpectShown)) {
+        return "panel '" + s.panel + "' is " +
+               (panel ? (shown ? "shown" : "not shown") : "not prepared");
+    }
+    return "";
+}
+
+std::string ScenarioRunner::expectTimer(const Step& s) {
+    const auto& timers = session_.host().timers();
+    auto it = timers.find(s.timer);
+    bool running = it != timers.end();
+    if (running != s.running) {
+        return "timer " + std::to_string(s.timer) + " is " + (running ? "running" : "stopped");
+    }
+    if (running && s.period != 0 && it->second.period != s.period) {
+        return "timer " + std::to_string(s.timer) + " runs with the period " +
+               std::to_string(it->second.period) + ", expected " + std::to_string(s.period);
     }
     return "";
 }

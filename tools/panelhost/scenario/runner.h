@@ -38,10 +38,26 @@ public:
     RunResult run(const Scenario& scenario);
 
 private:
+    struct StepRule;
+    static const StepRule& ruleOf(StepKind kind);
+
     void traffic(const CallRecord& record) override;
-    // Carries out one step; returns an empty text on success, else what failed.
-    std::string step(const Step& s);
     std::optional<int> resolve(const DeviceRef& device, std::string& why) const;
+
+    // Each kind of step carried out: an empty text on success, else what failed.
+    std::string press(const Step& s);
+    std::string parent(const Step& s);
+    std::string set(const Step& s);
+    std::string advance(const Step& s);
+    std::string show(const Step& s);
+    std::string say(const Step& s);
+    std::string log(const Step& s);
+    std::string expectSlot(const Step& s);
+    std::string expectControl(const Step& s);
+    std::string expectSent(const Step& s); // and not sent
+    std::string expectReply(const Step& s);
+    std::string expectShown(const Step& s); // and hidden
+    std::string expectTimer(const Step& s);
 
     Session& session_;
     TrafficPrinter& printer_;

@@ -6,6 +6,7 @@
 #include "host_command.h"
 #include "input_file.h"
 #include "quote.h"
+#include "read_error.h"
 
 namespace panelhost {
 namespace {
@@ -240,8 +241,7 @@ std::optional<Scenario> readScenario(const std::string& text, const std::string&
     scenario.file = fileName;
     std::istringstream in(text);
     std::string line;
-    int lineNo = 0;
-    const std::string name = printable(fileName);
+    std::size_t lineNo = 0;
     std::size_t bad = 0;
     bool preamble = true; // only log and say lines so far
     while (std::getline(in, line)) {
@@ -252,7 +252,7 @@ std::optional<Scenario> readScenario(const std::string& text, const std::string&
                 continue;
             }
             Step step = parseStep(tokens);
-            step.line = lineNo;
+            step.line = static_cast<int>(lineNo);
             auto b = line.find_first_not_of(" \t");
             auto e = line.find_last_not_of(" \t\r");
             step.source = line.substr(b, e - b + 1);
@@ -263,14 +263,14 @@ std::optional<Scenario> readScenario(const std::string& text, const std::string&
             scenario.steps.push_back(std::move(step));
         } catch (const LineError& e) {
             if (++bad <= scenarioErrorsShown) {
-                errors.push_back(name + ":" + std::to_string(lineNo) + ": " +
-                                 printable(e.what, 300));
+                errors.push_back(readError(fileName, lineNo, printable(e.what, 300)));
             }
         }
     }
     if (bad > scenarioErrorsShown) {
-        errors.push_back(name + ": " + std::to_string(bad - scenarioErrorsShown) + " more line" +
-                         (bad - scenarioErrorsShown == 1 ? "" : "s") + " cannot be read");
+        errors.push_back(readError(
+            fileName, std::to_string(bad - scenarioErrorsShown) + " more line" +
+                          (bad - scenarioErrorsShown == 1 ? "" : "s") + " cannot be read"));
     }
     if (bad > 0) {
         return std::nullopt;
@@ -285,7 +285,7 @@ std::optional<Scenario> parseScenario(const std::string& text, const std::string
     try {
         return readScenario(text, fileName, errors);
     } catch (const std::exception& e) {
-        errors.push_back(printable(fileName) + ": cannot be read: " + printable(e.what(), 300));
+        errors.push_back(readError(fileName, "cannot be read: " + printable(e.what(), 300)));
         return std::nullopt;
     }
 }

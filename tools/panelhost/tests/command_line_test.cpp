@@ -175,7 +175,7 @@ std::string arg(const std::string& a) {
 
 struct Case {
     const char* name;
-    // After the program: the probe panel and its layouts unless given, or validate.
+    // After the program: the probe panel and its layouts unless given, or a subcommand.
     std::vector<std::string> args;
     int status;
     const char* says;          // a part of standard error, or of standard output with stdout: below
@@ -214,28 +214,52 @@ const std::vector<Case>& cases() {
         {"RealTimePastItsRange",
          {"--real-time", "1e10"},
          2,
-         "--real-time 1e10: expected a number of seconds from 0 to 31536000"},
-        {"RealTimeNaN", {"--real-time", "nan"}, 2, "--real-time nan: expected a number of seconds"},
-        {"RealTimeNegative", {"--real-time", "-1"}, 2, "--real-time -1: expected", 200},
+         "--real-time: 1e10 is not a number of seconds from 0 to 31536000"},
+        {"RealTimeNaN", {"--real-time", "nan"}, 2, "--real-time: nan is not a number of seconds"},
+        {"RealTimeNegative", {"--real-time", "-1"}, 2, "--real-time: -1 is not", 200},
         {"ValidateTimeoutPastItsRange",
          {"validate", "@say.scn", "--timeout", "1e10"},
          2,
-         "--timeout 1e10: expected a number of seconds from 0.001 to 3600"},
+         "--timeout: 1e10 is not a number of seconds from 0.001 to 3600"},
         {"ValidateTimeoutNaN",
          {"validate", "@say.scn", "--timeout", "nan"},
          2,
-         "--timeout nan: expected"},
+         "--timeout: nan is not a number of seconds"},
         {"ValidateSeedNegative",
          {"validate", "@say.scn", "--seed", "-1"},
          2,
-         "--seed -1: expected a whole number from 0 to"},
+         "--seed: -1 is not a whole number from 0 to"},
         {"ValidateStrictnessPastItsRange",
          {"validate", "@say.scn", "--strictness", "11"},
          2,
-         "--strictness 11: expected a whole number from 1 to 10"},
+         "--strictness: 11 is not a whole number from 1 to 10"},
         {"UnknownOption", {"--colour"}, 2, "--colour"},
         {"OptionWithoutValue", {"--scenario"}, 2, "--scenario"},
         {"ValidateUnknownOption", {"validate", "@say.scn", "--colour"}, 2, "--colour"},
+        {"DiffEventsPastItsRange",
+         {"diff", PROBE_PANEL, PROBE_PANEL, "--events", "0"},
+         2,
+         "--events: 0 is not a whole number from 1 to"},
+        // --check takes one name or more, blank- or comma-separated; every name must be a check's.
+        {"ValidateChecksGivenAsAList",
+         {"validate", PROBE_PANEL, "--panel-dir", PROBE_LAYOUT_DIR, "--seed", "3", "--check",
+          "export", "type5-null"},
+         0,
+         "stdout:2 checks: 2 passed"},
+        {"ValidateChecksGivenWithCommas",
+         {"validate", PROBE_PANEL, "--panel-dir", PROBE_LAYOUT_DIR, "--seed", "3", "--check",
+          "export,type5-null,odd-type-codes"},
+         0,
+         "stdout:3 checks: 3 passed"},
+        {"ValidateUnknownCheckInAList",
+         {"validate", PROBE_PANEL, "--check", "export", "no-such-check"},
+         2,
+         "no check named no-such-check (--list shows them)"},
+        // --list says what the strictness asks: at 10 slow calls and large texts fail.
+        {"ValidateListsWhatTheStrictnessAsks",
+         {"validate", "--list", "--strictness", "10"},
+         0,
+         "stdout:  warnings that fail    slow-call, large-text"},
         // A panel directory that is not there is refused, one without the layouts warned of.
         {"PanelDirMissing", {"--panel-dir", "@nowhere"}, 2, "--panel-dir", 200},
         {"ValidatePanelDirMissing",
@@ -254,15 +278,15 @@ const std::vector<Case>& cases() {
         {"FacilityDuplicateKey",
          {"--facility", "@duplicate_key.json"},
          2,
-         "duplicate_key.json: devices[0].slots.5: is given twice"},
+         "duplicate_key.json:1: devices[0].slots.5: is given twice"},
         {"FacilityDescriptionNotText",
          {"--facility", "@description_number.json"},
          2,
-         "description_number.json: description: must be a text"},
+         "description_number.json:1: description: must be a text"},
         {"FacilityNulInName",
          {"--facility", "@nul_name.json"},
          2,
-         "nul_name.json: devices[0].name: must not contain a NUL"},
+         "nul_name.json:1: devices[0].name: must not contain a NUL"},
         // A JSON error is worded from the parser's position and reason.
         {"JsonErrorQuotesInputWithAColon",
          {"--facility", "@colon_in_input.json"},
@@ -315,10 +339,10 @@ class CommandLine : public testing::TestWithParam<Case> {};
 TEST_P(CommandLine, RefusesBadInputClearly) {
     const Case& c = GetParam();
     std::vector<std::string> args{PANELHOST_EXE};
-    const bool validate = !c.args.empty() && c.args[0] == "validate";
+    const bool subcommand = !c.args.empty() && (c.args[0] == "validate" || c.args[0] == "diff");
     for (const auto& [option, value] :
          {std::pair{"--library", PROBE_PANEL}, std::pair{"--panel-dir", PROBE_LAYOUT_DIR}}) {
-        if (!validate && !gives(c, option)) {
+        if (!subcommand && !gives(c, option)) {
             args.insert(args.end(), {option, value});
         }
     }

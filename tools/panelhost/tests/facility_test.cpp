@@ -66,7 +66,7 @@ struct BadFacility {
 
 class FacilityErrors : public testing::TestWithParam<BadFacility> {};
 
-TEST_P(FacilityErrors, NameTheFileFieldAndProblem) {
+TEST_P(FacilityErrors, NameTheFileLineFieldAndProblem) {
     std::string error;
     EXPECT_FALSE(parseFacility(GetParam().json, "f.json", error));
     EXPECT_EQ(error, GetParam().message);
@@ -79,45 +79,50 @@ INSTANTIATE_TEST_SUITE_P(
             "NotJson", "{\n  \"devices\": [,]\n}",
             "f.json:2:15: not valid JSON: syntax error while parsing value - unexpected ','; "
             "expected '[', '{', or a literal"},
-        BadFacility{"NoDevices", "{}", "f.json: devices: is missing"},
+        BadFacility{"NoDevices", "{}", "f.json:1: devices: is missing"},
         BadFacility{"UnknownTopField", R"({"devices": [], "devcies": []})",
-                    "f.json: devcies: unknown field (known fields: description, devices)"},
+                    "f.json:1: devcies: unknown field (known fields: description, devices)"},
         BadFacility{"MissingNumber", R"({"devices": [{"name": "R"}]})",
-                    "f.json: devices[0].number: is missing"},
+                    "f.json:1: devices[0].number: is missing"},
         BadFacility{"NumberZero", R"({"devices": [{"name": "R", "number": 0}]})",
-                    "f.json: devices[0].number: must be a whole number from 1 to 2147483647"},
+                    "f.json:1: devices[0].number: must be a whole number from 1 to 2147483647"},
         BadFacility{"NameNotText", R"({"devices": [{"name": 5, "number": 1}]})",
-                    "f.json: devices[0].name: must be a non-empty text"},
+                    "f.json:1: devices[0].name: must be a non-empty text"},
         BadFacility{"DuplicateName",
                     R"({"devices": [{"name": "R", "number": 1}, {"name": "R", "number": 2}]})",
-                    "f.json: devices[1].name: \"R\" names an earlier device too"},
+                    "f.json:1: devices[1].name: \"R\" names an earlier device too"},
         BadFacility{"DuplicateNumber",
                     R"({"devices": [{"name": "R", "number": 1}, {"name": "S", "number": 1}]})",
-                    "f.json: devices[1].number: 1 is an earlier device's too"},
-        BadFacility{"BadDatabaseKey",
-                    R"({"devices": [{"name": "R", "number": 1, "databases": {"x": []}}]})",
-                    "f.json: devices[0].databases.x: the key \"x\" is not a whole number from 0 to "
-                    "2147483647"},
+                    "f.json:1: devices[1].number: 1 is an earlier device's too"},
+        BadFacility{
+            "BadDatabaseKey",
+            R"({"devices": [{"name": "R", "number": 1, "databases": {"x": []}}]})",
+            "f.json:1: devices[0].databases.x: the key \"x\" is not a whole number from 0 to "
+            "2147483647"},
         BadFacility{"BadEntry",
                     R"({"devices": [{"name": "R", "number": 1, "databases": {"1": ["a", 2]}}]})",
-                    "f.json: devices[0].databases.1[1]: must be a text or null"},
+                    "f.json:1: devices[0].databases.1[1]: must be a text or null"},
         BadFacility{"BadSlotValue",
                     R"({"devices": [{"name": "R", "number": 1, "slots": {"5": [1]}}]})",
-                    "f.json: devices[0].slots.5: must be a text or a whole number"},
+                    "f.json:1: devices[0].slots.5: must be a text or a whole number"},
         BadFacility{"UnknownDeviceField",
                     R"({"devices": [{"name": "R", "number": 1, "slot": {}}]})",
-                    "f.json: devices[0].slot: unknown field (known fields: name, number, "
+                    "f.json:1: devices[0].slot: unknown field (known fields: name, number, "
                     "databases, slots, ranges)"},
         BadFacility{"RangeBackwards",
                     R"({"devices": [{"name": "R", "number": 1,
                         "ranges": [{"name": "A", "first": 9, "last": 3}]}]})",
-                    "f.json: devices[0].ranges[0].last: must not be below first (9)"},
+                    "f.json:2: devices[0].ranges[0].last: must not be below first (9)"},
+        // The line of a number that ends its line, which the parser reads past.
+        BadFacility{"NumberEndsItsLine",
+                    "{\"devices\": [\n  {\"name\": \"R\",\n   \"number\": 0\n  }\n]}",
+                    "f.json:3: devices[0].number: must be a whole number from 1 to 2147483647"},
         BadFacility{"DuplicateKey", R"({"devices": [{"name": "R", "number": 1, "number": 2}]})",
-                    "f.json: devices[0].number: is given twice (a key may appear once in an "
+                    "f.json:1: devices[0].number: is given twice (a key may appear once in an "
                     "object)"},
         BadFacility{"NulInASlotText",
                     R"({"devices": [{"name": "R", "number": 1, "slots": {"4": "a\u0000b"}}]})",
-                    "f.json: devices[0].slots.4: must not contain a NUL (\\u0000): the channel "
+                    "f.json:1: devices[0].slots.4: must not contain a NUL (\\u0000): the channel "
                     "ends every text at one"},
         BadFacility{"NumberOverflow", R"({"devices": [{"name": "R", "number": -1e999}]})",
                     "f.json:1:43: not valid JSON: number overflow parsing '-1e999'"},
@@ -127,11 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "string: control character U+000A (LF) must be escaped to \\u000A or \\n; "
                     "last read: '\"a: b<U+000A>'"},
         BadFacility{"EchoedKeyEscaped", "{\"dev\\u001bices\": []}",
-                    "f.json: dev\\eices: unknown field (known fields: description, devices)"},
+                    "f.json:1: dev\\eices: unknown field (known fields: description, devices)"},
         BadFacility{"RangeWithoutName",
                     R"({"devices": [{"name": "R", "number": 1,
                         "ranges": [{"first": 1, "last": 3}]}]})",
-                    "f.json: devices[0].ranges[0].name: is missing"}),
+                    "f.json:2: devices[0].ranges[0].name: is missing"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Facility, MissingFileIsNamed) {

@@ -1,31 +1,44 @@
-#include "validate.h"
+#include "validate_command.h"
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
-#include "check.h"
-#include "check_child.h"
+#include "checks/check.h"
 #include "input_file.h"
 #include "option_values.h"
-#include "progress_line.h"
 #include "quote.h"
-#include "report.h"
-#include "runner.h"
+#include "runner/check_child.h"
+#include "runner/progress_line.h"
+#include "runner/report.h"
+#include "runner/runner.h"
 #include "script_library.h"
 
+namespace panelhost {
 namespace {
 
-using namespace panelhost::validate;
+using namespace validate;
+
+constexpr long long highestSeed = 999999999999999999LL;
+
+// The command line as given, before what it names is looked at.
+struct Arguments {
+    Options options;
+    std::string panelDir;
+    std::string junit;
+    std::vector<std::string> only;
+    double timeout = 0;
+    bool list = false;
+    const CLI::Option* panelDirOption = nullptr;
+    const CLI::Option* seedOption = nullptr;
+    const CLI::Option* timeoutOption = nullptr;
+};
 
 std::uint64_t randomSeed() {
     std::random_device device;
@@ -48,140 +61,118 @@ bool holdsLayouts(const std::filesystem::path& directory) {
 // The library's own folder when it holds layout files, else the layouts beside panelhost.
 std::string defaultPanelDirectory(const std::string& library) {
     const std::filesystem::path own = std::filesystem::path(library).parent_path();
-    const std::filesystem::path beside = panelhost::programDirectory() / "layouts";
+    const std::filesystem::path beside = programDirectory() / "layouts";
     if (!holdsLayouts(own) && holdsLayouts(beside)) {
         return beside.string();
     }
     return own.string();
 }
 
-} // namespace
-
-int validateMain(int argc, char** argv) {
-#if defined(_WIN32)
-    // A copy of this program started by the runner for one check.
-    if (std::vector<std::string> arguments(argv, argv + argc); isCheckChild(arguments)) {
-        return checkChildMain(std::move(arguments));
-    }
-#endif
-    CLI::App app{"Runs a battery of named checks against a script library, each in a child "
-                 "process of its own, and says whether it keeps the channel's contract.",
-                 "panelhost validate"};
+void addOptions(CLI::App& command, Arguments& a) {
     // Paths may begin with '/' (under Wine too): options are only ever "--name".
-    app.allow_windows_style_options(false);
-    Options options;
-    std::string panelDir;
-    bool panelDirGiven = false;
-    std::string seedText;
-    std::string junit;
-    std::vector<std::string> only;
-    std::string timeoutText, strictnessText, jobsText;
-    bool list = false;
+    command.allow_windows_style_options(false);
+    command.add_option("LIBRARY", a.options.library, "the script library to check");
+    a.panelDirOption = command.add_option(
+        "--panel-dir", a.panelDir,
+        "the panel directory passed to the library (default: the library's folder if it holds "
+        "layout files, else the layouts beside panelhost)");
+    command
+        .add_option("--strictness", a.options.strictness,
+                    "1 to 10 (default 5): more and longer storms and idle windows as it rises; a "
+                    "slow call or a text over 64 KiB warns, at 10 it fails (--list shows what "
+                    "each level asks)")
+        ->check(wholeIn(lowestStrictness, highestStrictness));
+    a.seedOption = command
+                       .add_option("--seed", a.options.seed,
+                                   "the seed of the random events, 0 to 999999999999999999 "
+                                   "(default: a new one)")
+                       ->check(wholeIn(0, highestSeed));
+    command.add_option("--junit", a.junit, "also write a JUnit XML report to this file");
+    command
+        .add_option("--check", a.only,
+                    "run only these checks: one name or more, after one --check or each after "
+                    "its own, blank- or comma-separated (--list shows them)")
+        ->delimiter(',');
+    a.timeoutOption =
+        command
+            .add_option("--timeout", a.timeout,
+                        "seconds one event may take before its check counts as hung, 0.001 to "
+                        "3600 (default 10, up to 20 at strictness 10); a whole check may take 20 "
+                        "times that")
+            ->check(secondsIn(0.001, 3600));
+    a.options.jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    command
+        .add_option("--jobs", a.options.jobs,
+                    "checks run at the same time, each in its own process, 1 to 64 (default: "
+                    "the number of cores, at most 8)")
+        ->check(wholeIn(1, 64));
+    command.add_flag("--strict-warnings", a.options.strictWarnings,
+                     "a check with warnings fails the run too (exit status 1)");
+    command.add_flag("--list", a.list,
+                     "list the checks and what the strictness asks of them, and exit");
+}
 
-    app.add_option("LIBRARY", options.library, "the script library to check");
-    app.add_option("--panel-dir", panelDir,
-                   "the panel directory passed to the library (default: the library's folder if "
-                   "it holds layout files, else the layouts beside panelhost)")
-        ->each([&](const std::string&) { panelDirGiven = true; });
-    app.add_option("--strictness", strictnessText,
-                   "1 to 10 (default 5): more and longer storms and idle windows as it rises; "
-                   "a slow call or a text over 64 KiB warns, at 10 it fails");
-    app.add_option("--seed", seedText, "the seed of the random events (default: a new one)");
-    app.add_option("--junit", junit, "also write a JUnit XML report to this file");
-    app.add_option("--check", only, "run only this check (repeatable)")->allow_extra_args(false);
-    app.add_option("--timeout", timeoutText,
-                   "seconds one event may take before its check counts as hung, 0.001 to 3600 "
-                   "(default 10, up to 20 at strictness 10); a whole check may take 20 times that");
-    const unsigned cores = std::thread::hardware_concurrency();
-    options.jobs = static_cast<int>(std::clamp(cores, 1u, 8u));
-    app.add_option("--jobs", jobsText,
-                   "checks run at the same time, each in its own process, 1 to 64 (default: the "
-                   "number of cores, at most 8)");
-    app.add_flag("--strict-warnings", options.strictWarnings,
-                 "a check with warnings fails the run too (exit status 1)");
-    app.add_flag("--list", list, "list the checks and exit");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
-    }
-
-    if (list) {
-        for (const CheckDefinition& definition : allChecks()) {
-            std::cout << definition.name << "  " << definition.summary;
-            if (definition.minStrictness > 1) {
-                std::cout << " (from strictness " << definition.minStrictness << ")";
-            }
-            std::cout << "\n";
+void listChecks(std::ostream& out, int strictness) {
+    for (const CheckDefinition& definition : allChecks()) {
+        out << definition.name << "  " << definition.summary;
+        if (runsFrom(definition.name) > lowestStrictness) {
+            out << " (from strictness " << runsFrom(definition.name) << ")";
         }
-        return 0;
+        out << "\n";
+    }
+    out << "\n";
+    printStrictness(out, Strictness::at(strictness));
+}
+
+// What the parser cannot check: the files the arguments name and the names of the checks. The
+// checks to run, or nothing after a message.
+std::optional<std::vector<const CheckDefinition*>> settle(Arguments& a, const CLI::App& command) {
+    Options& options = a.options;
+    for (const std::string& name : a.only) {
+        if (findCheck(name) == nullptr) {
+            std::cerr << "panelhost validate: no check named " << printable(name, 80)
+                      << " (--list shows them"
+                      << (options.library.empty() ? "; the LIBRARY comes before --check" : "")
+                      << ")\n";
+            return std::nullopt;
+        }
     }
     if (options.library.empty()) {
-        std::cerr << "panelhost validate: LIBRARY is required\n" << app.help();
-        return 2;
+        std::cerr << "panelhost validate: LIBRARY is required\n" << command.help();
+        return std::nullopt;
     }
-    if (const std::string kind = panelhost::notARegularFile(options.library); !kind.empty()) {
-        std::cerr << "panelhost validate: " << panelhost::printable(options.library) << ": " << kind
-                  << "\n";
-        return 2;
+    if (const std::string kind = notARegularFile(options.library); !kind.empty()) {
+        std::cerr << "panelhost validate: " << printable(options.library) << ": " << kind << "\n";
+        return std::nullopt;
     }
-    if (panelDirGiven && !panelDir.empty()) {
-        if (const std::string why = panelhost::notADirectory(panelDir); !why.empty()) {
-            std::cerr << "panelhost validate: --panel-dir " << panelhost::printable(panelDir)
-                      << ": " << why << "\n";
-            return 2;
+    const bool panelDirGiven = a.panelDirOption->count() > 0;
+    if (panelDirGiven && !a.panelDir.empty()) {
+        if (const std::string why = notADirectory(a.panelDir); !why.empty()) {
+            std::cerr << "panelhost validate: --panel-dir " << printable(a.panelDir) << ": " << why
+                      << "\n";
+            return std::nullopt;
         }
     }
-    options.panelDir = panelDirGiven ? panelDir : defaultPanelDirectory(options.library);
-
-    // Every number option is range-checked; a bad one is a usage error.
-    std::string error;
-    const auto number = [&](const char* option, const std::string& text, long long min,
-                            long long max, auto& into) {
-        if (text.empty() || !error.empty()) {
-            return;
-        }
-        if (const auto value = panelhost::wholeOption(option, text, min, max, error)) {
-            into = static_cast<std::remove_reference_t<decltype(into)>>(*value);
-        }
-    };
-    number("--strictness", strictnessText, 1, 10, options.strictness);
-    number("--jobs", jobsText, 1, 64, options.jobs);
-    options.seed = seedText.empty() ? randomSeed() : 0;
-    number("--seed", seedText, 0, 999999999999999999LL, options.seed);
-    if (!timeoutText.empty() && error.empty()) {
-        if (const auto seconds =
-                panelhost::secondsOption("--timeout", timeoutText, 0.001, 3600, error)) {
-            options.timeout = std::chrono::milliseconds(static_cast<long long>(*seconds * 1000));
-        }
+    options.panelDir = panelDirGiven ? a.panelDir : defaultPanelDirectory(options.library);
+    if (a.seedOption->count() == 0) {
+        options.seed = randomSeed();
     }
-    if (!error.empty()) {
-        std::cerr << "panelhost validate: " << error << "\n";
-        return 2;
+    if (a.timeoutOption->count() > 0) {
+        options.timeout = std::chrono::milliseconds(static_cast<long long>(a.timeout * 1000));
     }
-
     std::vector<const CheckDefinition*> checks;
     for (const CheckDefinition& definition : allChecks()) {
-        bool wanted = only.empty();
-        for (const std::string& name : only) {
-            wanted = wanted || name == definition.name;
-        }
-        if (wanted) {
+        if (a.only.empty() ||
+            std::find(a.only.begin(), a.only.end(), definition.name) != a.only.end()) {
             checks.push_back(&definition);
         }
     }
-    for (const std::string& name : only) {
-        bool known = false;
-        for (const CheckDefinition& definition : allChecks()) {
-            known = known || name == definition.name;
-        }
-        if (!known) {
-            std::cerr << "panelhost validate: no check named " << name << " (--list shows them)\n";
-            return 2;
-        }
-    }
+    return checks;
+}
 
+// The report as the checks end, the summary, the JUnit file; the exit status.
+int runBattery(const Options& options, const std::vector<const CheckDefinition*>& checks,
+               const std::string& junit) {
     printHeader(std::cout, options);
     std::cout.flush();
     // On a terminal one line shows the progress; in a pipe, or when CI reads the JUnit report,
@@ -205,10 +196,45 @@ int validateMain(int argc, char** argv) {
             return 2;
         }
     }
-    for (const CheckResult& result : results) {
-        if (failsTheRun(result, options)) {
-            return 1;
-        }
-    }
-    return 0;
+    const bool failed = std::any_of(results.begin(), results.end(),
+                                    [&](const CheckResult& r) { return failsTheRun(r, options); });
+    return failed ? 1 : 0;
 }
+
+} // namespace
+
+std::function<std::optional<int>()> addValidateCommand(CLI::App& program) {
+    CLI::App* command = program.add_subcommand(
+        "validate", "Runs a battery of named checks against a script library, each in a child "
+                    "process of its own, and says whether it keeps the channel's contract.");
+    auto arguments = std::make_shared<Arguments>();
+    addOptions(*command, *arguments);
+    return [command, arguments]() -> std::optional<int> {
+        if (!command->parsed()) {
+            return std::nullopt;
+        }
+        if (arguments->list) {
+            listChecks(std::cout, arguments->options.strictness);
+            return 0;
+        }
+        const auto checks = settle(*arguments, *command);
+        if (!checks) {
+            return 2;
+        }
+        return runBattery(arguments->options, *checks, arguments->junit);
+    };
+}
+
+std::optional<int> runCheckChild(int argc, char** argv) {
+#if defined(_WIN32)
+    if (std::vector<std::string> arguments(argv + 1, argv + argc); isCheckChild(arguments)) {
+        return checkChildMain(std::move(arguments));
+    }
+#else
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+#endif
+    return std::nullopt;
+}
+
+} // namespace panelhost

@@ -10,13 +10,13 @@
 #include <unistd.h>
 #endif
 
-#include "check.h"
-#include "check_child.h"
-#include "child_process.h"
-#include "heap_growth.h"
-#include "report.h"
-#include "results.h"
-#include "runner.h"
+#include "checks/check.h"
+#include "checks/heap_growth.h"
+#include "runner/check_child.h"
+#include "runner/child_process.h"
+#include "runner/report.h"
+#include "runner/results.h"
+#include "runner/runner.h"
 
 namespace panelhost::validate {
 namespace {
@@ -199,6 +199,10 @@ const PanelCase panelCases[] = {
      "export", Status::Warned},
     {"CallsTheHostWhenItsReplyIsHandedBack", HAND_BACK_CALLS_PANEL, "storm-parent",
      "the hand-back of the script's own reply made it call the host", "export", Status::Warned},
+    // What the host reads of the standard output is no part of the library's heap, on Windows
+    // where a thread of the host's reads it too.
+    {"OnlyPrints", PRINTS_PANEL, "storm-presses", "bytes to the process's standard output: 'call ",
+     "heap", Status::Warned, 5},
     {"WritesOutsideItsRegisteredSlots", STRAY_WRITE_PANEL, "storm-presses",
      "a write to slot 500 of device 12, outside every range the script registered", "export",
      Status::Warned},
@@ -218,17 +222,18 @@ TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
     const PanelCase& c = GetParam();
     const Options options = optionsFor(c.library, c.strictness);
     const std::vector<CheckResult> results = runAll(options);
+    const Strictness strictness = Strictness::at(options.strictness);
 
     // Every check ran to a result of its own, also after a crash.
     ASSERT_EQ(results.size(), allChecks().size());
     for (const CheckResult& result : results) {
-        if (result.definition->minStrictness <= options.strictness) {
+        if (strictness.runs(result.definition->name)) {
             EXPECT_NE(result.status, CheckResult::Status::Skipped) << result.definition->name;
         }
     }
     if (c.failingCheck == nullptr) {
         for (const CheckResult& result : results) {
-            if (result.definition->minStrictness <= options.strictness) {
+            if (strictness.runs(result.definition->name)) {
                 EXPECT_EQ(result.status, Status::Passed) << failuresOf(result, options);
             }
         }
@@ -332,6 +337,50 @@ TEST(PanelBattery, AFailedExportSkipsTheRest) {
     const auto results = runOnly(options, {"export", "commands"});
     EXPECT_EQ(resultOf(results, "export").status, CheckResult::Status::Failed);
     EXPECT_EQ(resultOf(results, "commands").status, CheckResult::Status::Skipped);
+}
+
+// ---- the checks without a process ---------------------------------------------------------
+
+// What a check run here gives its sink.
+class KeptFindings final : public ResultSink {
+public:
+    std::vector<std::int64_t> events;
+    std::vector<Failure> findings;
+    bool finished = false;
+
+    void beginEvent(std::int64_t index, const std::string&) override { events.push_back(index); }
+    void finding(const Failure& failure) override { findings.push_back(failure); }
+    void note(const std::string&) override {}
+    void slowCall(const SlowCall&) override {}
+    void skipped(const std::string&) override {}
+    void ended() override { finished = true; }
+};
+
+// A check knows nothing of the process it runs in: run in this one, it numbers its events and
+// gives what it finds to the sink it is given.
+TEST(CheckSink, ACheckRunHereGivesItsFindingsToItsSink) {
+    KeptFindings sink;
+    executeCheck(*findCheck("commands"), optionsFor(MALFORMED_PANEL), sink);
+    ASSERT_TRUE(sink.finished);
+    ASSERT_FALSE(sink.findings.empty());
+    const Failure& first = sink.findings.front();
+    EXPECT_EQ(first.rule, Rule::Commands);
+    EXPECT_NE(first.message.find("malformed command"), std::string::npos) << first.message;
+    for (std::size_t i = 0; i < sink.events.size(); ++i) {
+        ASSERT_EQ(sink.events[i], static_cast<std::int64_t>(i));
+    }
+    EXPECT_GE(first.event, 1);
+    EXPECT_LT(first.event, static_cast<std::int64_t>(sink.events.size()));
+}
+
+// Every check a level leaves out is one the battery has, and the highest level runs them all.
+TEST(Strictness, LeavesOutOnlyChecksThereAre) {
+    for (int level = lowestStrictness; level <= highestStrictness; ++level) {
+        for (const std::string& name : Strictness::at(level).leftOut) {
+            EXPECT_NE(findCheck(name), nullptr) << name << " at strictness " << level;
+        }
+    }
+    EXPECT_TRUE(Strictness::at(highestStrictness).leftOut.empty());
 }
 
 // ---- the binary interface -----------------------------------------------------------------

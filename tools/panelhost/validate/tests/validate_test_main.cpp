@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check_child.h"
+#include "runner/check_child.h"
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)

@@ -20,6 +20,7 @@
 //  17 takes 1.1 s over one timer tick (once in the process)
 //  18 sets a control when the host hands back its parent reply
 //  19 writes slot 500 on Set, outside the slots it registered
+//  20 writes a line to standard output on every call, and does nothing else wrong
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,9 @@ public:
     }
 
     char* callback(void* data, int type) override {
+        if (PANEL_FAULT == 20) {
+            std::printf("call of type %d\n", type);
+        }
         if (PANEL_FAULT == 13 && type == zarn_type::handBack) {
             return nullptr; // the reply stays allocated
         }
