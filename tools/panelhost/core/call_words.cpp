@@ -118,4 +118,16 @@ std::string describeCall(const ScriptCallInfo& call, std::size_t textLimit) {
     return describeCall(record, textLimit);
 }
 
+std::string callCause(const ScriptCallInfo& call, std::size_t textLimit) {
+    switch (call.kind) {
+    case CallKind::Export:
+        return "load_zarn_client_script";
+    case CallKind::Destruction:
+        return "destruction of the script object";
+    case CallKind::Event:
+        break;
+    }
+    return describeCall(call, textLimit);
+}
+
 } // namespace panelhost

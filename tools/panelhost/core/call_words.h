@@ -16,5 +16,8 @@ std::string describeCall(const capture::CallRecord& record,
                          std::size_t textLimit = std::string::npos);
 // A call into the script about to be made.
 std::string describeCall(const ScriptCallInfo& call, std::size_t textLimit = std::string::npos);
+// A call into the script as problems and reports name what happened in it: the export and the
+// destruction by their names, an event as describeCall words it.
+std::string callCause(const ScriptCallInfo& call, std::size_t textLimit = std::string::npos);
 
 } // namespace panelhost

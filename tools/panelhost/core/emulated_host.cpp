@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "call_words.h"
 #include "capture_recorder.h"
 #include "quote.h"
 #include "running_side.h"
@@ -190,15 +191,8 @@ std::string EmulatedHost::cause() const {
 }
 
 std::string EmulatedHost::callCause() const {
-    switch (call_.kind) {
-    case CallKind::Export:
-        return "load_zarn_client_script";
-    case CallKind::Destruction:
-        return "destruction of the script object";
-    case CallKind::Event:
-        break;
-    }
-    return trafficText(callRecord_);
+    // The event's words come from its record: the data it carried was read as the call began.
+    return call_.kind == CallKind::Event ? trafficText(callRecord_) : panelhost::callCause(call_);
 }
 
 void EmulatedHost::breach(Rule rule, const std::string& message) {

@@ -169,7 +169,7 @@ void windowsCheck(CheckContext& context) {
     const std::string& directory = host.panelDirectoryText();
 
     // The export, called as a C function (cdecl) and measured like the slots.
-    context.beginEvent("construction");
+    context.beginEvent("load_zarn_client_script");
     SlotCall made;
     {
         ScriptCallInfo info;

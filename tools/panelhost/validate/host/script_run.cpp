@@ -93,7 +93,7 @@ ScriptRun::~ScriptRun() {
 }
 
 void ScriptRun::beforeCall(const ScriptCallInfo& call) {
-    context_.beginEvent(describeCall(call, describedText));
+    context_.beginEvent(callCause(call, describedText));
 }
 
 void ScriptRun::afterCall(const ScriptCallInfo&, std::chrono::nanoseconds took) {
