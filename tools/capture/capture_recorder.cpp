@@ -80,6 +80,12 @@ void Recorder::emit() noexcept {
     if (current_ == nullptr) {
         return;
     }
+    if (!recording()) {
+        // The call was decoded for the replies it names; nothing keeps its record.
+        current_ = nullptr;
+        --seq_;
+        return;
+    }
     const CallRecord& record = *current_;
     current_ = nullptr;
     if (file_.isOpen() && !file_.write(record)) {
@@ -184,13 +190,8 @@ void Recorder::beginCall(void* data, int type) noexcept {
         if (auto* h = record.as<HandBack>(); h != nullptr && data != nullptr) {
             forget(scriptReplies_, data, *h);
         }
-        if (recording()) {
-            record.micros = now();
-            emit();
-        } else {
-            current_ = nullptr;
-            --seq_;
-        }
+        record.micros = recording() ? now() : 0;
+        emit();
     } catch (const std::exception&) {
         current_ = nullptr;
     }
@@ -285,12 +286,7 @@ void Recorder::handBack(const void* pointer) noexcept {
         if (pointer != nullptr) {
             forget(hostReplies_, pointer, h);
         }
-        if (recording()) {
-            emit();
-        } else {
-            current_ = nullptr;
-            --seq_;
-        }
+        emit();
     } catch (const std::exception&) {
         current_ = nullptr;
     }
