@@ -26,6 +26,7 @@
 #include "session.h"
 #include "traffic_printer.h"
 #include "validate.h"
+#include "version.h"
 
 // The web view is built only where its libraries are at hand.
 #if defined(PANELHOST_HAVE_WEB)
@@ -124,6 +125,7 @@ int run(int argc, char** argv) {
                  "  panelhost replay CAPTURE LIBRARY  plays a capture against a build\n"
                  "  panelhost diff LIB_A LIB_B ...    compares two builds call by call"};
     app.allow_windows_style_options(false); // a path may begin with '/'
+    app.set_version_flag("--version", versionLine());
     std::string library = defaultLibrary().string();
     std::string panelDir = defaultPanelDirectory().string();
     std::string facilityFile, scenarioFile, web, captureFile, realTimeText;

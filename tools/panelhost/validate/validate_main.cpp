@@ -22,6 +22,7 @@
 #include "report.h"
 #include "runner.h"
 #include "script_library.h"
+#include "version.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ int validateMain(int argc, char** argv) {
     }
 
     printHeader(std::cout, options);
+    std::cout << panelhost::libraryVersionLine(options.library) << "\n\n";
     std::cout.flush();
     // On a terminal one line shows the progress; in a pipe, or when CI reads the JUnit report,
     // only the report is printed.
