@@ -55,7 +55,8 @@ struct LineCase {
 class LibraryVersionLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LibraryVersionLine, NamesWhatTheMarkerSays) {
-    const auto file = std::filesystem::temp_directory_path() /
+    // In the test's own folder of the build tree: another tree's run may be writing its own.
+    const auto file = std::filesystem::current_path() /
                       (std::string("library_version_") + GetParam().name + ".dll");
     {
         std::ofstream out(file, std::ios::binary);
