@@ -7,12 +7,15 @@
 #include "alarm_controls.h"
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
+#include "panel_version.h"
 
-// The build signature of this code. Nothing reads it; defined with external linkage so that it
-// stays in the library's data (the module exports nothing but its entry point).
+// The build signature of this code. No code of the library reads it; defined with external
+// linkage so that it stays in the library's data (the module exports nothing but its entry
+// point). The author field names the release the library was built as, which panelhost validate
+// reads back from the file.
 extern const char zarn_build_marker[];
 const char zarn_build_marker[] = "ZARN_SIG,name=zarn_script_helper,type=LIB,version=4.8.6.0,"
-                                 "date=16/06/2017,author=tally panel team";
+                                 "date=16/06/2017,author=tally panel team release " PANEL_VERSION;
 
 zarn_script_helper::zarn_script_helper(zarn_client_callback* hostCallback, const char* directory)
     : host(hostCallback), panelDirectory(directory != nullptr ? directory : ""),

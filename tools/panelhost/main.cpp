@@ -25,6 +25,7 @@
 #include "session.h"
 #include "traffic_printer.h"
 #include "validate_command.h"
+#include "version.h"
 
 // The web view is built only where its libraries are at hand.
 #if defined(PANELHOST_HAVE_WEB)
@@ -309,6 +310,7 @@ int run(int argc, char** argv) {
                  "play a capture against a build and compare two builds.",
                  "panelhost"};
     app.allow_windows_style_options(false); // a path may begin with '/'
+    app.set_version_flag("--version", versionLine());
     EmulatorOptions options;
     addEmulatorOptions(app, options);
     // Each front end registers its own subcommand and its options.

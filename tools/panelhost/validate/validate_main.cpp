@@ -19,6 +19,7 @@
 #include "runner/report.h"
 #include "runner/runner.h"
 #include "script_library.h"
+#include "version.h"
 
 namespace panelhost {
 namespace {
@@ -174,6 +175,7 @@ std::optional<std::vector<const CheckDefinition*>> settle(Arguments& a, const CL
 int runBattery(const Options& options, const std::vector<const CheckDefinition*>& checks,
                const std::string& junit) {
     printHeader(std::cout, options);
+    std::cout << panelhost::libraryVersionLine(options.library) << "\n\n";
     std::cout.flush();
     // On a terminal one line shows the progress; in a pipe, or when CI reads the JUnit report,
     // only the report is printed.
