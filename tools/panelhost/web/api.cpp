@@ -261,12 +261,54 @@ void Api::press(Call& call) {
         !stringField(call.body, "value", value, false, why)) {
         return call.answer(failure(http::status::bad_request, why));
     }
-    onPanel(call, [this, panel, control, value] {
-        live_.beginPress(panel, control);
-        const Outcome o = session_.press(panel, control, value);
-        live_.endEvent();
-        return outcomeAnswer(o, live_.sessionId());
+    onPanel(call, [this, p = Press{panel, control, value}] {
+        return outcomeAnswer(runPress(p), live_.sessionId());
     });
+}
+
+Outcome Api::runPress(const Press& p) {
+    live_.beginPress(p.panel, p.control);
+    const Outcome o = session_.press(p.panel, p.control, p.value);
+    live_.endEvent();
+    return o;
+}
+
+void Api::streamMessage(const std::string& text, std::function<void(std::string)> done) {
+    const json j = json::parse(text, nullptr, false);
+    json answer{{"type", "answer"}, {"id", nullptr}, {"ok", false}};
+    const auto id = j.is_object() ? j.find("id") : j.end();
+    if (id != j.end() && id->is_number_integer()) {
+        answer["id"] = *id;
+    }
+    const auto press = j.is_object() ? j.find("press") : j.end();
+    Press p;
+    std::string why = "a message must be {\"id\": N, \"press\": {\"panel\", \"control\"}}";
+    if (press == j.end() || !press->is_object() ||
+        !stringField(*press, "panel", p.panel, true, why) ||
+        !stringField(*press, "control", p.control, true, why) ||
+        !stringField(*press, "value", p.value, false, why)) {
+        answer["error"] = why;
+        return done(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    auto reply = std::make_shared<std::function<void(std::string)>>(std::move(done));
+    const bool queued = loop_.post([this, p, answer, reply]() mutable {
+        const Outcome o = runPress(p);
+        // What the press changed goes out now, ahead of its answer: a page waits for nothing else
+        // to draw it. A page has one press on its way at a time, so this floods nothing.
+        flush_();
+        answer["ok"] = o.ok;
+        answer["session"] = live_.sessionId();
+        if (!o.ok) {
+            answer["error"] = o.error;
+        }
+        auto text = std::make_shared<std::string>(
+            answer.dump(-1, ' ', false, json::error_handler_t::replace));
+        boost::asio::post(server_, [reply, text] { (*reply)(std::move(*text)); });
+    });
+    if (!queued) {
+        answer["error"] = "the panel host is stopping";
+        (*reply)(answer.dump());
+    }
 }
 
 void Api::slot(Call& call) {

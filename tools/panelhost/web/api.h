@@ -41,8 +41,15 @@ public:
 
     // A snapshot for a new or lagging stream: what the panel thread has published so far is in it.
     void snapshot(std::function<void(std::string)> done);
+    // A message a page sent on its live stream, {"id": N, "press": {"panel", "control",
+    // "value"}}: the press is run as /api/press runs it, and done gets the answer on the server
+    // thread, {"type": "answer", "id": N, "ok", "error", "session"}.
+    void streamMessage(const std::string& text, std::function<void(std::string)> done);
 
     struct Call; // one request on its way through a route
+    struct Press {
+        std::string panel, control, value;
+    };
 
 private:
     // Runs job on the panel thread and replies with its answer on the server thread.
@@ -53,6 +60,8 @@ private:
     void history(Call& call);
     void historyCsv(Call& call);
     void press(Call& call);
+    // On the panel thread: the press, its changes one row of the history.
+    Outcome runPress(const Press& p);
     void slot(Call& call);
     void parent(Call& call);
 

@@ -142,12 +142,13 @@ private:
     }
 
     void pump() {
-        if (writing_ || queue_.empty() || ended_) {
+        auto& queue = answers_.empty() ? queue_ : answers_;
+        if (writing_ || queue.empty() || ended_) {
             return;
         }
         writing_ = true;
-        current_ = std::move(queue_.front());
-        queue_.pop_front();
+        current_ = std::move(queue.front());
+        queue.pop_front();
         ws_.binary(current_->binary);
         ws_.async_write(net::buffer(current_->bytes),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -160,15 +161,38 @@ private:
                         });
     }
 
-    // Pages send nothing more; reading keeps pings, pongs and the closing handshake going.
+    // Reading keeps pings, pongs and the closing handshake going; a message is a page's request,
+    // and the next is read once it is answered.
     void read() {
         ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
                 return self->end();
             }
+            std::string text = beast::buffers_to_string(self->incoming_.data());
             self->incoming_.clear();
-            self->read();
+            const auto hub = self->hub_.lock();
+            if (!hub || !hub->handler()) {
+                return self->read();
+            }
+            std::weak_ptr<LiveStream> weak = self;
+            hub->handler()(text, [weak](std::string answer) {
+                if (auto s = weak.lock()) {
+                    s->answer(std::move(answer));
+                    s->read();
+                }
+            });
         });
+    }
+
+    // An answer goes in order with the updates, ahead of those still queued: it is the page's own.
+    void answer(std::string text) {
+        if (ended_) {
+            return;
+        }
+        auto frame = std::make_shared<StreamFrame>();
+        frame->bytes = std::move(text);
+        answers_.push_back(std::move(frame));
+        pump();
     }
 
     void end() {
@@ -184,7 +208,8 @@ private:
     ConnectionLimits::Slot slot_;
     std::weak_ptr<LiveStreams> hub_;
     beast::flat_buffer incoming_;
-    std::deque<Message> queue_;
+    std::deque<Message> queue_;   // snapshot and updates
+    std::deque<Message> answers_; // answers to the page's requests: never dropped for a snapshot
     Message current_;
     bool writing_ = false;
     bool live_ = false;
@@ -193,10 +218,10 @@ private:
     bool proven_ = false;
 };
 
-LiveStreams::LiveStreams(net::any_io_executor server, SnapshotSource source, StreamLimits limits,
-                         std::string token)
-    : server_(std::move(server)), source_(std::move(source)), limits_(limits),
-      token_(std::move(token)) {}
+LiveStreams::LiveStreams(net::any_io_executor server, SnapshotSource source, MessageHandler handler,
+                         StreamLimits limits, std::string token)
+    : server_(std::move(server)), source_(std::move(source)), handler_(std::move(handler)),
+      limits_(limits), token_(std::move(token)) {}
 
 void LiveStreams::publish(std::string update) {
     // Made into a frame once, on the server thread, for every stream: the panel thread goes on.

@@ -2,7 +2,9 @@
 // thread publishes, in order, each made into a frame once for all of them. A stream that falls
 // behind loses its queued updates and gets a fresh snapshot instead; one whose peer answers
 // nothing, pings included, is closed. Where the access token is needed and the upgrade did not
-// show it, the page's first message must carry it ({"token": "..."}) within a short time.
+// show it, the page's first message must carry it ({"token": "..."}) within a short time. A page
+// may send its presses on the stream ({"id": N, "press": {...}}): each is answered on it
+// ({"type": "answer", "id": N, ...}) before the next is read, a way shorter than a request.
 #pragma once
 
 #include <chrono>
@@ -38,10 +40,13 @@ public:
     // Takes a snapshot on the panel thread and hands it to done there. Whatever was published
     // before it ran is in it.
     using SnapshotSource = std::function<void(std::function<void(std::string)> done)>;
+    // Runs a message a page sent (a JSON text) and hands the answer to done, on the server thread.
+    using MessageHandler =
+        std::function<void(const std::string& text, std::function<void(std::string)> done)>;
 
     // token: the access token a stream's first message must carry when its upgrade did not.
-    LiveStreams(boost::asio::any_io_executor server, SnapshotSource source, StreamLimits limits,
-                std::string token);
+    LiveStreams(boost::asio::any_io_executor server, SnapshotSource source, MessageHandler handler,
+                StreamLimits limits, std::string token);
 
     // Any thread. An update follows every snapshot taken before it.
     void publish(std::string update);
@@ -59,12 +64,14 @@ public:
     void closed(const std::shared_ptr<LiveStream>& stream);
     const StreamLimits& limits() const { return limits_; }
     const std::string& token() const { return token_; }
+    const MessageHandler& handler() const { return handler_; }
 
 private:
     void snapshotTaken(const Message& snapshot);
 
     boost::asio::any_io_executor server_;
     SnapshotSource source_;
+    MessageHandler handler_;
     StreamLimits limits_;
     std::string token_;
     std::set<std::shared_ptr<LiveStream>> streams_;    // every open stream

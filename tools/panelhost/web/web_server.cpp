@@ -460,6 +460,9 @@ void WebServer::start(Api& api) {
     state_->streams = std::make_shared<LiveStreams>(
         io_.get_executor(),
         [&api](std::function<void(std::string)> done) { api.snapshot(std::move(done)); },
+        [&api](const std::string& text, std::function<void(std::string)> done) {
+            api.streamMessage(text, std::move(done));
+        },
         state_->limits.stream, state_->policy.token);
     state_->accept();
     thread_ = std::thread([this] { io_.run(); });

@@ -2,7 +2,7 @@
 // (a WebSocket on /live); the page draws a lone update at once, what a press changes first, and
 // gathers a stream of them into one draw at most every DRAW_MS. Presses, slot values and parent
 // commands go back as JSON requests that the server runs on the panel's own thread.
-import { $, el, post, takeTokenFromAddress, accessToken, currentSession, setSession } from './util.js';
+import { $, el, post, takeTokenFromAddress, accessToken, currentSession, setSession, setStreamSend } from './util.js';
 import { installKeypadKeys, renderPanels, setOffline, updateControl } from './panels.js';
 import { followWorkingPanel, installSlotForm, refreshMarks, renderSlotTable, setSlots } from './slots.js';
 import { addTraffic, installTrafficFilter, setTraffic, TRAFFIC_KEPT } from './traffic.js';
@@ -197,8 +197,7 @@ function setConnection(s) {
   $('banner').hidden = s !== 'lost';
 }
 
-// Messages are taken in the order they came; a compressed one is inflated first, and whatever
-// came after it waits for it.
+// Updates are taken in the order they came.
 let queue = Promise.resolve();
 let queued = 0;
 
@@ -212,25 +211,45 @@ function connect() {
   const socket = new WebSocket(`${scheme}//${location.host}/live`);
   socket.binaryType = 'arraybuffer';
   let current = true;
+  const waiting = new Map(); // request id -> resolve, for the answers on this stream
+  let nextId = 1;
+  const lost = { ok: false, error: 'the panel host does not answer' };
   socket.onopen = () => {
     const token = accessToken();
     if (token) socket.send(JSON.stringify({ token }));
+    setStreamSend((body) => new Promise((resolve) => {
+      const id = nextId++;
+      waiting.set(id, resolve);
+      socket.send(JSON.stringify({ id, press: body }));
+    }));
   };
   socket.onmessage = (ev) => {
-    if (typeof ev.data === 'string' && queued === 0) {
-      receive(JSON.parse(ev.data));
+    // Texts are short and read at once; a compressed message is inflated first, and whatever came
+    // after it waits for it. An answer to this page's own request goes to it straight away.
+    const msg = typeof ev.data === 'string' ? JSON.parse(ev.data) : null;
+    if (msg && msg.type === 'answer') {
+      const resolve = waiting.get(msg.id);
+      waiting.delete(msg.id);
+      if (resolve) resolve(msg);
+      return;
+    }
+    if (msg && queued === 0) {
+      receive(msg);
       return;
     }
     ++queued;
     const data = ev.data;
     queue = queue.then(async () => {
-      const text = typeof data === 'string' ? data : await inflate(data);
-      if (current) receive(JSON.parse(text));
+      const next = msg || JSON.parse(await inflate(data));
+      if (current) receive(next);
     }).catch(() => {}).finally(() => { --queued; });
   };
   socket.onclose = () => {
     current = false; // what the old stream still had is dropped
     pendingUpdate = null;
+    setStreamSend(null);
+    for (const resolve of waiting.values()) resolve(lost);
+    waiting.clear();
     if ($('conn').dataset.state !== 'lost') {
       setConnection('lost');
       setOffline(true);

@@ -2,7 +2,7 @@
 // Lists take the keyboard (arrows, Home/End, Page keys, Enter, type-to-find) and have a filter;
 // digit keys drive the keypad of the working panel shown; a press that fails says why beside
 // the control pressed.
-import { $, el, byNumber, post } from './util.js';
+import { $, el, byNumber, press as sendPress } from './util.js';
 
 // How each state sheet is drawn comes from the layouts' sheet lines: every lit sheet gets a
 // colour of its own (LOOK_COLOURS of them, then again), in the order of the panels and, within a
@@ -80,7 +80,7 @@ function clearPressError(node) {
 
 async function press(panelId, controlId, value, node) {
   node.classList.add('pending');
-  const r = await post('/api/press', { panel: panelId, control: controlId, value });
+  const r = await sendPress({ panel: panelId, control: controlId, value });
   node.classList.remove('pending');
   if (r.stale) return;
   if (r.ok) clearPressError(node);

@@ -76,6 +76,19 @@ export async function post(url, body) {
   return r;
 }
 
+// A press goes on the live stream while it is open (a shorter way than a request), else as a
+// request; the answer is the same either way.
+let streamSend = null; // body -> Promise of the answer, while the stream is open
+export function setStreamSend(send) { streamSend = send; }
+
+export async function press(body) {
+  if (!streamSend) return post('/api/press', body);
+  const sent = session;
+  const r = await streamSend(body);
+  if (sent !== session || (r.session && r.session !== session)) return { ok: false, stale: true };
+  return r;
+}
+
 // A GET of JSON: the body, or null when there is none or it belongs to another session.
 export async function getJson(url) {
   const sent = session;

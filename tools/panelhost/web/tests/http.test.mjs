@@ -343,6 +343,33 @@ describe('on loopback', () => {
     await post(host, '/api/press', { panel: '3', control: 'Clear' });
   });
 
+  test('a press sent on the stream is answered on it, its change already there', async () => {
+    const s = openStream(host);
+    await s.snapshot;
+    s.ws.send(JSON.stringify({ id: 7, press: { panel: '3', control: 'Pad_8' } }));
+    const answer = await s.until((m) => m.type === 'answer');
+    assert.equal(answer.id, 7);
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    const update = s.messages.findIndex((m) => m.type === 'update' &&
+      m.controls.some((c) => c.panel === '3' && c.control.id === 'Value' && c.control.props.text === '8'));
+    assert.ok(update >= 0 && update < s.messages.indexOf(answer), 'the update came first');
+    for (const [message, error] of [
+      [{ id: 8, press: { panel: '3' } }, /"control"/],
+      [{ id: 9, press: { panel: '2', control: 'Assign' } }, /not shown/],
+      [{ id: 10, nonsense: true }, /a message must be/],
+    ]) {
+      s.ws.send(JSON.stringify(message));
+      const refused = await s.until((m) => m.type === 'answer' && m.id === message.id);
+      assert.equal(refused.ok, false);
+      assert.match(refused.error, error);
+    }
+    s.ws.send('not json at all');
+    const garbled = await s.until((m) => m.type === 'answer' && m.id === null);
+    assert.equal(garbled.ok, false);
+    await post(host, '/api/press', { panel: '3', control: 'Clear' });
+    s.ws.terminate();
+  });
+
   test('every snapshot names the session, and answers to presses carry it', async () => {
     const s = openStream(host);
     const snap = await s.snapshot;
