@@ -12,6 +12,10 @@ export function required(name) {
 }
 
 // PANELHOST_WRAPPER, when set, runs the program (wine for panelhost.exe).
+// What stops it as Ctrl-C would: Wine makes SIGINT the console's Ctrl-C; elsewhere SIGTERM, as a
+// service manager sends it.
+export const stopSignal = process.env.PANELHOST_WRAPPER ? 'SIGINT' : 'SIGTERM';
+
 function spawnHost(extra, port) {
   const wrapper = process.env.PANELHOST_WRAPPER;
   const program = required('PANELHOST');
@@ -45,7 +49,7 @@ export async function startHost(extra = [], { port = 0 } = {}) {
     ...host, url, port: Number(parsed.port), token: parsed.searchParams.get('token') || '',
     base: `${parsed.origin}/`,
     async stop() {
-      if (host.child.exitCode === null) host.child.kill('SIGTERM');
+      if (host.child.exitCode === null) host.child.kill(stopSignal);
       return host.exited;
     },
   };

@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { required, startHost } from './panelhost.mjs';
+import { required, startHost, stopSignal } from './panelhost.mjs';
 
 function onPath(program) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -528,7 +528,7 @@ test('panelhost stops cleanly; the page says the connection is lost and disables
   assert.deepEqual(pageErrors, [], 'no script errors in the page');
   await page.bringToFront();
   await page.locator('section.panel[data-panel="3"]').waitFor();
-  host.child.kill('SIGTERM');
+  host.child.kill(stopSignal);
   const { code } = await host.exited;
   assert.equal(code, 0, host.output());
   assert.match(host.output(), /web view stopped/);
