@@ -42,7 +42,7 @@ struct HistoryFilter {
     int lastSlot = 65535;
     std::vector<std::string> words;
 
-    // "312", "101-136", or empty for every slot; words separated by blanks. Nothing if the slot
+    // "12", "100-199", or empty for every slot; words separated by blanks. Nothing if the slot
     // part is no number or range.
     static std::optional<HistoryFilter> parse(const std::string& slots, const std::string& words);
     bool inRange(int slot) const { return slot >= firstSlot && slot <= lastSlot; }

@@ -74,6 +74,18 @@ struct JudgeCase {
     Access expected;
 };
 
+template <std::size_t N>
+void expectJudged(const AccessPolicy& policy, const JudgeCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestFacts facts;
+        facts.host = c.host;
+        facts.origin = c.origin;
+        facts.localAddress = c.local;
+        EXPECT_EQ(judge(policy, facts), c.expected);
+    }
+}
+
 TEST(Access, OnLoopbackHostAndOriginMustBeLoopbackWithThePort) {
     AccessPolicy policy;
     policy.port = 8080;
@@ -97,14 +109,7 @@ TEST(Access, OnLoopbackHostAndOriginMustBeLoopbackWithThePort) {
         {"foreign host", "example.invalid:8080", "", "127.0.0.1", Access::WrongHost},
         {"no host", "", "", "127.0.0.1", Access::WrongHost},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RequestFacts facts;
-        facts.host = c.host;
-        facts.origin = c.origin;
-        facts.localAddress = c.local;
-        EXPECT_EQ(judge(policy, facts), c.expected);
-    }
+    expectJudged(policy, cases);
 }
 
 TEST(Access, OffLoopbackTheBoundAddressAndAllowedNames) {
@@ -123,14 +128,7 @@ TEST(Access, OffLoopbackTheBoundAddressAndAllowedNames) {
          Access::WrongOrigin},
         {"another address of the machine", "198.51.100.1:8080", "", "192.0.2.7", Access::WrongHost},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RequestFacts facts;
-        facts.host = c.host;
-        facts.origin = c.origin;
-        facts.localAddress = c.local;
-        EXPECT_EQ(judge(policy, facts), c.expected);
-    }
+    expectJudged(policy, cases);
 }
 
 TEST(Access, EveryTokenARequestNamesMustBeTheToken) {
