@@ -2,7 +2,7 @@
 // set, a parent command, a tick), with its date and time, the emulator's clock, and every slot it
 // changed, newest first. The filter asks the server, which keeps the session's history; the export
 // is the server's CSV of what the filter picks.
-import { $, el, clockSeconds, dateTime, download, getJson } from './util.js';
+import { $, el, clockSeconds, clockTime, dateTime, download, getJson } from './util.js';
 
 export const HISTORY_KEPT = 200; // rows the page shows
 const LISTED = 4; // changes of a row written out; the rest are counted
@@ -76,7 +76,10 @@ function rowOf(r) {
   tr.dataset.id = r.id;
   tr.dataset.slot = r.changes[0][0];
   tr.dataset.slots = r.changes.map((c) => c[0]).join(' ');
-  tr.appendChild(el('td', 'time', dateTime(r.at)));
+  const time = el('td', 'time');
+  time.appendChild(el('span', 'date', `${dateTime(r.at).slice(0, 10)} `));
+  time.appendChild(el('span', 'tod', clockTime(r.at)));
+  tr.appendChild(time);
   tr.appendChild(el('td', 'clock', clockSeconds(r.clock)));
   const what = el('td', `cause cause-${r.cause.replace(/\s+/g, '-')}`);
   what.appendChild(el('span', 'cause-name', r.cause));

@@ -214,6 +214,7 @@ async function largeFlood(host, viewers) {
   });
   const rate = count / ((performance.now() - start) / 1000);
   for (const v of all) v.ws.terminate();
+  await post(host, '/api/press', { panel: '1', control: 'StAUMD' });
   return rate;
 }
 
@@ -235,6 +236,7 @@ async function flood(host, seconds, parallel, make) {
 }
 
 async function updatesUnderFlood(host) {
+  await post(host, '/api/press', { panel: '1', control: 'StAUMD' }); // the panel the presses are for
   const s = stream(host);
   await s.snapshot;
   const m0 = s.messages, b0 = s.bytes, w0 = wireBytes(s);
