@@ -428,7 +428,7 @@ function lowContrast() {
   return [...new Set(bad)];
 }
 
-test('at 1280x720 every working panel stays in view, and every text has contrast 4.5:1', async () => {
+test('at 1280x720 every working panel stays in view, no caption is cut, and every text has contrast 4.5:1', async () => {
   const small = await openPage({ width: 1280, height: 720 });
   for (const [menu, panel] of [['MixerInput', '2'], ['StAUMD', '3'], ['CTAUMD', '4'], ['CTAAUMD', '5'], ['PrimaryMap', '6']]) {
     await small.click(control('1', menu));
@@ -439,6 +439,9 @@ test('at 1280x720 every working panel stays in view, and every text has contrast
         return r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight;
       }).map((e) => e.dataset.control));
     assert.deepEqual(outside, [], `panel ${panel}: controls out of view`);
+    const cut = await small.evaluate(() => [...document.querySelectorAll('section.panel .btn')]
+      .filter((b) => b.checkVisibility() && b.scrollWidth > b.clientWidth + 1).map((b) => b.dataset.control));
+    assert.deepEqual(cut, [], `panel ${panel}: captions cut`);
     // Colours are read once they have settled.
     await small.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
     assert.deepEqual(await small.evaluate(lowContrast), [], `panel ${panel}`);
