@@ -190,7 +190,10 @@ function receive(msg) {
   setTimeout(run, Math.max(0, wait));
 }
 
+const LOST = $('banner').textContent;
+
 function setConnection(s) {
+  if (s === 'live') $('banner').textContent = LOST;
   const c = $('conn');
   c.dataset.state = s;
   c.textContent = s === 'live' ? 'live' : s === 'lost' ? 'reconnecting' : 'connecting';
@@ -211,6 +214,7 @@ function connect() {
   const socket = new WebSocket(`${scheme}//${location.host}/live`);
   socket.binaryType = 'arraybuffer';
   let current = true;
+  let live = false; // a snapshot came on this stream
   const waiting = new Map(); // request id -> resolve, for the answers on this stream
   let nextId = 1;
   const lost = { ok: false, error: 'the panel host does not answer' };
@@ -233,6 +237,7 @@ function connect() {
       if (resolve) resolve(msg);
       return;
     }
+    live = true;
     if (msg && queued === 0) {
       receive(msg);
       return;
@@ -244,7 +249,7 @@ function connect() {
       if (current) receive(next);
     }).catch(() => {}).finally(() => { --queued; });
   };
-  socket.onclose = () => {
+  socket.onclose = async () => {
     current = false; // what the old stream still had is dropped
     pendingUpdate = null;
     setStreamSend(null);
@@ -253,6 +258,16 @@ function connect() {
     if ($('conn').dataset.state !== 'lost') {
       setConnection('lost');
       setOffline(true);
+    }
+    // A stream refused from the start: without the token (a new tab opened at the plain
+    // address) no reconnecting helps, and the banner says what does.
+    if (!live) {
+      const res = await fetch('/api/state', { method: 'HEAD', headers: accessToken() ? { Authorization: `Bearer ${accessToken()}` } : {} }).catch(() => null);
+      if (res && res.status === 401) {
+        $('banner').textContent = 'This web view needs its access token: open the address panelhost printed when it started.';
+        setTimeout(connect, 5000);
+        return;
+      }
     }
     setTimeout(connect, 1000);
   };

@@ -517,6 +517,12 @@ test('with --token the token leaves the address at once, no cookie carries it, a
     await tab.locator('body[data-ready="true"]').waitFor();
     await tab.click(control('1', 'PrimaryMap'));
     await tab.locator('section.panel[data-panel="6"]').waitFor();
+    // A new tab at the plain address has no token: it says what to open.
+    const plain = await context.newPage();
+    await plain.goto(guarded.base);
+    await plain.locator('#banner', { hasText: 'needs its access token' }).waitFor();
+    assert.equal(await plain.locator('body[data-ready="true"]').count(), 0, 'nothing of the session shown');
+    await plain.close();
     // What another program on this machine receives from the browser: nothing of the token.
     await tab.goto(`http://127.0.0.1:${other.address().port}/`);
     assert.deepEqual(seen, ['']);
