@@ -1,15 +1,17 @@
 #include "access.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <charconv>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "access_token.h"
 
 namespace panelhost::web {
 namespace {
+
+namespace ip = boost::asio::ip;
 
 std::string lowerCase(std::string_view s) {
     std::string out(s);
@@ -27,71 +29,57 @@ bool plainName(std::string_view s) {
                        [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
 }
 
+// A decimal of digits only, within [low, high].
+std::optional<int> decimal(std::string_view s, int low, int high) {
+    int value = 0;
+    const char* end = s.data() + s.size();
+    if (s.empty() || s.size() > 5 || !std::isdigit(static_cast<unsigned char>(s.front()))) {
+        return std::nullopt;
+    }
+    const auto [at, ec] = std::from_chars(s.data(), end, value);
+    if (ec != std::errc() || at != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<int> parsePort(std::string_view s) {
-    if (s.empty() || s.size() > 5 ||
-        !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); })) {
-        return std::nullopt;
-    }
-    int port = 0;
-    for (char c : s) {
-        port = port * 10 + (c - '0');
-    }
-    if (port < 1 || port > 65535) {
-        return std::nullopt;
-    }
-    return port;
+    return decimal(s, 1, 65535);
 }
 
-std::optional<std::string> canonicalV4(const std::string& s) {
-    in_addr a{};
-    char out[INET_ADDRSTRLEN];
-    // inet_pton takes the dotted quad only: no "127.1", no octal, no hex.
-    if (inet_pton(AF_INET, s.c_str(), &a) != 1 || !inet_ntop(AF_INET, &a, out, sizeof out)) {
-        return std::nullopt;
-    }
-    return std::string(out);
-}
-
-std::optional<std::string> canonicalV6(const std::string& s) {
-    in6_addr a{};
-    if (inet_pton(AF_INET6, s.c_str(), &a) != 1) {
-        return std::nullopt;
-    }
-    if (IN6_IS_ADDR_V4MAPPED(&a)) {
-        in_addr v4{};
-        std::memcpy(&v4, a.s6_addr + 12, 4);
-        char out[INET_ADDRSTRLEN];
-        return inet_ntop(AF_INET, &v4, out, sizeof out) ? std::optional<std::string>(out)
-                                                        : std::nullopt;
-    }
-    char out[INET6_ADDRSTRLEN];
-    return inet_ntop(AF_INET6, &a, out, sizeof out) ? std::optional<std::string>(out)
-                                                    : std::nullopt;
-}
-
-// One value of a Cookie header ("a=1; b=2").
-std::string_view cookieValue(std::string_view header, std::string_view name) {
-    while (!header.empty()) {
-        const auto end = header.find(';');
-        std::string_view pair = header.substr(0, end);
-        header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
-        while (!pair.empty() && pair.front() == ' ') {
-            pair.remove_prefix(1);
+// Four decimals of 0 to 255 and nothing else; the system's parsers take more on some platforms.
+std::optional<std::string> canonicalV4(std::string_view s) {
+    std::string_view rest = s;
+    for (int part = 0; part < 4; ++part) {
+        const auto dot = rest.find('.');
+        const std::string_view digits = rest.substr(0, dot);
+        if ((part < 3) != (dot != std::string_view::npos) || !decimal(digits, 0, 255) ||
+            digits.size() > 3 || (digits.size() > 1 && digits.front() == '0')) {
+            return std::nullopt;
         }
-        const auto eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(0, eq) == name) {
-            return pair.substr(eq + 1);
-        }
+        rest = part < 3 ? rest.substr(dot + 1) : std::string_view();
     }
-    return {};
+    boost::system::error_code ec;
+    const auto a = ip::make_address_v4(std::string(s), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return a.to_string();
 }
 
-std::string_view bearerToken(std::string_view header) {
-    constexpr std::string_view scheme = "bearer ";
-    if (header.size() <= scheme.size() || lowerCase(header.substr(0, scheme.size())) != scheme) {
-        return {};
+std::optional<std::string> canonicalV6(std::string_view s) {
+    if (s.empty() || s.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+        return std::nullopt; // no scope ids, no blanks
     }
-    return header.substr(scheme.size());
+    boost::system::error_code ec;
+    const auto a = ip::make_address_v6(std::string(s), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    if (a.is_v4_mapped()) {
+        return ip::make_address_v4(ip::v4_mapped, a).to_string();
+    }
+    return a.to_string();
 }
 
 bool hostAllowed(const AccessPolicy& policy, const Authority& host,
@@ -114,11 +102,10 @@ bool hostAllowed(const AccessPolicy& policy, const Authority& host,
 } // namespace
 
 std::optional<std::string> canonicalAddress(std::string_view text) {
-    const std::string s(text);
-    if (auto v4 = canonicalV4(s)) {
+    if (auto v4 = canonicalV4(text)) {
         return v4;
     }
-    return canonicalV6(s);
+    return canonicalV6(text);
 }
 
 std::optional<Authority> parseHostHeader(std::string_view text) {
@@ -129,7 +116,7 @@ std::optional<Authority> parseHostHeader(std::string_view text) {
         if (close == std::string_view::npos) {
             return std::nullopt;
         }
-        auto v6 = canonicalV6(std::string(text.substr(1, close - 1)));
+        auto v6 = canonicalV6(text.substr(1, close - 1));
         if (!v6) {
             return std::nullopt;
         }
@@ -157,7 +144,7 @@ std::optional<Authority> parseHostHeader(std::string_view text) {
         if (!plainName(name)) {
             return std::nullopt;
         }
-        if (auto v4 = canonicalV4(std::string(name))) {
+        if (auto v4 = canonicalV4(name)) {
             a.host = *v4;
             a.literal = true;
         } else {
@@ -190,8 +177,17 @@ bool isLoopbackHost(const std::string& host) {
     return v4 && v4->rfind("127.", 0) == 0;
 }
 
-std::string tokenCookieName(int port) {
-    return "panelhost_token_" + std::to_string(port);
+std::string_view bearerToken(std::string_view header) {
+    constexpr std::string_view scheme = "bearer ";
+    if (header.size() <= scheme.size() || lowerCase(header.substr(0, scheme.size())) != scheme) {
+        return {};
+    }
+    return header.substr(scheme.size());
+}
+
+bool ownPath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && (path.size() < 2 || path[1] != '/') &&
+           path.find('\\') == std::string_view::npos;
 }
 
 Access judge(const AccessPolicy& policy, const RequestFacts& request) {
@@ -205,18 +201,27 @@ Access judge(const AccessPolicy& policy, const RequestFacts& request) {
             return Access::WrongOrigin;
         }
     }
+    return Access::Granted;
+}
+
+TokenShown tokenShown(const AccessPolicy& policy, const RequestFacts& request) {
     if (policy.token.empty()) {
-        return Access::Granted;
+        return TokenShown::NotNeeded;
     }
-    const std::string cookie = tokenCookieName(policy.port);
-    if (sameToken(cookieValue(request.cookie, cookie), policy.token) ||
-        sameToken(bearerToken(request.authorization), policy.token)) {
-        return Access::Granted;
+    const bool inHeader = !request.authorization.empty();
+    if (!inHeader && !request.hasQueryToken) {
+        return TokenShown::None;
     }
-    if (sameToken(request.queryToken, policy.token)) {
-        return Access::GrantedByQuery;
-    }
-    return Access::NoToken;
+    // Every token the request names must be the one: a wrong one anywhere is refused.
+    const bool headerRight =
+        !inHeader || sameToken(bearerToken(request.authorization), policy.token);
+    const bool queryRight = !request.hasQueryToken || sameToken(request.queryToken, policy.token);
+    return headerRight && queryRight ? TokenShown::Right : TokenShown::Wrong;
+}
+
+bool foreignFetch(const RequestFacts& request) {
+    const std::string site = lowerCase(request.fetchSite);
+    return site == "cross-site" || site == "same-site";
 }
 
 } // namespace panelhost::web

@@ -1,5 +1,6 @@
 // Who may use the web view. A request is judged by the Host and Origin it names, parsed, never
-// matched by prefix, and, where a token is required, by its access token.
+// matched by prefix, by where its fetch came from, and, where a token is required, by its access
+// token.
 #pragma once
 
 #include <optional>
@@ -24,7 +25,8 @@ std::optional<Authority> parseOrigin(std::string_view text);
 
 // The address literals 127.0.0.0/8 and ::1 and the name "localhost"; nothing else.
 bool isLoopbackHost(const std::string& host);
-// The canonical form of an address literal (IPv4-mapped IPv6 as IPv4), or nothing.
+// The canonical form of an address literal (IPv4-mapped IPv6 as IPv4), or nothing. IPv4 only as
+// a dotted quad of decimals: no "127.1", no octal, no hex.
 std::optional<std::string> canonicalAddress(std::string_view text);
 
 struct AccessPolicy {
@@ -38,24 +40,40 @@ struct AccessPolicy {
 struct RequestFacts {
     std::string_view host;          // the Host header
     std::string_view origin;        // the Origin header, empty if none
-    std::string_view cookie;        // the Cookie header
+    std::string_view fetchSite;     // the Sec-Fetch-Site header, empty if none
     std::string_view authorization; // the Authorization header
     std::string_view queryToken;    // the token parameter of the query, percent-decoded
+    bool hasQueryToken = false;     // the query names a token, right or wrong
     std::string localAddress;       // canonical: the address the connection came in on
 };
 
 enum class Access {
     Granted,
-    GrantedByQuery, // the token came in the query: set the cookie, and take it out of the address
-    WrongHost,      // 403
-    WrongOrigin,    // 403
-    NoToken,        // 401
+    WrongHost,   // 403
+    WrongOrigin, // 403
 };
 
+// Host and Origin.
 Access judge(const AccessPolicy& policy, const RequestFacts& request);
 
-// The cookie that carries the token; one per port, so that two emulators on one machine do not
-// take each other's.
-std::string tokenCookieName(int port);
+enum class TokenShown {
+    NotNeeded, // the policy asks for none
+    Right,     // in the Authorization header or the query
+    None,      // none given
+    Wrong,     // one given, and it is not the token: refused whatever else is right
+};
+
+TokenShown tokenShown(const AccessPolicy& policy, const RequestFacts& request);
+
+// A fetch made by a page of another origin, as the browser says (Sec-Fetch-Site "cross-site" or
+// "same-site": a page on another port of this machine is same-site). Tools send no such header.
+bool foreignFetch(const RequestFacts& request);
+
+// A request path the server may answer at all: one '/' at its start, no backslash. Anything else
+// ("//evil.example/", "/\evil") is 404, so that no answer can send a browser elsewhere.
+bool ownPath(std::string_view path);
+
+// The token of a text "Bearer TOKEN" (the scheme in any case), or empty.
+std::string_view bearerToken(std::string_view header);
 
 } // namespace panelhost::web

@@ -1,30 +1,52 @@
 #include "access_token.h"
 
+#include <cstddef>
+
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+#else
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstddef>
+#endif
 
 namespace panelhost::web {
+namespace {
 
-std::optional<std::string> makeAccessToken() {
-    unsigned char bytes[32];
+bool randomBytes(unsigned char* bytes, std::size_t size) {
+#if defined(_WIN32)
+    return BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size),
+                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+#else
     std::size_t have = 0;
-    while (have < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + have, sizeof bytes - have, 0);
+    while (have < size) {
+        const ssize_t n = getrandom(bytes + have, size - have, 0);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return std::nullopt;
+            return false;
         }
         have += static_cast<std::size_t>(n);
     }
+    return true;
+#endif
+}
+
+} // namespace
+
+std::optional<std::string> makeAccessToken(std::size_t bytes) {
+    unsigned char buffer[64];
+    if (bytes > sizeof buffer || !randomBytes(buffer, bytes)) {
+        return std::nullopt;
+    }
     static const char hex[] = "0123456789abcdef";
     std::string token;
-    for (unsigned char b : bytes) {
-        token += hex[b >> 4];
-        token += hex[b & 15];
+    for (std::size_t i = 0; i < bytes; ++i) {
+        token += hex[buffer[i] >> 4];
+        token += hex[buffer[i] & 15];
     }
     return token;
 }

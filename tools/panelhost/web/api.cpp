@@ -5,49 +5,50 @@
 #include <set>
 
 #include <boost/asio/post.hpp>
-#include <nlohmann/json.hpp>
 
 #include "host_command.h"
 #include "static_files.h"
 
 namespace panelhost::web {
-namespace {
 
 using nlohmann::json;
 
-Response answer(http::status status, std::string body, const char* type) {
+struct Api::Call {
+    Request request;
+    const RequestTarget& target;
+    Reply reply;
+    json body; // a POST's JSON object
+
+    void answer(Answer a) {
+        a.head.version(request.version());
+        a.head.keep_alive(request.keep_alive());
+        reply(std::move(a));
+    }
+};
+
+namespace {
+
+Response plain(http::status status, std::string body, const char* type) {
     Response res{status, 11};
     res.set(http::field::content_type, type);
     res.body() = std::move(body);
     return res;
 }
 
-Response jsonAnswer(http::status status, const json& body) {
-    Response res = answer(status, body.dump(-1, ' ', false, json::error_handler_t::replace),
-                          "application/json");
+Answer jsonText(std::string body) {
+    Response res = plain(http::status::ok, std::move(body), "application/json");
     res.set(http::field::cache_control, "no-store");
-    return res;
+    return {std::move(res), {}};
 }
 
-Response failure(http::status status, const std::string& why) {
+Answer jsonAnswer(http::status status, const json& body) {
+    Answer a = jsonText(body.dump(-1, ' ', false, json::error_handler_t::replace));
+    a.head.result(status);
+    return a;
+}
+
+Answer failure(http::status status, const std::string& why) {
     return jsonAnswer(status, {{"ok", false}, {"error", why}});
-}
-
-Response stopping() {
-    return failure(http::status::service_unavailable, "the panel host is stopping");
-}
-
-json outcomeJson(const Outcome& o) {
-    json j{{"ok", o.ok}};
-    if (!o.ok) {
-        j["error"] = o.error;
-    }
-    return j;
-}
-
-Response outcomeAnswer(const Outcome& o, json j = json::object()) {
-    j.update(outcomeJson(o));
-    return jsonAnswer(o.ok ? http::status::ok : http::status::conflict, j);
 }
 
 // "application/json", with or without parameters; not "application/json-seq".
@@ -90,24 +91,43 @@ std::optional<std::size_t> limitParam(const RequestTarget& t, std::size_t fallba
 
 } // namespace
 
+const Api::Route Api::routes[] = {
+    {http::verb::get, "/api/state", &Api::state},
+    {http::verb::get, "/api/traffic", &Api::traffic},
+    {http::verb::get, "/api/history", &Api::history},
+    {http::verb::get, "/api/history.csv", &Api::historyCsv},
+    {http::verb::post, "/api/press", &Api::press},
+    {http::verb::post, "/api/slot", &Api::slot},
+    {http::verb::post, "/api/parent", &Api::parent},
+};
+
 Api::Api(Session& session, PanelLoop& loop, LiveState& live, boost::asio::any_io_executor server,
          std::function<void()> flush)
     : session_(session), loop_(loop), live_(live), server_(std::move(server)),
       flush_(std::move(flush)) {}
 
-void Api::onPanel(std::function<Response()> job, unsigned version, bool keepAlive, Reply reply) {
-    auto shared = std::make_shared<Reply>(std::move(reply));
-    const bool queued = loop_.post([this, job = std::move(job), version, keepAlive, shared] {
-        auto res = std::make_shared<Response>(job());
-        res->version(version);
-        res->keep_alive(keepAlive);
-        boost::asio::post(server_, [shared, res] { (*shared)(std::move(*res)); });
+bool Api::pagePath(const std::string& path) {
+    return findStaticFile(path) != nullptr;
+}
+
+void Api::onPanel(Call& call, std::function<Answer()> job) {
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    const unsigned version = call.request.version();
+    const bool keepAlive = call.request.keep_alive();
+    auto finish = [version, keepAlive](Answer& a) {
+        a.head.version(version);
+        a.head.keep_alive(keepAlive);
+    };
+    const bool queued = loop_.post([this, job = std::move(job), reply, finish] {
+        auto a = std::make_shared<Answer>(job());
+        finish(*a);
+        boost::asio::post(server_, [reply, a] { (*reply)(std::move(*a)); });
     });
     if (!queued) {
-        Response res = stopping();
-        res.version(version);
-        res.keep_alive(false);
-        (*shared)(std::move(res));
+        Answer a = failure(http::status::service_unavailable, "the panel host is stopping");
+        finish(a);
+        a.head.keep_alive(false);
+        (*reply)(std::move(a));
     }
 }
 
@@ -118,157 +138,224 @@ void Api::snapshot(std::function<void(std::string)> done) {
     });
 }
 
-void Api::handle(Request req, const RequestTarget& target, Reply reply) {
-    const unsigned version = req.version();
-    const bool keepAlive = req.keep_alive();
-    auto now = [&](Response res) {
-        res.version(version);
-        res.keep_alive(keepAlive);
-        reply(std::move(res));
-    };
-    const std::string& path = target.path;
-
-    if (req.method() == http::verb::get) {
-        if (path == "/api/state") {
-            return onPanel(
-                [this] {
-                    Response res = answer(http::status::ok, live_.snapshot(), "application/json");
-                    res.set(http::field::cache_control, "no-store");
-                    return res;
-                },
-                version, keepAlive, std::move(reply));
+void Api::handle(Request request, const RequestTarget& target, Reply reply) {
+    Call call{std::move(request), target, std::move(reply), {}};
+    const auto method = call.request.method();
+    const Route* found = nullptr;
+    bool pathKnown = false;
+    for (const auto& r : routes) {
+        if (target.path == r.path) {
+            pathKnown = true;
+            if (r.method == method) {
+                found = &r;
+            }
         }
-        if (path == "/api/traffic") {
-            std::set<std::string> words;
-            const std::string list = target.param("words");
-            for (std::size_t at = 0; at <= list.size();) {
-                std::size_t end = std::min(list.find_first_of(", ", at), list.size());
-                if (end > at) {
-                    words.insert(list.substr(at, end - at));
-                }
-                at = end + 1;
-            }
-            auto limit = limitParam(target, LiveState::trafficShown, 20000);
-            if (!limit) {
-                return now(failure(http::status::bad_request, "limit must be a number"));
-            }
-            return onPanel(
-                [this, words, limit] {
-                    Response res = answer(http::status::ok, live_.trafficLog(words, *limit),
-                                          "application/json");
-                    res.set(http::field::cache_control, "no-store");
-                    return res;
-                },
-                version, keepAlive, std::move(reply));
-        }
-        if (path == "/api/history" || path == "/api/history.csv") {
-            auto filter = HistoryFilter::parse(target.param("slot"), target.param("q"));
-            if (!filter) {
-                return now(failure(http::status::bad_request,
-                                   "slot must be a slot number or a range FIRST-LAST"));
-            }
-            auto limit = limitParam(target, LiveState::historyShown, 5000);
-            if (!limit) {
-                return now(failure(http::status::bad_request, "limit must be a number"));
-            }
-            const bool csv = path == "/api/history.csv";
-            return onPanel(
-                [this, filter = *filter, limit, csv] {
-                    Response res = csv ? answer(http::status::ok, live_.historyCsv(filter),
-                                                "text/csv; charset=utf-8")
-                                       : answer(http::status::ok, live_.historyLog(filter, *limit),
-                                                "application/json");
-                    if (csv) {
-                        res.set(http::field::content_disposition,
-                                "attachment; filename=\"slot-changes.csv\"");
-                    }
-                    res.set(http::field::cache_control, "no-store");
-                    return res;
-                },
-                version, keepAlive, std::move(reply));
-        }
-        if (const StaticFile* f = findStaticFile(path)) {
-            Response res = answer(http::status::ok,
-                                  std::string(reinterpret_cast<const char*>(f->data), f->size),
-                                  f->contentType);
+    }
+    if (!found && !pathKnown && method == http::verb::get) {
+        if (const StaticFile* f = findStaticFile(target.path)) {
+            Response res =
+                plain(http::status::ok,
+                      std::string(reinterpret_cast<const char*>(f->data), f->size), f->contentType);
             res.set(http::field::cache_control, "no-cache");
-            return now(std::move(res));
+            return call.answer({std::move(res), {}});
         }
-        Response res = answer(http::status::not_found, "not found\n", "text/plain");
-        return now(std::move(res));
     }
+    if (!found && !pathKnown) {
+        return call.answer({plain(http::status::not_found, "not found\n", "text/plain"), {}});
+    }
+    if (!found) {
+        Answer a = failure(http::status::method_not_allowed,
+                           method == http::verb::get ? "POST only" : "GET only");
+        a.head.set(http::field::allow, method == http::verb::get ? "POST" : "GET");
+        return call.answer(std::move(a));
+    }
+    if (found->method == http::verb::post) {
+        // A page from elsewhere cannot send JSON without asking first.
+        if (!isJson(call.request[http::field::content_type])) {
+            return call.answer(failure(http::status::unsupported_media_type,
+                                       "requests must be JSON (Content-Type: application/json)"));
+        }
+        call.body = json::parse(call.request.body(), nullptr, false);
+        if (call.body.is_discarded() || !call.body.is_object()) {
+            return call.answer(
+                failure(http::status::bad_request, "the request body is no JSON object"));
+        }
+    }
+    (this->*found->run)(call);
+}
 
-    if (req.method() != http::verb::post) {
-        Response res = failure(http::status::method_not_allowed, "GET or POST only");
-        res.set(http::field::allow, "GET, POST");
-        return now(std::move(res));
-    }
-    // A page from elsewhere cannot send JSON without asking first.
-    if (!isJson(req[http::field::content_type])) {
-        return now(failure(http::status::unsupported_media_type,
-                           "requests must be JSON (Content-Type: application/json)"));
-    }
-    json j = json::parse(req.body(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        return now(failure(http::status::bad_request, "the request body is no JSON object"));
-    }
-    std::string why;
+void Api::state(Call& call) {
+    onPanel(call, [this] { return jsonText(live_.snapshot()); });
+}
 
-    if (path == "/api/press") {
-        std::string panel, control, value;
-        if (!stringField(j, "panel", panel, true, why) ||
-            !stringField(j, "control", control, true, why) ||
-            !stringField(j, "value", value, false, why)) {
-            return now(failure(http::status::bad_request, why));
+void Api::traffic(Call& call) {
+    std::set<std::string> words;
+    const std::string list = call.target.param("words");
+    for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = std::min(list.find_first_of(", ", at), list.size());
+        if (end > at) {
+            words.insert(list.substr(at, end - at));
         }
-        return onPanel([this, panel, control,
-                        value] { return outcomeAnswer(session_.press(panel, control, value)); },
-                       version, keepAlive, std::move(reply));
+        at = end + 1;
     }
-    if (path == "/api/slot") {
-        std::string text;
-        if (!stringField(j, "text", text, true, why)) {
-            return now(failure(http::status::bad_request, why));
-        }
-        auto slot = j.find("slot");
-        if (slot == j.end() || !slot->is_number_integer()) {
-            return now(failure(http::status::bad_request, "field \"slot\" must be a whole number"));
-        }
-        const long long number = slot->get<long long>();
-        if (number < 0 || number > 65535) {
-            return now(failure(http::status::bad_request,
-                               "slot " + std::to_string(number) + " is out of range"));
-        }
-        if (text.size() > slotTextLimit) {
-            return now(
-                failure(http::status::payload_too_large,
-                        "a slot holds at most " + std::to_string(slotTextLimit) + " characters"));
-        }
-        if (!live_.slotDevice()) {
-            return now(failure(http::status::conflict,
-                               "the facility declares no slot ranges on any device"));
-        }
-        const int device = *live_.slotDevice();
-        return onPanel(
-            [this, device, number, text] {
-                return outcomeAnswer(session_.setSlot(device, static_cast<int>(number), text));
-            },
-            version, keepAlive, std::move(reply));
+    auto limit = limitParam(call.target, LiveState::trafficShown, 20000);
+    if (!limit) {
+        return call.answer(failure(http::status::bad_request, "limit must be a number"));
     }
-    if (path == "/api/parent") {
-        std::string text;
-        if (!stringField(j, "text", text, true, why)) {
-            return now(failure(http::status::bad_request, why));
-        }
-        return onPanel(
-            [this, text] {
-                ParentResult r = session_.parentCommand(text);
-                return outcomeAnswer(r.outcome,
-                                     {{"reply", r.reply ? json(*r.reply) : json(nullptr)}});
-            },
-            version, keepAlive, std::move(reply));
+    onPanel(call, [this, words, limit] { return jsonText(live_.trafficLog(words, *limit)); });
+}
+
+namespace {
+
+std::optional<HistoryFilter> historyFilter(const RequestTarget& target) {
+    return HistoryFilter::parse(target.param("slot"), target.param("q"));
+}
+
+const char* const badSlotFilter = "slot must be a slot number or a range FIRST-LAST";
+
+} // namespace
+
+void Api::history(Call& call) {
+    auto filter = historyFilter(call.target);
+    auto limit = limitParam(call.target, LiveState::historyShown, 5000);
+    if (!filter || !limit) {
+        return call.answer(
+            failure(http::status::bad_request, !filter ? badSlotFilter : "limit must be a number"));
     }
-    now(failure(http::status::not_found, "no such request"));
+    onPanel(call,
+            [this, filter = *filter, limit] { return jsonText(live_.historyLog(filter, *limit)); });
+}
+
+void Api::historyCsv(Call& call) {
+    auto filter = historyFilter(call.target);
+    if (!filter) {
+        return call.answer(failure(http::status::bad_request, badSlotFilter));
+    }
+    // The panel thread only takes the events it holds; the server writes the file from them.
+    onPanel(call, [this, filter = *filter] {
+        auto csv = std::make_shared<HistoryCsv>(live_.historyCsv(filter));
+        Response head = plain(http::status::ok, "", "text/csv; charset=utf-8");
+        head.set(http::field::content_disposition, "attachment; filename=\"slot-changes.csv\"");
+        head.set(http::field::cache_control, "no-store");
+        return Answer{std::move(head), [csv](std::string& out) { return csv->next(out); }};
+    });
+}
+
+namespace {
+
+Answer outcomeAnswer(const Outcome& o, const std::string& session, json j = json::object()) {
+    j["ok"] = o.ok;
+    j["session"] = session;
+    if (!o.ok) {
+        j["error"] = o.error;
+    }
+    return jsonAnswer(o.ok ? http::status::ok : http::status::conflict, j);
+}
+
+} // namespace
+
+void Api::press(Call& call) {
+    std::string panel, control, value, why;
+    if (!stringField(call.body, "panel", panel, true, why) ||
+        !stringField(call.body, "control", control, true, why) ||
+        !stringField(call.body, "value", value, false, why)) {
+        return call.answer(failure(http::status::bad_request, why));
+    }
+    onPanel(call, [this, p = Press{panel, control, value}] {
+        return outcomeAnswer(runPress(p), live_.sessionId());
+    });
+}
+
+Outcome Api::runPress(const Press& p) {
+    live_.beginPress(p.panel, p.control);
+    const Outcome o = session_.press(p.panel, p.control, p.value);
+    live_.endEvent();
+    return o;
+}
+
+void Api::streamMessage(const std::string& text, std::function<void(std::string)> done) {
+    const json j = json::parse(text, nullptr, false);
+    json answer{{"type", "answer"}, {"id", nullptr}, {"ok", false}};
+    const auto id = j.is_object() ? j.find("id") : j.end();
+    if (id != j.end() && id->is_number_integer()) {
+        answer["id"] = *id;
+    }
+    const auto press = j.is_object() ? j.find("press") : j.end();
+    Press p;
+    std::string why = "a message must be {\"id\": N, \"press\": {\"panel\", \"control\"}}";
+    if (press == j.end() || !press->is_object() ||
+        !stringField(*press, "panel", p.panel, true, why) ||
+        !stringField(*press, "control", p.control, true, why) ||
+        !stringField(*press, "value", p.value, false, why)) {
+        answer["error"] = why;
+        return done(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    auto reply = std::make_shared<std::function<void(std::string)>>(std::move(done));
+    const bool queued = loop_.post([this, p, answer, reply]() mutable {
+        const Outcome o = runPress(p);
+        // What the press changed goes out now, ahead of its answer: a page waits for nothing else
+        // to draw it. A page has one press on its way at a time, so this floods nothing.
+        flush_();
+        answer["ok"] = o.ok;
+        answer["session"] = live_.sessionId();
+        if (!o.ok) {
+            answer["error"] = o.error;
+        }
+        auto text = std::make_shared<std::string>(
+            answer.dump(-1, ' ', false, json::error_handler_t::replace));
+        boost::asio::post(server_, [reply, text] { (*reply)(std::move(*text)); });
+    });
+    if (!queued) {
+        answer["error"] = "the panel host is stopping";
+        (*reply)(answer.dump());
+    }
+}
+
+void Api::slot(Call& call) {
+    std::string text, why;
+    if (!stringField(call.body, "text", text, true, why)) {
+        return call.answer(failure(http::status::bad_request, why));
+    }
+    auto slot = call.body.find("slot");
+    if (slot == call.body.end() || !slot->is_number_integer()) {
+        return call.answer(
+            failure(http::status::bad_request, "field \"slot\" must be a whole number"));
+    }
+    const long long number = slot->get<long long>();
+    if (number < 0 || number > 65535) {
+        return call.answer(failure(http::status::bad_request,
+                                   "slot " + std::to_string(number) + " is out of range"));
+    }
+    if (text.size() > slotTextLimit) {
+        return call.answer(
+            failure(http::status::payload_too_large,
+                    "a slot holds at most " + std::to_string(slotTextLimit) + " characters"));
+    }
+    if (!live_.slotDevice()) {
+        return call.answer(
+            failure(http::status::conflict, "the facility declares no slot ranges on any device"));
+    }
+    const int device = *live_.slotDevice();
+    onPanel(call, [this, device, number, text] {
+        live_.beginEvent("set slot", "", "set slot " + std::to_string(number));
+        const Outcome o = session_.setSlot(device, static_cast<int>(number), text);
+        live_.endEvent();
+        return outcomeAnswer(o, live_.sessionId());
+    });
+}
+
+void Api::parent(Call& call) {
+    std::string text, why;
+    if (!stringField(call.body, "text", text, true, why)) {
+        return call.answer(failure(http::status::bad_request, why));
+    }
+    onPanel(call, [this, text] {
+        live_.beginEvent("parent command", "");
+        ParentResult r = session_.parentCommand(text);
+        live_.endEvent();
+        return outcomeAnswer(r.outcome, live_.sessionId(),
+                             {{"reply", r.reply ? json(*r.reply) : json(nullptr)}});
+    });
 }
 
 } // namespace panelhost::web

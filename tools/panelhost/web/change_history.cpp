@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -16,11 +17,14 @@ std::string lowerCase(std::string s) {
 }
 
 std::optional<int> slotNumber(const std::string& s) {
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) {
+    int n = 0;
+    const char* end = s.data() + s.size();
+    const auto [at, ec] = std::from_chars(s.data(), end, n);
+    if (s.empty() || s.size() > 5 || ec != std::errc() || at != end || n < 0 || n > 65535 ||
+        !std::isdigit(static_cast<unsigned char>(s.front()))) {
         return std::nullopt;
     }
-    const int n = std::stoi(s);
-    return n <= 65535 ? std::optional<int>(n) : std::nullopt;
+    return n;
 }
 
 bool plainNumber(const std::string& s) {
@@ -48,7 +52,44 @@ std::string csvField(const std::string& s) {
     return out + "\"";
 }
 
+std::size_t heap(const std::string& s) {
+    return s.capacity() > 15 ? s.capacity() + 1 : 0;
+}
+
+// What an event holds in memory: the record, its shared block, its texts and changes.
+std::size_t footprint(const HistoryEvent& e) {
+    std::size_t n = sizeof(HistoryEvent) + 32 + heap(e.cause) + heap(e.control) + heap(e.detail) +
+                    e.changes.capacity() * sizeof(SlotChange);
+    for (const auto& c : e.changes) {
+        n += heap(c.before) + heap(c.after);
+    }
+    return n;
+}
+
+std::size_t changesIn(const HistoryEvent& e, const HistoryFilter& f) {
+    return static_cast<std::size_t>(
+        std::count_if(e.changes.begin(), e.changes.end(),
+                      [&](const SlotChange& c) { return f.inRange(c.slot); }));
+}
+
+std::string seconds(std::int64_t ms) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld.%03d", static_cast<long long>(ms / 1000),
+                  static_cast<int>(ms % 1000));
+    return buffer;
+}
+
 } // namespace
+
+const std::string& rangeName(const std::vector<SlotRange>& ranges, int slot) {
+    static const std::string none;
+    for (const auto& r : ranges) {
+        if (slot >= r.first && slot <= r.last) {
+            return r.name;
+        }
+    }
+    return none;
+}
 
 std::optional<HistoryFilter> HistoryFilter::parse(const std::string& slots,
                                                   const std::string& words) {
@@ -74,67 +115,165 @@ std::optional<HistoryFilter> HistoryFilter::parse(const std::string& slots,
     return f;
 }
 
-bool HistoryFilter::matches(const SlotChangeRecord& r) const {
-    if (r.slot < firstSlot || r.slot > lastSlot) {
+bool HistoryFilter::matches(const HistoryEvent& e, const std::vector<SlotRange>& ranges) const {
+    if (std::none_of(e.changes.begin(), e.changes.end(),
+                     [&](const SlotChange& c) { return inRange(c.slot); })) {
         return false;
     }
     if (words.empty()) {
         return true;
     }
-    const std::string text =
-        lowerCase(r.range + "\n" + r.before + "\n" + r.after + "\n" + r.cause + "\n" + r.detail);
+    std::string text = e.cause + "\n" + e.control + "\n" + e.detail;
+    const std::string* lastRange = nullptr;
+    for (const auto& c : e.changes) {
+        const std::string& range = rangeName(ranges, c.slot);
+        if (&range != lastRange) {
+            text += "\n" + range;
+            lastRange = &range;
+        }
+        text += "\n" + c.before + "\n" + c.after;
+    }
+    text = lowerCase(std::move(text));
     return std::all_of(words.begin(), words.end(),
                        [&](const std::string& w) { return text.find(w) != std::string::npos; });
 }
 
-const SlotChangeRecord& ChangeHistory::add(SlotChangeRecord record) {
-    record.id = nextId_++;
-    if (size() >= kept) {
-        ++first_;
-        // Forgotten records are given back in blocks, not one by one.
-        if (first_ >= kept / 4) {
-            records_.erase(records_.begin(), records_.begin() + static_cast<long>(first_));
-            first_ = 0;
-        }
+ChangeHistory::ChangeHistory(std::vector<SlotRange> ranges, std::size_t capBytes)
+    : ranges_(std::move(ranges)), capBytes_(capBytes) {}
+
+void ChangeHistory::add(HistoryEvent event) {
+    auto& changes = event.changes;
+    changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                 [](const SlotChange& c) { return c.before == c.after; }),
+                  changes.end());
+    if (changes.empty()) {
+        return;
     }
-    records_.push_back(std::move(record));
-    return records_.back();
+    changes.shrink_to_fit();
+    event.id = nextId_++;
+    bytes_ += footprint(event);
+    events_.push_back(std::make_shared<const HistoryEvent>(std::move(event)));
+    while (bytes_ > capBytes_ && events_.size() > 1) {
+        bytes_ -= footprint(*events_.front());
+        events_.pop_front();
+    }
 }
 
-std::vector<const SlotChangeRecord*> ChangeHistory::latest(const HistoryFilter& filter,
-                                                           std::size_t limit) const {
-    std::vector<const SlotChangeRecord*> picked;
-    for (std::size_t i = records_.size(); i > first_ && picked.size() < limit; --i) {
-        if (filter.matches(records_[i - 1])) {
-            picked.push_back(&records_[i - 1]);
+std::vector<EventRef> ChangeHistory::latest(const HistoryFilter& filter, std::size_t limit) const {
+    std::vector<EventRef> picked;
+    for (auto it = events_.rbegin(); it != events_.rend() && picked.size() < limit; ++it) {
+        if (filter.matches(**it, ranges_)) {
+            picked.push_back(*it);
         }
     }
     std::reverse(picked.begin(), picked.end());
     return picked;
 }
 
-std::string ChangeHistory::csv(const HistoryFilter& filter) const {
-    std::string out = "time,clock_ms,slot,range,old,new,cause,detail\r\n";
-    for (std::size_t i = first_; i < records_.size(); ++i) {
-        const auto& r = records_[i];
-        if (!filter.matches(r)) {
-            continue;
-        }
-        out += isoTime(r.unixMs) + "," + std::to_string(r.clockMs) + "," + std::to_string(r.slot) +
-               "," + csvField(r.range) + "," + csvField(r.before) + "," + csvField(r.after) + "," +
-               csvField(r.cause) + "," + csvField(r.detail) + "\r\n";
+HistoryCsv::HistoryCsv(std::vector<SlotRange> ranges, std::vector<EventRef> events,
+                       HistoryFilter filter, std::size_t limit)
+    : ranges_(std::move(ranges)), events_(std::move(events)), filter_(std::move(filter)),
+      limit_(limit), at_(events_.size()) {}
+
+bool HistoryCsv::next(std::string& out) {
+    constexpr std::size_t eventsPerStep = 4000;
+    constexpr std::size_t pieceBytes = 64 * 1024;
+    if (done_) {
+        return false;
     }
-    return out;
+    if (!picked_) {
+        // From the newest back, until the limit is reached: the newest changes are the ones kept.
+        for (std::size_t step = 0; step < eventsPerStep && at_ > 0; ++step) {
+            const EventRef& e = events_[--at_];
+            if (!filter_.matches(*e, ranges_)) {
+                continue;
+            }
+            const std::size_t n = changesIn(*e, filter_);
+            if (matchingChanges_ >= limit_) {
+                cut_ = true;
+                at_ = 0;
+                break;
+            }
+            if (matchingChanges_ + n > limit_) {
+                firstChange_ = matchingChanges_ + n - limit_;
+                cut_ = true;
+            }
+            matchingChanges_ += n;
+            picking_.push_back(e);
+            if (cut_) {
+                at_ = 0;
+                break;
+            }
+        }
+        if (at_ > 0) {
+            return true; // more to look at: the caller comes back
+        }
+        events_.assign(picking_.rbegin(), picking_.rend());
+        picking_.clear();
+        picked_ = true;
+    }
+    if (!header_) {
+        out += "time,clock_s,event,cause,control,slot,range,old,new,detail\r\n";
+        header_ = true;
+    }
+    while (at_ < events_.size() && out.size() < pieceBytes) {
+        const HistoryEvent& e = *events_[at_];
+        const std::string head = csvField(localTime(e.unixMs)) + "," + seconds(e.clockMs) + "," +
+                                 std::to_string(e.id) + "," + csvField(e.cause) + "," +
+                                 csvField(e.control) + ",";
+        std::size_t skip = at_ == 0 ? firstChange_ : 0;
+        for (const auto& c : e.changes) {
+            if (!filter_.inRange(c.slot)) {
+                continue;
+            }
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            out += head + std::to_string(c.slot) + "," + csvField(rangeName(ranges_, c.slot)) +
+                   "," + csvField(c.before) + "," + csvField(c.after) + "," + csvField(e.detail) +
+                   "\r\n";
+        }
+        ++at_;
+    }
+    if (at_ >= events_.size()) {
+        if (cut_) {
+            out += "\"cut: an export holds the newest " + std::to_string(limit_) +
+                   " changes; older ones that match are left out\"\r\n";
+        }
+        done_ = true;
+    }
+    return true;
 }
 
-std::string isoTime(std::int64_t unixMs) {
+std::string localTime(std::int64_t unixMs) {
     const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
+    std::tm local{};
     std::tm utc{};
+#if defined(_WIN32)
+    localtime_s(&local, &seconds);
+    gmtime_s(&utc, &seconds);
+#else
+    localtime_r(&seconds, &local);
     gmtime_r(&seconds, &utc);
+#endif
+    // The offset from UTC, from the two broken-down times (no time zone names needed); it changes
+    // on the hour at most, and mktime is slow.
+    thread_local std::int64_t cachedHour = -1;
+    thread_local long cachedOffset = 0;
+    const std::int64_t hour = unixMs / 3600000;
+    if (hour != cachedHour) {
+        utc.tm_isdst = local.tm_isdst;
+        cachedOffset = static_cast<long>(std::difftime(std::mktime(&local), std::mktime(&utc)));
+        cachedHour = hour;
+    }
+    const long offset = cachedOffset;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(unixMs % 1000));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d %c%02ld:%02ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, static_cast<int>(unixMs % 1000),
+                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return buffer;
 }
 

@@ -17,6 +17,12 @@ std::string dump(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::int64_t unixNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 json controlJson(const ControlState& c) {
     json j{{"id", c.id},       {"kind", controlKindName(c.kind)}, {"section", c.section},
            {"label", c.label}, {"props", c.properties},           {"enabled", c.enabled}};
@@ -32,22 +38,13 @@ json panelJson(const PanelState& p) {
     for (const auto& c : p.controls) {
         controls.push_back(controlJson(c));
     }
-    return {{"id", p.id},       {"file", p.file},     {"title", p.title},
-            {"shown", p.shown}, {"sheets", p.sheets}, {"controls", std::move(controls)}};
-}
-
-json trafficJson(const CallRecord& e) {
-    json j{{"seq", e.seq},
-           {"t", e.micros / 1000},
-           {"dir", e.direction == Direction::HostToScript ? "host>script" : "script>host"},
-           {"type", trafficType(e)},
-           {"word", trafficWord(e)},
-           {"text", trafficText(e)}};
-    if (trafficHasReply(e)) {
-        const auto reply = trafficReply(e);
-        j["reply"] = reply ? json(*reply) : json(nullptr);
+    // The sheets in the order the layout names them, so that views can tell them apart by it.
+    json sheets = json::array();
+    for (const auto& [name, lit] : p.sheets) {
+        sheets.push_back({name, lit});
     }
-    return j;
+    return {{"id", p.id},       {"file", p.file},   {"title", p.title},
+            {"shown", p.shown}, {"sheets", sheets}, {"controls", std::move(controls)}};
 }
 
 std::string lowerCase(std::string s) {
@@ -57,9 +54,16 @@ std::string lowerCase(std::string s) {
     return s;
 }
 
-json historyJson(const SlotChangeRecord& r) {
-    return {{"id", r.id},         {"at", r.unixMs},   {"clock", r.clockMs}, {"slot", r.slot},
-            {"before", r.before}, {"after", r.after}, {"cause", r.cause},   {"detail", r.detail}};
+json historyJson(const HistoryEvent& e) {
+    json changes = json::array();
+    for (std::size_t i = 0; i < e.changes.size() && i < LiveState::changesShown; ++i) {
+        const auto& c = e.changes[i];
+        changes.push_back({c.slot, c.before, c.after});
+    }
+    json j{{"id", e.id},         {"at", e.unixMs},           {"clock", e.clockMs},
+           {"cause", e.cause},   {"control", e.control},     {"detail", e.detail},
+           {"changes", changes}, {"count", e.changes.size()}};
+    return j;
 }
 
 // What made the script write, from the call into it that was running.
@@ -85,13 +89,33 @@ json problemJson(const Problem& p) {
             {"text", formatProblem(p)}};
 }
 
+json timersJson(const Session& session) {
+    json timers = json::array();
+    for (const auto& [id, t] : session.host().timers()) {
+        timers.push_back({{"id", id}, {"period", t.period}, {"dueIn", t.nextDue - session.now()}});
+    }
+    return timers;
+}
+
+json problemCounts(const Session& session) {
+    const ProblemCounts counts = session.problemCounts();
+    return {{"errors", counts.errors}, {"warnings", counts.warnings}};
+}
+
 } // namespace
 
-LiveState::LiveState(Session& session)
-    : session_(session), start_(std::chrono::steady_clock::now()) {
+LiveState::LiveState(Session& session, std::string sessionId)
+    : session_(session), sessionId_(std::move(sessionId)), start_(std::chrono::steady_clock::now()),
+      startUnixMs_(unixNowMs()), history_({}) {
     if (const Device* d = session.host().facility().viewedDevice()) {
         slotDevice_ = d->number;
         slotValues_ = d->slots;
+        ranges_ = d->ranges;
+        history_ = ChangeHistory(ranges_);
+    }
+    const std::string& dir = session.host().panelDirectoryText();
+    if (!dir.empty()) {
+        panelDirectory_ = dir + "/";
     }
     for (const auto& [id, p] : session.host().panels()) {
         panelFiles_[id] = p.file;
@@ -109,18 +133,39 @@ std::int64_t LiveState::wallMs() const {
         .count();
 }
 
-bool LiveState::shownSlot(int slot) const {
-    const Device* driver =
-        slotDevice_ ? session_.host().facility().findByNumber(*slotDevice_) : nullptr;
-    if (!driver) {
-        return false;
-    }
-    for (const auto& r : driver->ranges) {
-        if (slot >= r.first && slot <= r.last) {
-            return true;
+std::int64_t LiveState::unixAt(std::uint64_t seq) const {
+    auto it = std::lower_bound(stamps_.begin(), stamps_.end(), seq,
+                               [](const auto& s, std::uint64_t v) { return s.first < v; });
+    // What came before the web view started, its start-up, is stamped with its start.
+    return it != stamps_.end() && it->first == seq ? it->second : startUnixMs_;
+}
+
+nlohmann::json LiveState::trafficJson(const CallRecord& e) const {
+    // The layouts by name: where the server keeps them is none of the page's business.
+    std::string text = trafficText(e);
+    if (!panelDirectory_.empty()) {
+        for (auto at = text.find(panelDirectory_); at != std::string::npos;
+             at = text.find(panelDirectory_, at)) {
+            text.erase(at, panelDirectory_.size());
         }
     }
-    return false;
+    json j{{"seq", e.seq},
+           {"t", e.micros / 1000},
+           {"at", unixAt(e.seq)},
+           {"dir", e.direction == Direction::HostToScript ? "host>script" : "script>host"},
+           {"type", trafficType(e)},
+           {"word", trafficWord(e)},
+           {"text", std::move(text)}};
+    if (trafficHasReply(e)) {
+        const auto reply = trafficReply(e);
+        j["reply"] = reply ? json(*reply) : json(nullptr);
+    }
+    return j;
+}
+
+bool LiveState::shownSlot(int slot) const {
+    return std::any_of(ranges_.begin(), ranges_.end(),
+                       [&](const SlotRange& r) { return slot >= r.first && slot <= r.last; });
 }
 
 void LiveState::panelChanged(const std::string& panel) {
@@ -142,40 +187,74 @@ void LiveState::slotChanged(int device, int slot) {
             after = it->second;
         }
     }
+    const bool changed = slotValues_[slot] != after;
     recordChange(slot, after);
-    if (shownSlot(slot)) {
-        changes_[slot] = {wallMs(), session_.host().inScriptCall() ? "panel" : "device"};
+    if (changed && shownSlot(slot)) {
+        marks_[slot] = {wallMs(), session_.host().inScriptCall() ? "panel" : "device"};
         dirtySlots_.insert(slot);
     }
 }
 
-void LiveState::recordChange(int slot, const std::string& after) {
-    std::string& known = slotValues_[slot];
-    SlotChangeRecord r;
-    r.unixMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-    r.clockMs = session_.now();
-    r.slot = slot;
-    if (const Device* d = session_.host().facility().findByNumber(*slotDevice_)) {
-        for (const auto& range : d->ranges) {
-            if (slot >= range.first && slot <= range.last) {
-                r.range = range.name;
-                break;
-            }
+void LiveState::beginPress(const std::string& panel, const std::string& control) {
+    std::string name = control + ", panel " + panel;
+    if (const PanelState* p = session_.host().findPanel(panel)) {
+        if (const ControlState* c = p->find(control); c && !c->label.empty()) {
+            name = c->label + " (" + name + ")";
         }
     }
-    r.before = known;
-    r.after = after;
-    if (session_.host().inScriptCall()) {
-        r.cause = causeOf(lastDelivered_);
-        r.detail = trafficText(lastDelivered_);
+    beginEvent("press", std::move(name));
+}
+
+void LiveState::beginEvent(std::string cause, std::string control, std::string detail) {
+    commitEvent();
+    OpenEvent e;
+    e.event.cause = std::move(cause);
+    e.event.control = std::move(control);
+    e.event.detail = std::move(detail);
+    e.explicitEvent = true;
+    open_ = std::move(e);
+}
+
+void LiveState::endEvent() {
+    commitEvent();
+}
+
+void LiveState::commitEvent() {
+    if (!open_) {
+        return;
+    }
+    history_.add(std::move(open_->event));
+    open_.reset();
+}
+
+void LiveState::recordChange(int slot, const std::string& after) {
+    std::string& known = slotValues_[slot];
+    const bool inCall = session_.host().inScriptCall();
+    const std::uint64_t group = inCall ? lastDelivered_.seq : 0;
+    if (open_ && !open_->explicitEvent && open_->group != group) {
+        commitEvent();
+    }
+    if (!open_) {
+        OpenEvent e;
+        e.group = group;
+        e.event.cause = inCall ? causeOf(lastDelivered_) : "set slot";
+        open_ = std::move(e);
+    }
+    HistoryEvent& e = open_->event;
+    if (e.changes.empty()) {
+        e.unixMs = unixNowMs();
+        e.clockMs = session_.now();
+        if (e.detail.empty()) {
+            e.detail = inCall ? trafficText(lastDelivered_) : "set slot " + std::to_string(slot);
+        }
+    }
+    auto [at, fresh] = open_->index.emplace(slot, e.changes.size());
+    if (fresh) {
+        e.changes.push_back({slot, known, after});
     } else {
-        r.cause = "set slot";
-        r.detail = "set slot " + std::to_string(slot);
+        e.changes[at->second].after = after;
     }
     known = after;
-    history_.add(std::move(r));
 }
 
 void LiveState::timersChanged() {
@@ -185,6 +264,10 @@ void LiveState::timersChanged() {
 void LiveState::traffic(const CallRecord& entry) {
     if (entry.direction == Direction::HostToScript && trafficType(entry) != zarn_type::handBack) {
         lastDelivered_ = entry;
+    }
+    stamps_.emplace_back(entry.seq, unixNowMs());
+    while (stamps_.size() > session_.traffic().capacity()) {
+        stamps_.pop_front();
     }
     newTraffic_.push_back(entry);
     // An update carries no more than a page keeps.
@@ -197,24 +280,7 @@ void LiveState::problem(const Problem& problem) {
     newProblems_.push_back(problem);
 }
 
-namespace {
-
-json timersJson(const Session& session) {
-    json timers = json::array();
-    for (const auto& [id, t] : session.host().timers()) {
-        timers.push_back({{"id", id}, {"period", t.period}, {"dueIn", t.nextDue - session.now()}});
-    }
-    return timers;
-}
-
-json problemCounts(const Session& session) {
-    const ProblemCounts counts = session.problemCounts();
-    return {{"errors", counts.errors}, {"warnings", counts.warnings}};
-}
-
-} // namespace
-
-std::string LiveState::snapshot() const {
+std::string LiveState::snapshot() {
     json panels = json::array();
     for (const auto& [id, p] : session_.host().panels()) {
         panels.push_back(panelJson(p));
@@ -225,7 +291,7 @@ std::string LiveState::snapshot() const {
     json ranges = json::array();
     json values = json::object();
     if (driver) {
-        for (const auto& r : driver->ranges) {
+        for (const auto& r : ranges_) {
             ranges.push_back(
                 {{"first", r.first}, {"last", r.last}, {"label", r.name}, {"panel", r.panel}});
         }
@@ -236,7 +302,7 @@ std::string LiveState::snapshot() const {
         }
     }
     json changed = json::object();
-    for (const auto& [slot, c] : changes_) {
+    for (const auto& [slot, c] : marks_) {
         changed[std::to_string(slot)] = {{"at", c.atMs}, {"by", c.by}};
     }
 
@@ -248,8 +314,8 @@ std::string LiveState::snapshot() const {
     }
 
     json history = json::array();
-    for (const auto* r : history_.latest({}, historyShown)) {
-        history.push_back(historyJson(*r));
+    for (const auto& e : history_.latest({}, historyShown)) {
+        history.push_back(historyJson(*e));
     }
 
     json problems = json::array();
@@ -259,8 +325,10 @@ std::string LiveState::snapshot() const {
     }
 
     json j{{"type", "snapshot"},
+           {"session", sessionId_},
            {"library", session_.library() ? session_.library()->file().filename().string() : ""},
            {"now", wallMs()},
+           {"nowUnix", unixNowMs()},
            {"clock", session_.now()},
            {"running", session_.running()},
            {"device",
@@ -280,6 +348,9 @@ std::string LiveState::snapshot() const {
 }
 
 std::optional<std::string> LiveState::takeUpdate() {
+    if (open_ && !open_->explicitEvent) {
+        commitEvent(); // a group of changes outside an event ends with the frame
+    }
     if (dirtyPanels_.empty() && dirtyControls_.empty() && dirtySlots_.empty() && !dirtyTimers_ &&
         newTraffic_.empty() && newProblems_.empty() && history_.lastId() == historySent_) {
         return std::nullopt;
@@ -322,7 +393,7 @@ std::optional<std::string> LiveState::takeUpdate() {
             auto it = driver->slots.find(slot);
             text = it != driver->slots.end() ? it->second : "";
         }
-        const auto& c = changes_.at(slot);
+        const auto& c = marks_.at(slot);
         slots.push_back({{"slot", slot}, {"text", text}, {"at", c.atMs}, {"by", c.by}});
     }
     json traffic = json::array();
@@ -333,8 +404,8 @@ std::optional<std::string> LiveState::takeUpdate() {
     }
     json history = json::array();
     const std::size_t fresh = static_cast<std::size_t>(history_.lastId() - historySent_);
-    for (const auto* r : history_.latest({}, std::min(fresh, historyShown))) {
-        history.push_back(historyJson(*r));
+    for (const auto& e : history_.latest({}, std::min(fresh, historyShown))) {
+        history.push_back(historyJson(*e));
     }
     historySent_ = history_.lastId();
     json problems = json::array();
@@ -342,6 +413,8 @@ std::optional<std::string> LiveState::takeUpdate() {
         problems.push_back(problemJson(p));
     }
 
+    // What a press changes on the panel comes first in the text, so that a page can draw it
+    // before it has read the rest.
     json j{{"type", "update"},
            {"now", wallMs()},
            {"clock", session_.now()},
@@ -385,12 +458,16 @@ std::string LiveState::trafficLog(const std::set<std::string>& words, std::size_
     return dump({{"entries", std::move(entries)}, {"total", log.size()}});
 }
 
-std::string LiveState::historyLog(const HistoryFilter& filter, std::size_t limit) const {
+std::string LiveState::historyLog(const HistoryFilter& filter, std::size_t limit) {
     json entries = json::array();
-    for (const auto* r : history_.latest(filter, limit)) {
-        entries.push_back(historyJson(*r));
+    for (const auto& e : history_.latest(filter, limit)) {
+        entries.push_back(historyJson(*e));
     }
     return dump({{"entries", std::move(entries)}, {"total", history_.size()}});
+}
+
+HistoryCsv LiveState::historyCsv(const HistoryFilter& filter) {
+    return HistoryCsv(ranges_, history_.all(), filter);
 }
 
 } // namespace panelhost::web

@@ -3,8 +3,13 @@
 #include <deque>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "access_token.h"
 
 namespace panelhost::web {
 
@@ -16,9 +21,10 @@ class LiveStream : public std::enable_shared_from_this<LiveStream> {
 public:
     LiveStream(beast::tcp_stream stream, ConnectionLimits::Slot slot,
                std::weak_ptr<LiveStreams> hub)
-        : ws_(std::move(stream)), slot_(std::move(slot)), hub_(std::move(hub)) {}
+        : ws_(std::move(stream)), hello_(ws_.get_executor()), slot_(std::move(slot)),
+          hub_(std::move(hub)) {}
 
-    void accept(Request upgrade, const StreamLimits& limits) {
+    void accept(Request upgrade, const StreamLimits& limits, bool proven) {
         // From here on the WebSocket's own timers watch the peer.
         beast::get_lowest_layer(ws_).expires_never();
         websocket::stream_base::timeout timeouts{};
@@ -26,21 +32,27 @@ public:
         timeouts.idle_timeout = limits.idle;
         timeouts.keep_alive_pings = true;
         ws_.set_option(timeouts);
-        websocket::permessage_deflate deflate;
-        deflate.server_enable = true;
-        ws_.set_option(deflate);
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& res) { res.set(http::field::server, "panelhost"); }));
         ws_.read_message_max(limits.incoming);
-        ws_.text(true);
-        ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
+        std::weak_ptr<LiveStream> weak = weak_from_this();
+        slot_.onEvict([weak, executor = ws_.get_executor()] {
+            net::post(executor, [weak] {
+                if (auto self = weak.lock()) {
+                    self->drop();
+                }
+            });
+        });
+        ws_.async_accept(upgrade, [self = shared_from_this(), proven,
+                                   hello = limits.hello](beast::error_code ec) {
             if (ec) {
                 return self->end();
             }
-            if (auto hub = self->hub_.lock()) {
-                hub->wantSnapshot(self);
+            if (proven) {
+                self->welcome();
+            } else {
+                self->awaitToken(hello);
             }
-            self->read();
         });
     }
 
@@ -69,6 +81,7 @@ public:
 
     void close() {
         ended_ = true;
+        hello_.cancel();
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = std::chrono::seconds(1); // the closing handshake's too
         timeouts.idle_timeout = websocket::stream_base::none();
@@ -78,36 +91,108 @@ public:
     }
 
 private:
+    void welcome() {
+        if (auto hub = hub_.lock()) {
+            hub->wantSnapshot(shared_from_this());
+        }
+        read();
+    }
+
+    // The page's first message carries the token; nothing else is read before it.
+    void awaitToken(std::chrono::milliseconds within) {
+        hello_.expires_after(within);
+        hello_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (!ec && self && !self->proven_) {
+                self->drop();
+            }
+        });
+        ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->hello_.cancel();
+            if (ec) {
+                return self->end();
+            }
+            const auto hub = self->hub_.lock();
+            const auto j = nlohmann::json::parse(beast::buffers_to_string(self->incoming_.data()),
+                                                 nullptr, false);
+            self->incoming_.clear();
+            const auto token = j.is_object() ? j.find("token") : j.end();
+            const bool right = hub && token != j.end() && token->is_string() &&
+                               sameToken(token->template get<std::string>(), hub->token());
+            if (!right || !self->slot_.prove()) {
+                return self->refuse();
+            }
+            self->proven_ = true;
+            self->welcome();
+        });
+    }
+
+    void refuse() {
+        ended_ = true;
+        ws_.async_close(websocket::close_reason(websocket::close_code::policy_error,
+                                                "this web view needs its access token"),
+                        [self = shared_from_this()](beast::error_code) { self->end(); });
+    }
+
+    // Cut at once, no closing handshake: a peer that showed nothing in time, or lost its place.
+    void drop() {
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).socket().close(ec);
+        end();
+    }
+
     void pump() {
-        if (writing_ || queue_.empty() || ended_) {
+        auto& queue = answers_.empty() ? queue_ : answers_;
+        if (writing_ || queue.empty() || ended_) {
             return;
         }
         writing_ = true;
-        current_ = std::move(queue_.front());
-        queue_.pop_front();
-        ws_.async_write(net::buffer(*current_),
+        current_ = std::move(queue.front());
+        queue.pop_front();
+        ws_.binary(current_->binary);
+        ws_.async_write(net::buffer(current_->bytes),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                             self->writing_ = false;
                             self->current_.reset();
                             if (ec) {
                                 return self->end();
                             }
-                            if (auto hub = self->hub_.lock()) {
-                                hub->sent();
-                            }
                             self->pump();
                         });
     }
 
-    // Pages send nothing; reading keeps pings, pongs and the closing handshake going.
+    // Reading keeps pings, pongs and the closing handshake going; a message is a page's request,
+    // and the next is read once it is answered.
     void read() {
         ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
                 return self->end();
             }
+            std::string text = beast::buffers_to_string(self->incoming_.data());
             self->incoming_.clear();
-            self->read();
+            const auto hub = self->hub_.lock();
+            if (!hub || !hub->handler()) {
+                return self->read();
+            }
+            std::weak_ptr<LiveStream> weak = self;
+            hub->handler()(text, [weak](std::string answer) {
+                if (auto s = weak.lock()) {
+                    s->answer(std::move(answer));
+                    s->read();
+                }
+            });
         });
+    }
+
+    // An answer goes in order with the updates, ahead of those still queued: it is the page's own.
+    void answer(std::string text) {
+        if (ended_) {
+            return;
+        }
+        auto frame = std::make_shared<StreamFrame>();
+        frame->bytes = std::move(text);
+        answers_.push_back(std::move(frame));
+        pump();
     }
 
     void end() {
@@ -119,23 +204,33 @@ private:
     }
 
     websocket::stream<beast::tcp_stream> ws_;
+    net::steady_timer hello_;
     ConnectionLimits::Slot slot_;
     std::weak_ptr<LiveStreams> hub_;
     beast::flat_buffer incoming_;
-    std::deque<Message> queue_;
+    std::deque<Message> queue_;   // snapshot and updates
+    std::deque<Message> answers_; // answers to the page's requests: never dropped for a snapshot
     Message current_;
     bool writing_ = false;
     bool live_ = false;
     bool ended_ = false;
     bool gone_ = false;
+    bool proven_ = false;
 };
 
-LiveStreams::LiveStreams(net::any_io_executor server, SnapshotSource source, StreamLimits limits)
-    : server_(std::move(server)), source_(std::move(source)), limits_(limits) {}
+LiveStreams::LiveStreams(net::any_io_executor server, SnapshotSource source, MessageHandler handler,
+                         StreamLimits limits, std::string token)
+    : server_(std::move(server)), source_(std::move(source)), handler_(std::move(handler)),
+      limits_(limits), token_(std::move(token)) {}
 
 void LiveStreams::publish(std::string update) {
-    auto message = std::make_shared<const std::string>(std::move(update));
-    net::post(server_, [self = shared_from_this(), message] {
+    // Made into a frame once, on the server thread, for every stream: the panel thread goes on.
+    auto text = std::make_shared<std::string>(std::move(update));
+    net::post(server_, [self = shared_from_this(), text] {
+        if (self->streams_.empty()) {
+            return;
+        }
+        const Message message = makeFrame(std::move(*text));
         for (const auto& s : self->streams_) {
             if (s->live()) {
                 s->deliver(message, self->limits_.queued);
@@ -144,10 +239,11 @@ void LiveStreams::publish(std::string update) {
     });
 }
 
-void LiveStreams::open(beast::tcp_stream stream, Request upgrade, ConnectionLimits::Slot slot) {
+void LiveStreams::open(beast::tcp_stream stream, Request upgrade, ConnectionLimits::Slot slot,
+                       bool proven) {
     auto s = std::make_shared<LiveStream>(std::move(stream), std::move(slot), weak_from_this());
     streams_.insert(s);
-    s->accept(std::move(upgrade), limits_);
+    s->accept(std::move(upgrade), limits_, proven);
 }
 
 void LiveStreams::wantSnapshot(const std::shared_ptr<LiveStream>& stream) {
@@ -158,10 +254,10 @@ void LiveStreams::wantSnapshot(const std::shared_ptr<LiveStream>& stream) {
     taking_ = true;
     std::weak_ptr<LiveStreams> weak = weak_from_this();
     source_([weak, server = server_](std::string snapshot) {
-        auto message = std::make_shared<const std::string>(std::move(snapshot));
-        net::post(server, [weak, message] {
+        auto text = std::make_shared<std::string>(std::move(snapshot));
+        net::post(server, [weak, text] {
             if (auto self = weak.lock()) {
-                self->snapshotTaken(message);
+                self->snapshotTaken(makeFrame(std::move(*text)));
             }
         });
     });

@@ -1,6 +1,10 @@
 // The pages' live streams (WebSocket, /live): each gets a snapshot, then every update the panel
-// thread publishes, in order. A stream that falls behind loses its queued updates and gets a
-// fresh snapshot instead; one whose peer answers nothing, pings included, is closed.
+// thread publishes, in order, each made into a frame once for all of them. A stream that falls
+// behind loses its queued updates and gets a fresh snapshot instead; one whose peer answers
+// nothing, pings included, is closed. Where the access token is needed and the upgrade did not
+// show it, the page's first message must carry it ({"token": "..."}) within a short time. A page
+// may send its presses on the stream ({"id": N, "press": {...}}): each is answered on it
+// ({"type": "answer", "id": N, ...}) before the next is read, a way shorter than a request.
 #pragma once
 
 #include <chrono>
@@ -17,17 +21,18 @@
 
 #include "connection_limits.h"
 #include "http_message.h"
+#include "stream_frame.h"
 
 namespace panelhost::web {
 
 class LiveStream;
-using Message = std::shared_ptr<const std::string>;
 
 struct StreamLimits {
     std::chrono::milliseconds handshake{5000};
-    std::chrono::milliseconds idle{2000}; // no frame from the peer this long: it is gone
-    std::size_t queued = 64;              // updates waiting before a fresh snapshot replaces them
-    std::size_t incoming = 4096;          // the longest message a page may send (it sends none)
+    std::chrono::milliseconds hello{2000}; // the token's message, where one is needed
+    std::chrono::milliseconds idle{2000};  // no frame from the peer this long: it is gone
+    std::size_t queued = 64;               // updates waiting before a fresh snapshot replaces them
+    std::size_t incoming = 4096;           // the longest message a page may send
 };
 
 class LiveStreams : public std::enable_shared_from_this<LiveStreams> {
@@ -35,36 +40,43 @@ public:
     // Takes a snapshot on the panel thread and hands it to done there. Whatever was published
     // before it ran is in it.
     using SnapshotSource = std::function<void(std::function<void(std::string)> done)>;
+    // Runs a message a page sent (a JSON text) and hands the answer to done, on the server thread.
+    using MessageHandler =
+        std::function<void(const std::string& text, std::function<void(std::string)> done)>;
 
-    LiveStreams(boost::asio::any_io_executor server, SnapshotSource source, StreamLimits limits);
+    // token: the access token a stream's first message must carry when its upgrade did not.
+    LiveStreams(boost::asio::any_io_executor server, SnapshotSource source, MessageHandler handler,
+                StreamLimits limits, std::string token);
 
     // Any thread. An update follows every snapshot taken before it.
     void publish(std::string update);
 
-    // The server thread: the request is a WebSocket upgrade already judged acceptable.
-    void open(boost::beast::tcp_stream stream, Request upgrade, ConnectionLimits::Slot slot);
+    // The server thread: the request is a WebSocket upgrade already judged acceptable; proven
+    // when it showed the token or none is needed.
+    void open(boost::beast::tcp_stream stream, Request upgrade, ConnectionLimits::Slot slot,
+              bool proven);
     // Closes every stream (going away).
     void closeAll();
     std::size_t size() const { return streams_.size(); }
-    // The server thread: how many messages the streams have sent.
-    std::uint64_t sentMessages() const { return sentMessages_; }
 
     // For the streams.
     void wantSnapshot(const std::shared_ptr<LiveStream>& stream);
     void closed(const std::shared_ptr<LiveStream>& stream);
-    void sent() { ++sentMessages_; }
     const StreamLimits& limits() const { return limits_; }
+    const std::string& token() const { return token_; }
+    const MessageHandler& handler() const { return handler_; }
 
 private:
     void snapshotTaken(const Message& snapshot);
 
     boost::asio::any_io_executor server_;
     SnapshotSource source_;
+    MessageHandler handler_;
     StreamLimits limits_;
+    std::string token_;
     std::set<std::shared_ptr<LiveStream>> streams_;    // every open stream
     std::vector<std::shared_ptr<LiveStream>> waiting_; // for the snapshot being taken
     bool taking_ = false;
-    std::uint64_t sentMessages_ = 0;
 };
 
 } // namespace panelhost::web

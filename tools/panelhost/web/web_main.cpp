@@ -2,21 +2,19 @@
 // beside it on a thread of its own.
 #include "web_main.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cctype>
+#include <ctime>
 #include <iostream>
-#include <thread>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include "access.h"
 #include "access_token.h"
 #include "api.h"
 #include "live_state.h"
 #include "panel_loop.h"
+#include "stop_signal.h"
 #include "web_server.h"
 
 namespace {
@@ -29,11 +27,13 @@ std::string urlHost(const std::string& address) {
 
 // Every stream and connection is a descriptor: take what the system allows.
 void raiseDescriptorLimit() {
+#if !defined(_WIN32)
     rlimit r{};
     if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
         r.rlim_cur = r.rlim_max;
         setrlimit(RLIMIT_NOFILE, &r);
     }
+#endif
 }
 
 } // namespace
@@ -59,29 +59,18 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
         policy.allowedHosts.push_back(host->host);
     }
     const bool loopback = isLoopbackHost(*bound);
+    auto sessionId = makeAccessToken(8);
     if (!loopback || options.token) {
         auto token = makeAccessToken();
         if (!token) {
-            std::cerr << "panelhost: --web: no random numbers for the access token (getrandom "
-                         "failed)\n";
+            std::cerr << "panelhost: --web: no random numbers for the access token\n";
             return 2;
         }
         policy.token = std::move(*token);
     }
 
-    // Ctrl-C and SIGTERM end the loop from a thread of their own; every other thread, the
-    // server's included, keeps them blocked.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    // A page that goes away mid-write must not end the program.
-    signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
-
-    LiveState live(session);
+    LiveState live(session, sessionId ? *sessionId : std::to_string(std::time(nullptr)));
     WebServer server(policy);
     auto flush = [&] {
         if (auto update = live.takeUpdate()) {
@@ -90,6 +79,8 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
     };
     PanelLoop loop(session, flush);
     live.takeUpdate(); // start-up is in the first snapshot
+    // Before the server's thread starts, which then keeps the signals blocked.
+    StopSignal stopSignal([&loop] { loop.stop(); });
 
     std::string why;
     if (!server.bind(*bound, options.port, why)) {
@@ -101,14 +92,6 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
     shownAddress = urlHost(options.address) + ":" + std::to_string(port);
     Api api(session, loop, live, server.executor(), flush);
     server.start(api);
-
-    std::atomic<bool> signalled{false};
-    std::thread signalWaiter([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        signalled = true;
-        loop.stop();
-    });
 
     std::string url = "http://" + shownAddress + "/";
     const bool everywhere = *bound == "0.0.0.0" || *bound == "::";
@@ -133,11 +116,6 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
     loop.run();
 
     server.stop();
-    if (!signalled) {
-        pthread_kill(signalWaiter.native_handle(), SIGTERM);
-    }
-    signalWaiter.join();
-
     session.destroy();
     std::cout << "panelhost: web view stopped" << std::endl;
     return 0;

@@ -39,7 +39,7 @@ Response refusal(http::status status, const std::string& why) {
 
 struct WebServer::State : std::enable_shared_from_this<State> {
     State(net::io_context& io, AccessPolicy p, ServerLimits l)
-        : acceptor(io), retry(io), policy(std::move(p)), limits(l), counts(l.perAddress, l.total) {}
+        : acceptor(io), retry(io), policy(std::move(p)), limits(l), counts(l.proven, l.unproven) {}
 
     void accept();
 
@@ -58,18 +58,24 @@ namespace {
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpConnection(tcp::socket socket, ConnectionLimits::Slot slot,
-                   std::shared_ptr<WebServer::State> state)
-        : stream_(std::move(socket)), slot_(std::move(slot)), state_(std::move(state)) {
+    HttpConnection(tcp::socket socket, std::shared_ptr<WebServer::State> state)
+        : stream_(std::move(socket)), state_(std::move(state)) {
         beast::error_code ec;
         local_ = canonical(stream_.socket().local_endpoint(ec).address());
     }
 
-    void start() { readHeader(); }
+    void start(ConnectionLimits::Slot slot) {
+        slot_ = std::move(slot);
+        readHeader();
+    }
     void close() {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
         stream_.close();
+    }
+    void end() {
+        close();
+        state_->connections.erase(shared_from_this());
     }
 
 private:
@@ -79,7 +85,7 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits().headerBytes));
         parser_->body_limit(limits().bodyBytes);
-        stream_.expires_after(limits().headerTime);
+        stream_.expires_after(slot_.proven() ? limits().headerTime : limits().unprovenTime);
         http::async_read_header(
             stream_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
@@ -94,11 +100,9 @@ private:
         if (ec == http::error::header_limit) {
             return refuse(http::status::request_header_fields_too_large, "the header is too long");
         }
-        if (ec == beast::error::timeout) {
+        if (ec == beast::error::timeout || ec == http::error::end_of_stream ||
+            ec == net::error::eof) {
             // Nothing came, or a header too slowly: a connection with nothing to say.
-            return end();
-        }
-        if (ec == http::error::end_of_stream || ec == net::error::eof) {
             return end();
         }
         if (ec && ec.category() == make_error_code(http::error::bad_method).category()) {
@@ -113,14 +117,18 @@ private:
         if (!target_) {
             return refuse(http::status::bad_request, "malformed request target");
         }
+        // "//elsewhere/" or a backslash: no path of ours, and never a place to send a browser.
+        if (!ownPath(target_->path)) {
+            return refuse(http::status::not_found, "not found");
+        }
         RequestFacts facts;
-        auto field = [&](http::field f) { return req[f]; };
-        facts.host = field(http::field::host);
-        facts.origin = field(http::field::origin);
-        facts.cookie = field(http::field::cookie);
-        facts.authorization = field(http::field::authorization);
+        facts.host = req[http::field::host];
+        facts.origin = req[http::field::origin];
+        facts.fetchSite = req["Sec-Fetch-Site"];
+        facts.authorization = req[http::field::authorization];
         const std::string queryToken = target_->param("token");
         facts.queryToken = queryToken;
+        facts.hasQueryToken = target_->has("token");
         facts.localAddress = local_;
         switch (judge(state_->policy, facts)) {
         case Access::WrongHost:
@@ -128,24 +136,35 @@ private:
                           "this web view answers only to the address it was started on");
         case Access::WrongOrigin:
             return refuse(http::status::forbidden, "requests from other origins are refused");
-        case Access::NoToken:
-            return refuse(http::status::unauthorized,
-                          "this web view needs its access token: open the address panelhost "
-                          "printed when it started");
-        case Access::GrantedByQuery:
-            if (req.method() == http::verb::get && !beast::websocket::is_upgrade(req)) {
-                return withCookie(req.version());
-            }
-            break;
         case Access::Granted:
             break;
         }
+        const TokenShown token = tokenShown(state_->policy, facts);
+        if (token == TokenShown::Wrong) {
+            return refuse(http::status::unauthorized, noToken);
+        }
+        const bool live = target_->path == "/live";
+        const bool page = !live && req.method() == http::verb::get && Api::pagePath(target_->path);
+        // Data and actions are for the page's own origin: a foreign page's image or form gets
+        // nothing done, whatever it costs.
+        if (!page && foreignFetch(facts)) {
+            return refuse(http::status::forbidden, "requests from other sites are refused");
+        }
+        if (token == TokenShown::Right && !slot_.prove()) {
+            return end(); // the user's own connections are all taken: as at accept
+        }
+        if (token == TokenShown::None && !page && !live) {
+            return refuse(http::status::unauthorized, noToken);
+        }
+        if (page && token == TokenShown::Right && facts.hasQueryToken) {
+            return handOver();
+        }
 
-        if (target_->path == "/live") {
+        if (live) {
             if (!beast::websocket::is_upgrade(req)) {
                 return refuse(http::status::upgrade_required, "/live is a WebSocket");
             }
-            return upgrade();
+            return upgrade(token != TokenShown::None);
         }
         if (parser_->is_done()) {
             return onBody({});
@@ -184,31 +203,29 @@ private:
         }
         stream_.expires_never(); // the panel thread answers; the write has a time limit of its own
         std::weak_ptr<HttpConnection> weak = weak_from_this();
-        state_->api->handle(parser_->release(), *target_, [weak](Response res) {
+        state_->api->handle(parser_->release(), *target_, [weak](Answer a) {
             if (auto self = weak.lock()) {
-                self->write(std::move(res));
+                self->write(std::move(a));
             }
         });
     }
 
-    // Sets the token's cookie and sends the page to its address without the token, so that the
-    // token stays out of the browser's history and of what the page shows.
-    void withCookie(unsigned version) {
-        Response res{http::status::see_other, version};
-        res.set(http::field::location, target_->path);
-        res.set(http::field::set_cookie, tokenCookieName(state_->policy.port) + "=" +
-                                             state_->policy.token +
-                                             "; Path=/; HttpOnly; SameSite=Strict");
+    // The address with the token is answered by the same path with the token after '#', which no
+    // browser sends anywhere: the page keeps it where only its own origin reads it and takes it
+    // out of the address at once.
+    void handOver() {
+        Response res{http::status::see_other, parser_->get().version()};
+        res.set(http::field::location, target_->path + "#token=" + state_->policy.token);
         res.set(http::field::cache_control, "no-store");
         res.keep_alive(false);
-        write(std::move(res));
+        write({std::move(res), {}});
     }
 
-    void upgrade() {
+    void upgrade(bool proven) {
         auto self = shared_from_this();
         state_->connections.erase(self);
         stream_.expires_never();
-        state_->streams->open(std::move(stream_), parser_->release(), std::move(slot_));
+        state_->streams->open(std::move(stream_), parser_->release(), std::move(slot_), proven);
     }
 
     void refuse(http::status status, const std::string& why) {
@@ -216,26 +233,81 @@ private:
         if (status == http::status::unauthorized) {
             res.set(http::field::www_authenticate, "Bearer");
         }
-        write(std::move(res));
+        write({std::move(res), {}});
     }
 
-    void write(Response res) {
+    void write(Answer a) {
+        Response& res = a.head;
         addControlPageHeaders(res);
+        if (!slot_.proven()) {
+            res.keep_alive(false); // one answer without the token, then the place is given back
+        }
+        stream_.expires_after(limits().writeTime);
+        if (a.pieces) {
+            return writeStreamed(std::move(a));
+        }
         res.prepare_payload();
         out_ = std::make_shared<Response>(std::move(res));
-        stream_.expires_after(limits().writeTime);
-        http::async_write(
-            stream_, *out_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                const bool again = !ec && self->out_->keep_alive() && !self->state_->stopping;
-                self->out_.reset();
+        http::async_write(stream_, *out_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              const bool again = self->out_->keep_alive();
+                              self->out_.reset();
+                              self->afterAnswer(ec, again);
+                          });
+    }
+
+    void afterAnswer(beast::error_code ec, bool keepAlive) {
+        if (ec) {
+            return end();
+        }
+        if (keepAlive && !state_->stopping) {
+            return readHeader();
+        }
+        linger();
+    }
+
+    // A body of pieces: the header, then one chunk a piece, each written before the next is made,
+    // so that the event loop serves others between them.
+    void writeStreamed(Answer a) {
+        auto head = std::make_shared<http::response<http::empty_body>>(std::move(a.head.base()));
+        head->chunked(true);
+        auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
+        pieces_ = std::move(a.pieces);
+        http::async_write_header(
+            stream_, *serializer,
+            [self = shared_from_this(), head, serializer](beast::error_code ec, std::size_t) {
                 if (ec) {
                     return self->end();
                 }
-                if (again) {
-                    return self->readHeader();
-                }
-                self->linger();
+                self->nextPiece(head->keep_alive());
             });
+    }
+
+    void nextPiece(bool keepAlive) {
+        piece_.clear();
+        bool more = pieces_(piece_);
+        if (more && piece_.empty()) {
+            // Work without output yet (picking what to write): come back after the others.
+            return net::post(stream_.get_executor(), [self = shared_from_this(), keepAlive] {
+                self->nextPiece(keepAlive);
+            });
+        }
+        stream_.expires_after(limits().writeTime);
+        if (!more) {
+            pieces_ = nullptr;
+            return net::async_write(
+                stream_, http::make_chunk_last(),
+                [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                    self->afterAnswer(ec, keepAlive);
+                });
+        }
+        net::async_write(stream_, http::make_chunk(net::buffer(piece_)),
+                         [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                             if (ec) {
+                                 return self->end();
+                             }
+                             self->nextPiece(keepAlive);
+                         });
     }
 
     // After a last answer: stop sending, and read what the client still sends for a moment, so
@@ -262,10 +334,9 @@ private:
             });
     }
 
-    void end() {
-        close();
-        state_->connections.erase(shared_from_this());
-    }
+    static constexpr const char* noToken =
+        "this web view needs its access token: open the address panelhost printed when it "
+        "started";
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
@@ -273,6 +344,8 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<RequestTarget> target_;
     std::shared_ptr<Response> out_;
+    BodyPieces pieces_;
+    std::string piece_;
     ConnectionLimits::Slot slot_;
     std::shared_ptr<WebServer::State> state_;
     std::string local_;
@@ -297,13 +370,34 @@ void WebServer::State::accept() {
         }
         beast::error_code rec;
         const auto remote = socket.remote_endpoint(rec);
-        auto slot = rec ? std::nullopt : self->counts.take(canonical(remote.address()));
-        if (!slot) {
-            socket.close(rec); // this address, or the server, holds as many as it may
-        } else {
-            auto c = std::make_shared<HttpConnection>(std::move(socket), std::move(*slot), self);
+        if (rec) {
+            socket.close(rec);
+            return self->accept();
+        }
+        const std::string address = canonical(remote.address());
+        auto c = std::make_shared<HttpConnection>(std::move(socket), self);
+        if (self->policy.token.empty()) {
+            auto slot = self->counts.takeProven(address);
+            if (!slot) {
+                c->close(); // this address, or the server, holds as many as it may
+                return self->accept();
+            }
             self->connections.insert(c);
-            c->start();
+            c->start(std::move(*slot));
+        } else {
+            // Where the token is needed, a newcomer takes the place of the oldest that has not
+            // shown it: whoever has the token gets through a crowd that has not.
+            std::weak_ptr<HttpConnection> weak = c;
+            auto slot =
+                self->counts.takeUnproven(address, [weak, ex = self->acceptor.get_executor()] {
+                    net::post(ex, [weak] {
+                        if (auto old = weak.lock()) {
+                            old->end();
+                        }
+                    });
+                });
+            self->connections.insert(c);
+            c->start(std::move(slot));
         }
         self->accept();
     });
@@ -331,10 +425,19 @@ bool WebServer::bind(const std::string& address, int port, std::string& why) {
     auto& acceptor = state_->acceptor;
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) {
+#if defined(_WIN32)
+        // On Windows SO_REUSEADDR lets a second program take a port in use; exclusive use
+        // keeps a second emulator out, as the default does elsewhere.
+        acceptor.set_option(
+            net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
         // No SO_REUSEPORT: a second emulator must not bind a port in use and share its
         // connections.
         acceptor.set_option(net::socket_base::reuse_address(true), ec);
-        acceptor.bind(endpoint, ec);
+#endif
+        if (!ec) {
+            acceptor.bind(endpoint, ec);
+        }
     }
     if (!ec) {
         acceptor.listen(net::socket_base::max_listen_connections, ec);
@@ -357,7 +460,10 @@ void WebServer::start(Api& api) {
     state_->streams = std::make_shared<LiveStreams>(
         io_.get_executor(),
         [&api](std::function<void(std::string)> done) { api.snapshot(std::move(done)); },
-        state_->limits.stream);
+        [&api](const std::string& text, std::function<void(std::string)> done) {
+            api.streamMessage(text, std::move(done));
+        },
+        state_->limits.stream, state_->policy.token);
     state_->accept();
     thread_ = std::thread([this] { io_.run(); });
 }

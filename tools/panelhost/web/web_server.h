@@ -27,8 +27,11 @@ struct ServerLimits {
     std::chrono::milliseconds headerTime{5000};
     std::chrono::milliseconds bodyTime{5000};
     std::chrono::milliseconds writeTime{10000};
-    std::size_t perAddress = 128;
-    std::size_t total = 2048;
+    // Where the token is needed, a connection that has not shown it has this long for its
+    // request header, one answer, and a place in the small pool.
+    std::chrono::milliseconds unprovenTime{2000};
+    PoolLimits proven{128, 2048};
+    PoolLimits unproven{16, 256};
     StreamLimits stream;
 };
 

@@ -1,12 +1,14 @@
 // The web view of the panel host emulator. The server pushes a snapshot and then what changed
-// (a WebSocket on /live); the page gathers what arrives and draws it at most once a frame.
-// Presses, slot values and parent commands go back as JSON requests that the server runs on the
-// panel's own thread.
-import { $, el, post } from './util.js';
+// (a WebSocket on /live); the page draws a lone update at once, what a press changes first, and
+// gathers a stream of them into one draw at most every DRAW_MS. Presses, slot values and parent
+// commands go back as JSON requests that the server runs on the panel's own thread.
+import { $, el, post, takeTokenFromAddress, accessToken, currentSession, setSession, setStreamSend } from './util.js';
 import { installKeypadKeys, renderPanels, setOffline, updateControl } from './panels.js';
 import { followWorkingPanel, installSlotForm, refreshMarks, renderSlotTable, setSlots } from './slots.js';
 import { addTraffic, installTrafficFilter, setTraffic, TRAFFIC_KEPT } from './traffic.js';
 import { addHistory, HISTORY_KEPT, installHistoryFilter, setHistory } from './history.js';
+
+takeTokenFromAddress(); // before anything can show or send the address
 
 const PROBLEMS_KEPT = 50;
 
@@ -49,9 +51,30 @@ function renderProblems() {
   for (let i = state.problems.length - 1; i >= 0; --i) list.appendChild(el('div', null, state.problems[i].text));
 }
 
+// Lines that said how a request went belong to the moment they were written: a new connection
+// takes the failures away, a new session everything.
+function clearOutcomes({ all }) {
+  for (const line of document.querySelectorAll('.result[data-outcome]')) {
+    if (all || line.dataset.outcome === 'bad') {
+      line.textContent = line.dataset.idle || '';
+      line.className = 'result muted';
+      delete line.dataset.outcome;
+    }
+  }
+  for (const box of document.querySelectorAll('.press-error')) box.remove();
+  if (all) $('parent-log').textContent = '';
+}
+
 // ---- what the server sends -----------------------------------------------------------------
 
 function applySnapshot(msg) {
+  if (currentSession() && msg.session !== currentSession()) {
+    $('restarted').hidden = false;
+    clearOutcomes({ all: true });
+  } else {
+    clearOutcomes({ all: false });
+  }
+  setSession(msg.session);
   syncClock(msg);
   state.panels = new Map(msg.panels.map((p) => [p.id, p]));
   if (msg.library) {
@@ -66,13 +89,14 @@ function applySnapshot(msg) {
   renderStatus(msg);
   renderProblems();
   setTraffic(msg.traffic);
-  setHistory(msg.history, msg.historyTotal);
+  setHistory(msg.history, msg.historyTotal, msg.ranges);
   setConnection('live');
   document.body.dataset.ready = 'true';
 }
 
 function applyUpdate(msg) {
   syncClock(msg);
+  // What a press changes on the panel first: that is what the engineer looks at.
   if (msg.panels.length) {
     for (const p of msg.panels) {
       const known = state.panels.get(p.id);
@@ -83,6 +107,7 @@ function applyUpdate(msg) {
   }
   for (const { panel, control } of msg.controls) updateControl(panel, control);
   setSlots(msg.slots);
+  renderStatus(msg);
   if (msg.traffic.length) addTraffic(msg.traffic);
   if (msg.history.length) addHistory(msg.history, msg.historyTotal);
   if (msg.problems.length) {
@@ -90,11 +115,10 @@ function applyUpdate(msg) {
     state.problems.splice(0, Math.max(0, state.problems.length - PROBLEMS_KEPT));
     renderProblems();
   }
-  renderStatus(msg);
 }
 
-// Updates that arrive between two frames become one: what changed last wins, lists keep their
-// newest entries. Whatever the rate, the page draws once a frame and holds a bounded amount.
+// Updates that arrive between two draws become one: what changed last wins, lists keep their
+// newest entries. Whatever the rate, the page holds a bounded amount.
 function mergeUpdate(acc, msg) {
   if (!acc) {
     acc = { ...msg, panels: new Map(), controls: new Map(), slots: new Map(), traffic: [], history: [], problems: [] };
@@ -121,8 +145,9 @@ function mergeUpdate(acc, msg) {
   return acc;
 }
 
-// Under a steady stream of updates the page draws at most every DRAW_MS: values stay current to
-// the eye, and the main thread keeps time for the engineer's own input.
+// A lone update is drawn as it arrives; under a steady stream the page draws at most every
+// DRAW_MS, so that values stay current to the eye and the main thread keeps time for the
+// engineer's own input.
 const DRAW_MS = 50;
 let pendingSnapshot = null;
 let pendingUpdate = null;
@@ -146,39 +171,103 @@ function receive(msg) {
     pendingSnapshot = msg;
     pendingUpdate = null;
   } else if (msg.type === 'update') {
+    if (!pendingSnapshot && !currentSession()) return; // nothing to apply it to yet
     pendingUpdate = mergeUpdate(pendingUpdate, msg);
+  } else {
+    return;
   }
-  if (!drawScheduled) {
-    drawScheduled = true;
-    const run = () => {
-      if (drawScheduled) draw();
-    };
-    setTimeout(() => {
-      // A hidden tab draws no frames; it still takes its updates, as often as its timers run.
-      if (document.hidden) run();
-      else {
-        requestAnimationFrame(run);
-        setTimeout(run, 250); // hidden meanwhile
-      }
-    }, Math.max(0, drawnAt + DRAW_MS - performance.now()));
+  if (drawScheduled) return;
+  const wait = drawnAt + DRAW_MS - performance.now();
+  if (wait <= 0 && !document.hidden) {
+    draw(); // the browser paints it with its next frame
+    return;
   }
+  drawScheduled = true;
+  const run = () => {
+    if (drawScheduled) draw();
+  };
+  // A hidden tab draws no frames; it still takes its updates, as often as its timers run.
+  setTimeout(run, Math.max(0, wait));
 }
 
+const LOST = $('banner').textContent;
+
 function setConnection(s) {
+  if (s === 'live') $('banner').textContent = LOST;
   const c = $('conn');
   c.dataset.state = s;
   c.textContent = s === 'live' ? 'live' : s === 'lost' ? 'reconnecting' : 'connecting';
   $('banner').hidden = s !== 'lost';
 }
 
+// Updates are taken in the order they came.
+let queue = Promise.resolve();
+let queued = 0;
+
+async function inflate(buffer) {
+  const stream = new Blob([buffer]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
+  return new Response(stream).text();
+}
+
 function connect() {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   const socket = new WebSocket(`${scheme}//${location.host}/live`);
-  socket.onmessage = (ev) => receive(JSON.parse(ev.data));
-  socket.onclose = () => {
+  socket.binaryType = 'arraybuffer';
+  let current = true;
+  let live = false; // a snapshot came on this stream
+  const waiting = new Map(); // request id -> resolve, for the answers on this stream
+  let nextId = 1;
+  const lost = { ok: false, error: 'the panel host does not answer' };
+  socket.onopen = () => {
+    const token = accessToken();
+    if (token) socket.send(JSON.stringify({ token }));
+    setStreamSend((body) => new Promise((resolve) => {
+      const id = nextId++;
+      waiting.set(id, resolve);
+      socket.send(JSON.stringify({ id, press: body }));
+    }));
+  };
+  socket.onmessage = (ev) => {
+    // Texts are short and read at once; a compressed message is inflated first, and whatever came
+    // after it waits for it. An answer to this page's own request goes to it straight away.
+    const msg = typeof ev.data === 'string' ? JSON.parse(ev.data) : null;
+    if (msg && msg.type === 'answer') {
+      const resolve = waiting.get(msg.id);
+      waiting.delete(msg.id);
+      if (resolve) resolve(msg);
+      return;
+    }
+    live = true;
+    if (msg && queued === 0) {
+      receive(msg);
+      return;
+    }
+    ++queued;
+    const data = ev.data;
+    queue = queue.then(async () => {
+      const next = msg || JSON.parse(await inflate(data));
+      if (current) receive(next);
+    }).catch(() => {}).finally(() => { --queued; });
+  };
+  socket.onclose = async () => {
+    current = false; // what the old stream still had is dropped
+    pendingUpdate = null;
+    setStreamSend(null);
+    for (const resolve of waiting.values()) resolve(lost);
+    waiting.clear();
     if ($('conn').dataset.state !== 'lost') {
       setConnection('lost');
       setOffline(true);
+    }
+    // A stream refused from the start: without the token (a new tab opened at the plain
+    // address) no reconnecting helps, and the banner says what does.
+    if (!live) {
+      const res = await fetch('/api/state', { method: 'HEAD', headers: accessToken() ? { Authorization: `Bearer ${accessToken()}` } : {} }).catch(() => null);
+      if (res && res.status === 401) {
+        $('banner').textContent = 'This web view needs its access token: open the address panelhost printed when it started.';
+        setTimeout(connect, 5000);
+        return;
+      }
     }
     setTimeout(connect, 1000);
   };
@@ -188,9 +277,11 @@ function connect() {
 
 $('parent-form').addEventListener('submit', async (ev) => {
   ev.preventDefault();
+  if (document.body.classList.contains('offline')) return;
   const input = $('parent-text');
   const text = input.value;
   const r = await post('/api/parent', { text });
+  if (r.stale) return;
   const li = el('li');
   li.appendChild(el('div', 'sent', text));
   if (!r.ok) li.appendChild(el('div', 'reply bad', r.error));
@@ -207,6 +298,8 @@ $('problems').addEventListener('click', () => {
   list.hidden = !list.hidden;
   $('problems').setAttribute('aria-expanded', list.hidden ? 'false' : 'true');
 });
+
+$('restarted-dismiss').addEventListener('click', () => { $('restarted').hidden = true; });
 
 installSlotForm();
 installTrafficFilter();

@@ -1,13 +1,16 @@
-// The change history: every slot change of the session with its time, old and new value and
-// cause, newest first. The filter asks the server, which keeps the whole session; the export is
-// the server's CSV of what the filter picks.
-import { $, el, clockTime } from './util.js';
+// The change history: one row per event of the session (a press with the control pressed, a slot
+// set, a parent command, a tick), with its date and time, the emulator's clock, and every slot it
+// changed, newest first. The filter asks the server, which keeps the session's history; the export
+// is the server's CSV of what the filter picks.
+import { $, el, clockSeconds, clockTime, dateTime, download, getJson } from './util.js';
 
 export const HISTORY_KEPT = 200; // rows the page shows
+const LISTED = 4; // changes of a row written out; the rest are counted
 
 let rows = []; // shown records, oldest first
 let filter = { slot: '', q: '' };
 let first = 0, last = 65535, words = [];
+let example = '';
 
 function parseFilter() {
   const slot = $('history-slot').value.trim();
@@ -21,9 +24,11 @@ function parseFilter() {
   return filter;
 }
 
+const inRange = (c) => c[0] >= first && c[0] <= last;
+
 function matches(r) {
-  if (r.slot < first || r.slot > last) return false;
-  const text = `${r.range}\n${r.before}\n${r.after}\n${r.cause}\n${r.detail}`.toLowerCase();
+  if (!r.changes.some(inRange)) return false;
+  const text = `${r.cause}\n${r.control}\n${r.detail}\n${r.changes.map((c) => `${c[1]}\n${c[2]}`).join('\n')}`.toLowerCase();
   return words.every((w) => text.includes(w));
 }
 
@@ -34,22 +39,54 @@ function query() {
   return p.toString();
 }
 
+const shown = (v) => (v === '' ? '(empty)' : v);
+
+function changeText(c) {
+  return `${c[0]}: ${shown(c[1])} \u2192 ${shown(c[2])}`;
+}
+
+function changesCell(r) {
+  const td = el('td', 'values');
+  const list = r.changes;
+  const same = list.length > 1 && list.every((c) => c[2] === list[0][2]);
+  if (list.length > LISTED && same) {
+    const slots = list.map((c) => c[0]);
+    td.appendChild(el('span', 'count', `${r.count} slots ${Math.min(...slots)}\u2013${Math.max(...slots)}`));
+    td.appendChild(el('span', 'arrow', ' \u2192 '));
+    td.appendChild(el('span', 'after', shown(list[0][2])));
+  } else {
+    list.slice(0, LISTED).forEach((c, i) => {
+      const one = el('span', 'change');
+      one.dataset.slot = c[0];
+      one.appendChild(el('span', 'slot-n', `${c[0]}: `));
+      one.appendChild(el('span', 'before', shown(c[1])));
+      one.appendChild(el('span', 'arrow', ' \u2192 '));
+      one.appendChild(el('span', 'after', shown(c[2])));
+      if (i > 0) td.appendChild(document.createTextNode(' '));
+      td.appendChild(one);
+    });
+    if (r.count > LISTED) td.appendChild(el('span', 'count', ` and ${r.count - LISTED} more`));
+  }
+  td.title = list.slice(0, 40).map(changeText).join('\n') + (r.count > 40 ? `\n… ${r.count - 40} more` : '');
+  return td;
+}
+
 function rowOf(r) {
   const tr = el('tr');
   tr.dataset.id = r.id;
-  tr.dataset.slot = r.slot;
-  tr.appendChild(el('td', 'time', clockTime(r.at)));
-  const slot = el('td', 'slot-n', r.slot);
-  if (r.range) slot.title = r.range;
-  tr.appendChild(slot);
-  const change = el('td', 'values');
-  change.appendChild(el('span', 'before', r.before === '' ? '(empty)' : r.before));
-  change.appendChild(el('span', 'arrow', ' \u2192 '));
-  change.appendChild(el('span', 'after', r.after === '' ? '(empty)' : r.after));
-  tr.appendChild(change);
-  const cause = el('td', `cause cause-${r.cause.replace(/\s+/g, '-')}`, r.cause);
-  cause.title = r.detail;
-  tr.appendChild(cause);
+  tr.dataset.slot = r.changes[0][0];
+  tr.dataset.slots = r.changes.map((c) => c[0]).join(' ');
+  const time = el('td', 'time');
+  time.appendChild(el('span', 'date', `${dateTime(r.at).slice(0, 10)} `));
+  time.appendChild(el('span', 'tod', clockTime(r.at)));
+  tr.appendChild(time);
+  tr.appendChild(el('td', 'clock', clockSeconds(r.clock)));
+  const what = el('td', `cause cause-${r.cause.replace(/\s+/g, '-')}`);
+  what.appendChild(el('span', 'cause-name', r.cause));
+  if (r.control) what.appendChild(el('span', 'control', ` \u00b7 ${r.control}`));
+  what.title = r.detail;
+  tr.appendChild(what);
+  tr.appendChild(changesCell(r));
   return tr;
 }
 
@@ -63,14 +100,20 @@ function render(total) {
 }
 
 function count(total) {
-  const shown = rows.length;
+  const n = rows.length;
   const what = filter.slot || filter.q ? 'matching' : 'latest';
-  $('history-count').textContent = `· ${shown} ${what}${total !== undefined ? ` of ${total}` : ''}`;
-  $('history-empty').hidden = shown > 0;
+  $('history-count').textContent = `· ${n} ${what}${total !== undefined ? ` of ${total}` : ''}`;
+  $('history-empty').hidden = n > 0;
 }
 
-export function setHistory(records, total) {
+// ranges: the facility's declared ranges, whose first gives the filter its example.
+export function setHistory(records, total, ranges) {
   pending = [];
+  if (ranges && ranges.length) {
+    const r = ranges[0];
+    example = `${r.first} or ${r.first}-${r.last}`;
+    $('history-slot').placeholder = `${r.first}-${r.last}`;
+  }
   if (!parseFilter()) return;
   if (filter.slot || filter.q) {
     applyFilter();
@@ -117,25 +160,29 @@ function drawPending() {
   count(total);
 }
 
+function say(text) {
+  const out = $('history-result');
+  out.textContent = text;
+  if (text) out.dataset.outcome = 'bad';
+  else delete out.dataset.outcome;
+}
+
 let ticket = 0;
 async function applyFilter() {
-  const out = $('history-result');
   if (!parseFilter()) {
-    out.textContent = 'Slot: a number or a range, as 312 or 301-428.';
+    say(`Slot: a number or a range${example ? `, as ${example}` : ''}.`);
     return;
   }
-  out.textContent = '';
-  $('history-export').href = `/api/history.csv${query() ? `?${query()}` : ''}`;
+  say('');
   const mine = ++ticket;
-  try {
-    const res = await fetch(`/api/history?${query()}&limit=${HISTORY_KEPT}`);
-    const body = await res.json();
-    if (mine !== ticket) return;
-    rows = body.entries || [];
-    render(body.total);
-  } catch {
-    out.textContent = 'the panel host does not answer';
+  const body = await getJson(`/api/history?${query()}&limit=${HISTORY_KEPT}`);
+  if (mine !== ticket) return;
+  if (!body) {
+    say('the panel host does not answer');
+    return;
   }
+  rows = body.entries || [];
+  render(body.total);
 }
 
 export function installHistoryFilter() {
@@ -146,4 +193,12 @@ export function installHistoryFilter() {
       timer = setTimeout(applyFilter, 150);
     });
   }
+  $('history-export').addEventListener('click', async () => {
+    if (document.body.classList.contains('offline') || !parseFilter()) return;
+    try {
+      await download(`/api/history.csv${query() ? `?${query()}` : ''}`, 'slot-changes.csv');
+    } catch {
+      say('the export failed: the panel host does not answer');
+    }
+  });
 }

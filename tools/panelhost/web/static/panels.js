@@ -2,18 +2,41 @@
 // Lists take the keyboard (arrows, Home/End, Page keys, Enter, type-to-find) and have a filter;
 // digit keys drive the keypad of the working panel shown; a press that fails says why beside
 // the control pressed.
-import { $, el, byNumber, post } from './util.js';
+import { $, el, byNumber, press as sendPress } from './util.js';
 
-// How each state sheet the panel names is drawn. Sheets the layout marks lit or unlit but that
-// are not listed here get the generic looks.
-const LOOKS = {
-  KQSourceSelected: 'lit-source',
-  KQSourceDeselected: 'unlit-source',
-  KQGroupSelected: 'lit-group',
-  KQGroupDeselected: 'unlit-group',
-  KQ_TakeHigh: 'lit-take',
-  KQ_TakeLow: 'unlit-take',
-};
+// How each state sheet is drawn comes from the layouts' sheet lines: every lit sheet gets a
+// colour of its own (LOOK_COLOURS of them, then again), in the order of the panels and, within a
+// panel, of the names; an unlit sheet takes the colour of the lit one whose name it shares the
+// most of (a "...Selected" and its "...Deselected", a "...High" and its "...Low"), dimmed.
+const LOOK_COLOURS = 8;
+let looks = new Map(); // sheet name -> look
+
+function commonStart(a, b) {
+  let n = 0;
+  while (n < a.length && n < b.length && a[n] === b[n]) ++n;
+  return n;
+}
+
+function learnLooks(panels) {
+  const lit = [], unlit = [];
+  for (const p of [...panels.values()].sort((a, b) => byNumber(a.id, b.id))) {
+    for (const [name, on] of p.sheets || []) {
+      if (looks.has(name) || lit.includes(name) || unlit.includes(name)) continue;
+      (on ? lit : unlit).push(name);
+    }
+  }
+  let next = [...looks.values()].filter((l) => l.startsWith('lit-')).length;
+  for (const name of lit) looks.set(name, `lit-${next++ % LOOK_COLOURS}`);
+  const litNames = [...looks.entries()].filter(([, l]) => l.startsWith('lit-'));
+  for (const name of unlit) {
+    let best = null, bestLength = 0;
+    for (const [other, look] of litNames) {
+      const n = commonStart(name, other);
+      if (n > bestLength) [best, bestLength] = [look, n];
+    }
+    looks.set(name, best ? `un${best}` : 'plain');
+  }
+}
 const FILTERED_LIST = 12; // lists longer than this get a filter field
 const TYPE_AHEAD_MS = 800;
 
@@ -23,11 +46,9 @@ let panelsOf = () => new Map();
 const caption = (c) => (c.props && c.props.text) || '';
 const nameOf = (c) => c.label || c.id;
 
-function lookOf(panel, sheet) {
+function lookOf(sheet) {
   if (!sheet) return 'plain';
-  if (LOOKS[sheet]) return LOOKS[sheet];
-  if (panel.sheets && sheet in panel.sheets) return panel.sheets[sheet] ? 'lit-generic' : 'plain';
-  return 'unknown';
+  return looks.get(sheet) || 'unknown';
 }
 
 function findControl(panelId, controlId) {
@@ -59,8 +80,9 @@ function clearPressError(node) {
 
 async function press(panelId, controlId, value, node) {
   node.classList.add('pending');
-  const r = await post('/api/press', { panel: panelId, control: controlId, value });
+  const r = await sendPress({ panel: panelId, control: controlId, value });
   node.classList.remove('pending');
+  if (r.stale) return;
   if (r.ok) clearPressError(node);
   else pressError(node, `${controlId}: ${r.error}`);
 }
@@ -89,7 +111,7 @@ function updateButton(b, panel, c) {
   b.setAttribute('aria-label', !text || name.includes(text) ? name : `${name} (${text})`);
   const sheet = (c.props && c.props.statesheet) || '';
   b.dataset.sheet = sheet;
-  b.dataset.look = lookOf(panel, sheet);
+  b.dataset.look = lookOf(sheet);
   b.disabled = !c.enabled || document.body.classList.contains('offline');
   const extra = Object.entries(c.props || {})
     .filter(([k]) => k !== 'text' && k !== 'statesheet').map(([k, v]) => `${k}=${v}`);
@@ -310,7 +332,8 @@ function sectionsOf(panel) {
 function buildPanel(panel) {
   const root = el('section', 'panel');
   root.dataset.panel = panel.id;
-  if (panel.id === '1') root.classList.add('menubar');
+  // A panel of buttons only is a bar of them (a menu bar): one row, above the working panel.
+  if (panel.controls.length && panel.controls.every((c) => c.kind === 'button')) root.classList.add('menubar');
   const headId = `panel-${panel.id}-title`;
   root.setAttribute('aria-labelledby', headId);
   const head = el('div', 'panel-head');
@@ -351,6 +374,8 @@ function buildPanel(panel) {
 // the focus and the lists' scroll positions survive a change of page.
 export function renderPanels(panels, { rebuild = false } = {}) {
   panelsOf = () => panels;
+  if (rebuild) looks = new Map();
+  learnLooks(panels);
   const host = $('panels');
   if (rebuild) {
     for (const v of views.values()) v.root.remove();
@@ -374,6 +399,7 @@ export function renderPanels(panels, { rebuild = false } = {}) {
   });
   if (!shown.length) host.appendChild(el('div', 'card muted empty-panels', 'The script shows no panel.'));
   requestAnimationFrame(() => {
+    fitPanels();
     for (const v of views.values()) {
       for (const node of v.controls.values()) {
         if (!node.classList.contains('list') || node._revealed) continue;
@@ -385,6 +411,29 @@ export function renderPanels(panels, { rebuild = false } = {}) {
   });
   return shown.map((p) => p.id);
 }
+
+// The lists of the working panel grow to the height the window leaves them, so that a long list
+// shows as many entries as fit; a caption too long for its cell takes two.
+const LIST_MIN = 160;
+function fitPanels() {
+  const column = $('panels').closest('.panels-col');
+  if (!column) return;
+  const lists = [...$('panels').querySelectorAll('section.panel:not(.menubar) .list')];
+  for (const l of lists) l.style.height = `${LIST_MIN}px`;
+  const bottom = column.getBoundingClientRect().bottom;
+  const panels = [...$('panels').querySelectorAll('section.panel')];
+  // A list beside a taller section grows into the room beside it first: measure again.
+  for (let round = 0; round < 4 && lists.length; ++round) {
+    const room = Math.floor(bottom - 4 - Math.max(0, ...panels.map((p) => p.getBoundingClientRect().bottom)));
+    if (room <= 1) break;
+    for (const l of lists) l.style.height = `${l.offsetHeight + room}px`;
+  }
+  for (const b of $('panels').querySelectorAll('.run.buttons:not(.keypad) .btn')) {
+    b.classList.toggle('long', false);
+    if (b.scrollWidth > b.clientWidth + 1) b.classList.add('long');
+  }
+}
+addEventListener('resize', () => requestAnimationFrame(fitPanels));
 
 export function updateControl(panelId, control) {
   const panel = panelsOf().get(panelId);
@@ -422,16 +471,17 @@ export function setOffline(offline) {
 export function installKeypadKeys() {
   document.addEventListener('keydown', (ev) => {
     if (!/^[0-9]$/.test(ev.key) || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+    if (document.body.classList.contains('offline')) return;
     const t = ev.target;
     if (t.closest && t.closest('input, textarea, select, .list')) return;
     for (const v of views.values()) {
       if (!v.root.isConnected || v.root.classList.contains('menubar')) continue;
       const key = [...v.root.querySelectorAll('.run.keypad .btn')].find((b) => b.textContent === ev.key);
-      if (key) {
+      if (key && !key.disabled) {
         ev.preventDefault();
         key.classList.add('keyed');
         setTimeout(() => key.classList.remove('keyed'), 150);
-        if (!key.disabled) key.click();
+        key.click();
         return;
       }
     }

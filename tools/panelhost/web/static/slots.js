@@ -1,5 +1,6 @@
 // The slots of the ranges the facility declares for views: a table of current values, the
-// changes marked for a while, the latest listed above, and the form that sets a slot.
+// changes marked for a while, the latest listed above, and the form that sets a slot. The table
+// is one stop of Tab: the arrow keys move between its cells, Enter takes one into the form.
 import { $, el, ago, post } from './util.js';
 
 const RECENT_MS = 15000; // how long a changed slot stays marked
@@ -54,7 +55,7 @@ export function renderSlotTable(snapshot, now) {
       const cell = el('div', 'slot');
       cell.dataset.slot = n;
       cell.setAttribute('role', 'button');
-      cell.tabIndex = -1;
+      cell.tabIndex = cells.size === 0 ? 0 : -1;
       cell.appendChild(el('span', 'n', n));
       cell.appendChild(el('span', 'v', slots.get(n) ?? ''));
       cell.setAttribute('aria-label', `slot ${n}`);
@@ -66,6 +67,35 @@ export function renderSlotTable(snapshot, now) {
     host.appendChild(det);
   }
   refreshMarks();
+}
+
+const COLUMNS = 12; // as the grid lays them out
+
+function moveTo(cell) {
+  if (!cell) return;
+  for (const c of $('slot-table').querySelectorAll('.slot[tabindex="0"]')) c.tabIndex = -1;
+  cell.tabIndex = 0;
+  cell.focus();
+}
+
+function cellKeys(ev) {
+  const cell = ev.target.closest('.slot');
+  if (!cell || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+  const n = Number(cell.dataset.slot);
+  const all = [...cells.keys()];
+  const i = all.indexOf(n);
+  const step = { ArrowRight: 1, ArrowLeft: -1, ArrowDown: COLUMNS, ArrowUp: -COLUMNS,
+    PageDown: 8 * COLUMNS, PageUp: -8 * COLUMNS }[ev.key];
+  if (step) {
+    moveTo(cells.get(all[Math.max(0, Math.min(all.length - 1, i + step))]));
+  } else if (ev.key === 'Home' || ev.key === 'End') {
+    moveTo(cells.get(ev.key === 'Home' ? all[0] : all[all.length - 1]));
+  } else if (ev.key === 'Enter' || ev.key === ' ') {
+    pick(n);
+  } else {
+    return;
+  }
+  ev.preventDefault();
 }
 
 // Values are drawn as they come; the marks, the titles and the list of the latest changes at most
@@ -139,13 +169,17 @@ export function followWorkingPanel(ids, { force = false } = {}) {
 }
 
 export function installSlotForm() {
+  $('slot-table').addEventListener('keydown', cellKeys);
   $('slot-form').addEventListener('submit', async (ev) => {
     ev.preventDefault();
+    if (document.body.classList.contains('offline')) return;
     const slot = Number($('slot-number').value);
     const text = $('slot-value').value;
     const out = $('slot-result');
     const r = await post('/api/slot', { slot, text });
+    if (r.stale) return;
     out.className = `result ${r.ok ? 'good' : 'bad'}`;
+    out.dataset.outcome = r.ok ? 'good' : 'bad';
     out.textContent = r.ok ? `Slot ${slot} set to "${text}".` : r.error;
   });
 }

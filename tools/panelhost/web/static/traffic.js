@@ -1,6 +1,6 @@
 // The traffic log: every call on the channel, newest first, and a filter by command word that
 // searches the whole log the host keeps.
-import { $, el } from './util.js';
+import { $, el, clockSeconds, clockTime, dateTime, getJson } from './util.js';
 
 export const TRAFFIC_KEPT = 400; // entries the log keeps, newest first
 
@@ -14,7 +14,12 @@ function row(e, fresh) {
   if (fresh) li.classList.add('fresh');
   li.dataset.seq = e.seq;
   li.dataset.word = e.word;
-  li.appendChild(el('span', 't', (e.t / 1000).toFixed(3)));
+  // The clock of the history and its export: the time of day (the date in the title), and the
+  // emulator's seconds beside it.
+  const t = el('span', 't', clockTime(e.at));
+  t.title = `${dateTime(e.at)} · emulator clock ${clockSeconds(e.t)} s`;
+  li.appendChild(t);
+  li.appendChild(el('span', 'c', clockSeconds(e.t)));
   const d = el('span', 'd', toScript ? '\u25B6' : '\u25C0');
   d.title = toScript ? 'host to script' : 'script to host';
   li.appendChild(d);
@@ -99,13 +104,8 @@ async function applyFilter() {
     return;
   }
   // The server searches its whole log, not only what this page kept.
-  let fetched;
-  try {
-    const res = await fetch(`/api/traffic?words=${encodeURIComponent(words.join(','))}&limit=${TRAFFIC_KEPT}`);
-    fetched = (await res.json()).entries || [];
-  } catch {
-    fetched = all.filter(matches);
-  }
+  const body = await getJson(`/api/traffic?words=${encodeURIComponent(words.join(','))}&limit=${TRAFFIC_KEPT}`);
+  const fetched = body ? body.entries || [] : all.filter(matches);
   if (mine !== ticket) return;
   const top = fetched.length ? fetched[fetched.length - 1].seq : 0;
   view = fetched.concat(all.filter((e) => e.seq > top && matches(e)));

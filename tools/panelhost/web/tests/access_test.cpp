@@ -1,5 +1,5 @@
 // Who may use the web view: Host and Origin judged by parsing (DNS rebinding, look-alike names,
-// ports), and the access token.
+// ports), the access token, the paths answered at all and fetches of other sites.
 #include "access.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,8 @@ TEST(Access, HostHeadersAreParsedNotMatched) {
         {"127.evil.example:8080", "127.evil.example", 8080, false},
         {"127.0.0.1.evil.example", "127.0.0.1.evil.example", 80, false},
         {"127.1:8080", "127.1", 8080, false}, // no shorthand address: a name, so never loopback
+        {"127.0.0.01:8080", "127.0.0.01", 8080, false},
+        {"0x7f.0.0.1:80", "0x7f.0.0.1", 80, false},
         {"", nullptr, 0, false},
         {"::1:8080", nullptr, 0, false},
         {"[::1", nullptr, 0, false},
@@ -72,6 +74,18 @@ struct JudgeCase {
     Access expected;
 };
 
+template <std::size_t N>
+void expectJudged(const AccessPolicy& policy, const JudgeCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestFacts facts;
+        facts.host = c.host;
+        facts.origin = c.origin;
+        facts.localAddress = c.local;
+        EXPECT_EQ(judge(policy, facts), c.expected);
+    }
+}
+
 TEST(Access, OnLoopbackHostAndOriginMustBeLoopbackWithThePort) {
     AccessPolicy policy;
     policy.port = 8080;
@@ -95,64 +109,78 @@ TEST(Access, OnLoopbackHostAndOriginMustBeLoopbackWithThePort) {
         {"foreign host", "example.invalid:8080", "", "127.0.0.1", Access::WrongHost},
         {"no host", "", "", "127.0.0.1", Access::WrongHost},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RequestFacts facts;
-        facts.host = c.host;
-        facts.origin = c.origin;
-        facts.localAddress = c.local;
-        EXPECT_EQ(judge(policy, facts), c.expected);
-    }
+    expectJudged(policy, cases);
 }
 
-TEST(Access, OffLoopbackTheBoundAddressAllowedNamesAndTheToken) {
+TEST(Access, OffLoopbackTheBoundAddressAndAllowedNames) {
     AccessPolicy policy;
     policy.port = 8080;
     policy.boundAddress = "0.0.0.0";
     policy.allowedHosts = {"panel.studio.example"};
+    const JudgeCase cases[] = {
+        {"the address it came in on", "192.0.2.7:8080", "", "192.0.2.7", Access::Granted},
+        {"allowed name", "Panel.Studio.Example:8080", "http://panel.studio.example:8080",
+         "192.0.2.7", Access::Granted},
+        {"loopback, on loopback", "localhost:8080", "", "127.0.0.1", Access::Granted},
+        {"loopback name, not on loopback", "localhost:8080", "", "192.0.2.7", Access::WrongHost},
+        {"foreign host", "evil.example:8080", "", "192.0.2.7", Access::WrongHost},
+        {"foreign origin", "192.0.2.7:8080", "http://evil.example", "192.0.2.7",
+         Access::WrongOrigin},
+        {"another address of the machine", "198.51.100.1:8080", "", "192.0.2.7", Access::WrongHost},
+    };
+    expectJudged(policy, cases);
+}
+
+TEST(Access, EveryTokenARequestNamesMustBeTheToken) {
+    AccessPolicy policy;
     policy.token = "abc123";
-    const std::string cookie = tokenCookieName(8080) + "=abc123";
     struct Case {
         const char* name;
-        const char* host;
-        const char* origin;
-        std::string cookie;
         const char* authorization;
-        const char* query;
-        const char* local;
-        Access expected;
+        const char* query; // nullptr: no token parameter
+        TokenShown expected;
     };
     const Case cases[] = {
-        {"cookie", "192.0.2.7:8080", "", cookie, "", "", "192.0.2.7", Access::Granted},
-        {"bearer", "192.0.2.7:8080", "", "", "Bearer abc123", "", "192.0.2.7", Access::Granted},
-        {"query", "192.0.2.7:8080", "", "", "", "abc123", "192.0.2.7", Access::GrantedByQuery},
-        {"allowed name", "Panel.Studio.Example:8080", "http://panel.studio.example:8080", cookie,
-         "", "", "192.0.2.7", Access::Granted},
-        {"loopback, on loopback", "localhost:8080", "", cookie, "", "", "127.0.0.1",
-         Access::Granted},
-        {"loopback name, not on loopback", "localhost:8080", "", cookie, "", "", "192.0.2.7",
-         Access::WrongHost},
-        {"no token", "192.0.2.7:8080", "", "", "", "", "192.0.2.7", Access::NoToken},
-        {"wrong token", "192.0.2.7:8080", "", tokenCookieName(8080) + "=abc124", "Bearer abc12",
-         "abc1234", "192.0.2.7", Access::NoToken},
-        {"other port's cookie", "192.0.2.7:8080", "", tokenCookieName(8081) + "=abc123", "", "",
-         "192.0.2.7", Access::NoToken},
-        {"foreign host", "evil.example:8080", "", cookie, "", "", "192.0.2.7", Access::WrongHost},
-        {"foreign origin", "192.0.2.7:8080", "http://evil.example", cookie, "", "", "192.0.2.7",
-         Access::WrongOrigin},
-        {"another address of the machine", "198.51.100.1:8080", "", cookie, "", "", "192.0.2.7",
-         Access::WrongHost},
+        {"bearer", "Bearer abc123", nullptr, TokenShown::Right},
+        {"bearer in any case", "bEARER abc123", nullptr, TokenShown::Right},
+        {"query", "", "abc123", TokenShown::Right},
+        {"both", "Bearer abc123", "abc123", TokenShown::Right},
+        {"none", "", nullptr, TokenShown::None},
+        {"wrong bearer", "Bearer abc124", nullptr, TokenShown::Wrong},
+        {"shorter", "Bearer abc12", nullptr, TokenShown::Wrong},
+        {"other scheme", "Basic abc123", nullptr, TokenShown::Wrong},
+        {"empty query", "", "", TokenShown::Wrong},
+        // A right header does not excuse a wrong token in the address.
+        {"right bearer, wrong query", "Bearer abc123", "abc1234", TokenShown::Wrong},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RequestFacts facts;
-        facts.host = c.host;
-        facts.origin = c.origin;
-        facts.cookie = c.cookie;
         facts.authorization = c.authorization;
-        facts.queryToken = c.query;
-        facts.localAddress = c.local;
-        EXPECT_EQ(judge(policy, facts), c.expected);
+        facts.hasQueryToken = c.query != nullptr;
+        facts.queryToken = c.query ? c.query : "";
+        EXPECT_EQ(tokenShown(policy, facts), c.expected);
+    }
+    RequestFacts none;
+    EXPECT_EQ(tokenShown(AccessPolicy{}, none), TokenShown::NotNeeded);
+}
+
+TEST(Access, OwnPathsAndForeignFetches) {
+    for (const char* yes : {"/", "/app.js", "/api/history.csv", "/a//b"}) {
+        EXPECT_TRUE(ownPath(yes)) << yes;
+    }
+    for (const char* no : {"//evil.example/", "///x", "/\\evil.example", "/a\\b", "", "x"}) {
+        EXPECT_FALSE(ownPath(no)) << no;
+    }
+    for (const char* site : {"cross-site", "same-site", "Cross-Site"}) {
+        RequestFacts f;
+        f.fetchSite = site;
+        EXPECT_TRUE(foreignFetch(f)) << site;
+    }
+    for (const char* site : {"same-origin", "none", ""}) {
+        RequestFacts f;
+        f.fetchSite = site;
+        EXPECT_FALSE(foreignFetch(f)) << site;
     }
 }
 

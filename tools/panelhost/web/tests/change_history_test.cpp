@@ -1,5 +1,5 @@
-// The change history: filters by slot and words, the newest kept in order, CSV as spreadsheets
-// read it.
+// The change history: one row an event, writes that change nothing left out, a cap in bytes,
+// filters by slot and words, and the CSV export written in pieces, the newest kept past its limit.
 #include "change_history.h"
 
 #include <gtest/gtest.h>
@@ -7,63 +7,130 @@
 namespace panelhost::web {
 namespace {
 
-SlotChangeRecord change(int slot, std::string before, std::string after, std::string cause,
-                        std::string detail) {
-    SlotChangeRecord r;
-    r.unixMs = 1714564800250; // 2024-05-01T12:00:00.250Z
-    r.clockMs = 1000;
-    r.slot = slot;
-    r.before = std::move(before);
-    r.after = std::move(after);
-    r.cause = std::move(cause);
-    r.detail = std::move(detail);
-    return r;
+HistoryEvent event(std::string cause, std::string detail, std::vector<SlotChange> changes) {
+    HistoryEvent e;
+    e.unixMs = 1714564800250; // 2024-05-01T12:00:00.250Z
+    e.clockMs = 1500;
+    e.cause = std::move(cause);
+    e.detail = std::move(detail);
+    e.changes = std::move(changes);
+    return e;
+}
+
+const std::vector<SlotRange> ranges = {{"Studio A UMD", 301, 428, "3"}, {"Sources", 701, 828, "6"}};
+
+std::string csvOf(HistoryCsv csv) {
+    std::string out;
+    int pieces = 0;
+    while (csv.next(out)) {
+        ++pieces;
+    }
+    EXPECT_GT(pieces, 0);
+    return out;
 }
 
 class ChangeHistoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        history.add(change(312, "12", "42", "press", "press 3 Set"));
-        history.add(change(107, "0", "5", "press", "press 2 Assign"));
-        history.add(change(312, "42", "77", "set slot", "set slot 312"));
-        history.add(change(705, "", "9", "parent command", "parent \"x=1\""));
+        history.add(event("press", "press 3 Set", {{312, "12", "42"}}));
+        history.add(event("press", "press 4 AllZero", {{401, "5", "0"}, {402, "0", "0"}}));
+        history.add(event("set slot", "set slot 312", {{312, "42", "77"}}));
+        history.add(event("parent command", "parent \"x=1\"", {{705, "", "9"}}));
     }
-    std::vector<int> slots(const char* range, const char* words, std::size_t limit = 100) {
-        std::vector<int> out;
-        auto f = HistoryFilter::parse(range, words);
+    std::vector<std::uint64_t> ids(const char* slots, const char* words, std::size_t limit = 100) {
+        std::vector<std::uint64_t> out;
+        auto f = HistoryFilter::parse(slots, words);
         EXPECT_TRUE(f);
-        for (const auto* r : history.latest(*f, limit)) {
-            out.push_back(r->slot);
+        for (const auto& e : history.latest(*f, limit)) {
+            out.push_back(e->id);
         }
         return out;
     }
-    ChangeHistory history;
+    ChangeHistory history{ranges};
 };
 
-TEST_F(ChangeHistoryTest, FiltersBySlotRangeAndEveryWord) {
-    EXPECT_EQ(slots("", ""), (std::vector<int>{312, 107, 312, 705}));
-    EXPECT_EQ(slots("312", ""), (std::vector<int>{312, 312}));
-    EXPECT_EQ(slots("101-400", "PRESS"), (std::vector<int>{312, 107}));
-    EXPECT_EQ(slots("", "press assign"), (std::vector<int>{107}));
-    EXPECT_EQ(slots("", "77"), (std::vector<int>{312}));
-    EXPECT_EQ(slots("", "", 2), (std::vector<int>{312, 705})) << "the newest, oldest first";
-    for (const char* bad : {"x", "400-300", "1-", "70000"}) {
-        EXPECT_FALSE(HistoryFilter::parse(bad, "")) << bad;
-    }
+TEST_F(ChangeHistoryTest, OneRowAnEventAndNothingThatChangedNothing) {
+    history.add(event("press", "press 6 Set", {{705, "9", "9"}}));
+    EXPECT_EQ(history.size(), 4u) << "a write of the value a slot holds is no change";
+    const auto all = history.latest({}, 10);
+    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all[1]->changes.size(), 1u) << "402 stayed 0";
+    EXPECT_EQ(all[1]->changes[0].slot, 401);
     EXPECT_EQ(history.lastId(), 4u);
 }
 
+TEST_F(ChangeHistoryTest, FiltersBySlotRangeAndEveryWord) {
+    EXPECT_EQ(ids("", ""), (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ids("312", ""), (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(ids("300-450", "PRESS"), (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(ids("", "press allzero"), (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(ids("", "studio 77"), (std::vector<std::uint64_t>{3})) << "range names and values";
+    EXPECT_EQ(ids("", "", 2), (std::vector<std::uint64_t>{3, 4})) << "the newest, oldest first";
+    for (const char* bad : {"x", "400-300", "1-", "70000", "-5", "+5"}) {
+        EXPECT_FALSE(HistoryFilter::parse(bad, "")) << bad;
+    }
+}
+
+TEST(ChangeHistory, ForgetsTheOldestPastItsCapInBytes) {
+    ChangeHistory history(ranges, 64 * 1024);
+    for (int i = 0; i < 5000; ++i) {
+        history.add(
+            event("set slot", "set slot 313", {{313, std::to_string(i), std::to_string(i + 1)}}));
+    }
+    EXPECT_LE(history.bytes(), history.capBytes());
+    EXPECT_GT(history.size(), 100u);
+    EXPECT_LT(history.size(), 5000u);
+    EXPECT_EQ(history.latest({}, 1).front()->changes[0].after, "5000") << "the newest kept";
+    EXPECT_EQ(history.lastId(), 5000u);
+}
+
 TEST_F(ChangeHistoryTest, CsvQuotesSeparatorsAndDefusesFormulas) {
-    auto quoted = change(313, "a,b", "say \"hi\"", "set slot", "=HYPERLINK(\"x\")");
-    quoted.range = "Studio A UMD";
-    history.add(quoted);
-    history.add(change(314, "-5", "+x", "set slot", "@cmd"));
+    history.add(
+        event("set slot", "=HYPERLINK(\"x\")", {{313, "a,b", "say \"hi\""}, {314, "-5", "+x"}}));
     auto f = HistoryFilter::parse("313-314", "");
-    EXPECT_EQ(history.csv(*f),
-              "time,clock_ms,slot,range,old,new,cause,detail\r\n"
-              "2024-05-01T12:00:00.250Z,1000,313,Studio A UMD,\"a,b\",\"say \"\"hi\"\"\",set slot,"
-              "\"'=HYPERLINK(\"\"x\"\")\"\r\n"
-              "2024-05-01T12:00:00.250Z,1000,314,,-5,'+x,set slot,'@cmd\r\n");
+    const std::string csv = csvOf(HistoryCsv(ranges, history.all(), *f));
+    const std::string time = localTime(1714564800250);
+    EXPECT_EQ(csv, "time,clock_s,event,cause,control,slot,range,old,new,detail\r\n" + time +
+                       ",1.500,5,set slot,,313,Studio A UMD,\"a,b\",\"say \"\"hi\"\"\","
+                       "\"'=HYPERLINK(\"\"x\"\")\"\r\n" +
+                       time +
+                       ",1.500,5,set slot,,314,Studio A UMD,-5,'+x,\"'=HYPERLINK(\"\"x\"\")\"\r\n");
+    EXPECT_EQ(time.substr(0, 11), "2024-05-01 ") << time;
+    EXPECT_EQ(time.substr(time.size() - 7, 1), " ") << "the offset from UTC ends it: " << time;
+}
+
+TEST_F(ChangeHistoryTest, AnExportPastItsLimitKeepsTheNewestAndSaysSo) {
+    // Three of the four events' changes fit: the oldest goes, and the last line says so.
+    const std::string cut = csvOf(HistoryCsv(ranges, history.all(), {}, 3));
+    EXPECT_EQ(cut.find(",1,press,"), std::string::npos) << cut;
+    EXPECT_NE(cut.find(",4,parent command,"), std::string::npos) << cut;
+    EXPECT_NE(cut.rfind("\"cut: an export holds the newest 3 changes"), std::string::npos) << cut;
+    // A limit that falls inside an event keeps that event's newest changes.
+    ChangeHistory one(ranges);
+    one.add(event("press", "press 4 AllZero", {{401, "1", "0"}, {402, "2", "0"}, {403, "3", "0"}}));
+    const std::string part = csvOf(HistoryCsv(ranges, one.all(), {}, 2));
+    EXPECT_EQ(part.find(",401,"), std::string::npos) << part;
+    EXPECT_NE(part.find(",403,"), std::string::npos) << part;
+    // Within the limit: no such line.
+    const std::string whole = csvOf(HistoryCsv(ranges, history.all(), {}, 4));
+    EXPECT_EQ(whole.find("cut:"), std::string::npos) << whole;
+}
+
+TEST(ChangeHistory, AnExportComesInBoundedPieces) {
+    ChangeHistory history(ranges);
+    for (int i = 0; i < 20000; ++i) {
+        history.add(
+            event("set slot", "set slot 313", {{313, std::to_string(i), std::to_string(i + 1)}}));
+    }
+    HistoryCsv csv(ranges, history.all(), {});
+    std::size_t lines = 0, pieces = 0;
+    for (std::string out; csv.next(out); out.clear()) {
+        EXPECT_LT(out.size(), 80u * 1024u);
+        lines += static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+        ++pieces;
+    }
+    EXPECT_EQ(lines, 20001u);
+    EXPECT_GT(pieces, 10u);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The web view seen through raw HTTP and WebSocket connections: many streams, slow and half-open
-// connections, look-alike Host and Origin names, oversized and chunked bodies, the access token.
+// connections, look-alike Host and Origin names, oversized and chunked bodies, redirects, fetches
+// of foreign pages, the history and its export, the access token and the capacity it keeps.
 // Every connection goes to panelhost on a loopback port; the clients' own addresses are other
 // loopback addresses where a test needs a client address of its own.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
+import zlib from 'node:zlib';
 import WebSocket from 'ws';
 import { startHost } from './panelhost.mjs';
 
@@ -31,13 +33,17 @@ function post(host, path, value, headers = {}) {
   return request(host, { method: 'POST', path, headers: { ...json(body), ...headers }, body });
 }
 
-// A live stream: its messages, and a wait for one that passes a test.
-function openStream(host, { headers = {}, localAddress } = {}) {
+// A live stream: its messages (a long one comes compressed, raw deflate in a binary message), the
+// frames as they came, and a wait for one that passes a test. hello: the first message to send.
+function openStream(host, { headers = {}, localAddress, hello } = {}) {
   const ws = new WebSocket(`ws://127.0.0.1:${host.port}/live`, { headers, localAddress });
   const messages = [];
+  const frames = [];
   const waiters = [];
-  ws.on('message', (data) => {
-    const msg = JSON.parse(data.toString());
+  if (hello) ws.once('open', () => ws.send(JSON.stringify(hello)));
+  ws.on('message', (data, binary) => {
+    frames.push({ data, binary });
+    const msg = JSON.parse((binary ? zlib.inflateRawSync(data) : data).toString());
     messages.push(msg);
     for (const w of [...waiters]) {
       if (w.test(msg)) {
@@ -57,7 +63,8 @@ function openStream(host, { headers = {}, localAddress } = {}) {
     if (seen) return Promise.resolve(seen);
     return new Promise((resolve) => waiters.push({ test, resolve }));
   };
-  return { ws, messages, opened, until, snapshot: until((m) => m.type === 'snapshot') };
+  const closed = new Promise((resolve) => ws.once('close', (code) => resolve(code)));
+  return { ws, messages, frames, opened, closed, until, snapshot: until((m) => m.type === 'snapshot') };
 }
 
 // A raw connection: what it received, and when the server closed it.
@@ -222,47 +229,246 @@ describe('on loopback', () => {
     assert.equal(api.headers['cache-control'], 'no-store');
     assert.equal(api.headers['x-frame-options'], 'DENY');
   });
+
+  test('no answer sends the browser elsewhere: paths of other hosts are not ours', async () => {
+    for (const path of ['//evil.example/', '//evil.example/?token=x', '/\\evil.example/', '/api\\state']) {
+      const r = await request(host, { path });
+      assert.equal(r.status, 404, path);
+      assert.equal(r.headers.location, undefined, path);
+    }
+  });
+
+  test('data and actions are refused to fetches of other sites before any work', async () => {
+    for (const site of ['cross-site', 'same-site']) {
+      for (const path of ['/api/history.csv', '/api/state', '/api/traffic']) {
+        const r = await request(host, { path, headers: { 'Sec-Fetch-Site': site } });
+        assert.equal(r.status, 403, `${site} ${path}`);
+      }
+      const press = JSON.stringify({ panel: '1', control: 'PrimaryMap' });
+      const r = await request(host, { method: 'POST', path: '/api/press', body: press,
+        headers: { ...json(press), 'Sec-Fetch-Site': site } });
+      assert.equal(r.status, 403, `${site} press`);
+      await assert.rejects(openStream(host, { headers: { 'Sec-Fetch-Site': site } }).opened, /HTTP 403/);
+    }
+    // A link from elsewhere may open the page itself; the page's own requests are same-origin.
+    assert.equal((await request(host, { path: '/', headers: { 'Sec-Fetch-Site': 'cross-site' } })).status, 200);
+    assert.equal((await request(host, { path: '/api/state', headers: { 'Sec-Fetch-Site': 'same-origin' } })).status, 200);
+    assert.deepEqual(await shownPanels(host), ['1', '3'], 'no refused press reached the script');
+  });
+
+  test('one compression per update: every stream gets the same frame, no stream compresses', async () => {
+    const streams = Array.from({ length: 5 }, () => openStream(host));
+    await Promise.all(streams.map((s) => s.snapshot));
+    for (const s of streams) assert.equal(s.ws.extensions, '', 'no permessage-deflate');
+    assert.ok(streams[0].frames[0].binary, 'the snapshot comes compressed');
+    // A page change: a large update.
+    await post(host, '/api/press', { panel: '1', control: 'PrimaryMap' });
+    const updates = await Promise.all(streams.map((s) => s.until((m) => m.type === 'update' &&
+      m.panels.some((p) => p.id === '6' && p.shown))));
+    const big = updates.map((u, i) => streams[i].frames[streams[i].messages.indexOf(u)]);
+    for (const f of big) assert.deepEqual(f.data, big[0].data, 'the same bytes to every stream');
+    await post(host, '/api/press', { panel: '1', control: 'StAUMD' });
+    await Promise.all(streams.map((s) => s.until((m) => m.type === 'update' && m.panels.some((p) => p.id === '3' && p.shown))));
+    for (const s of streams) s.ws.terminate();
+  });
+
+  test('the history has one row per press, names the control, and keeps no change that changed nothing', async () => {
+    const history = async (q) => JSON.parse((await request(host, { path: `/api/history?${q}` })).body);
+    await post(host, '/api/press', { panel: '1', control: 'CTAUMD' });
+    await post(host, '/api/press', { panel: '4', control: 'Pad_7' });
+    await post(host, '/api/press', { panel: '4', control: 'AllZero' });
+    const before = (await history('limit=1')).entries[0];
+    assert.equal(before.cause, 'press');
+    assert.match(before.control, /\(AllZero, panel 4\)$/);
+    assert.equal(before.count, 128, 'every slot of the range, in one row');
+    assert.ok(before.changes.every(([slot, , after]) => slot >= 501 && slot <= 628 && after === '0'), JSON.stringify(before.changes.slice(0, 3)));
+    // Again: every slot is 0 already, so nothing changed and no row is added.
+    await post(host, '/api/press', { panel: '4', control: 'AllZero' });
+    await post(host, '/api/slot', { slot: 501, text: '0' });
+    const after = await history('limit=5');
+    assert.equal(after.entries[after.entries.length - 1].id, before.id);
+    // A slot filter picks the rows that touched it; words look at the control too.
+    const filtered = await history('slot=510&q=allzero');
+    assert.deepEqual(filtered.entries.map((e) => e.id), [before.id]);
+    await post(host, '/api/press', { panel: '1', control: 'StAUMD' });
+  });
+
+  test('the traffic names layout files, not where the server keeps them', async () => {
+    const r = JSON.parse((await request(host, { path: '/api/traffic?words=PI&limit=20' })).body);
+    assert.ok(r.entries.length > 0);
+    for (const e of r.entries) {
+      assert.doesNotMatch(e.text, /\//, e.text);
+      assert.ok(Number.isFinite(e.at) && e.at > 1.6e12, 'a wall-clock time with every entry');
+    }
+    assert.ok(r.entries.some((e) => /'Menu_Bar\.zarn_ui'/.test(e.text)));
+  });
+
+  test('the export is streamed from the events held, bounded, and a press is not held behind it', async () => {
+    // A long history: slot writes from many connections.
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 16 });
+    let next = 0;
+    const one = (n) => new Promise((resolve, reject) => {
+      const body = JSON.stringify({ slot: 313 + (n % 50), text: `v${n}` });
+      const req = http.request({ host: '127.0.0.1', port: host.port, path: '/api/slot', method: 'POST', agent,
+        headers: { Host: `127.0.0.1:${host.port}`, ...json(body) } }, (res) => { res.resume(); res.on('end', resolve); });
+      req.on('error', reject);
+      req.end(body);
+    });
+    await Promise.all(Array.from({ length: 16 }, async () => { while (next < 30000) await one(++next); }));
+    agent.destroy();
+
+    const csv = await new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port: host.port, path: '/api/history.csv', agent: false,
+        headers: { Host: `127.0.0.1:${host.port}` } }, resolve);
+      req.on('error', reject);
+      req.end();
+    });
+    assert.equal(csv.statusCode, 200);
+    assert.equal(csv.headers['transfer-encoding'], 'chunked', 'written piece by piece');
+    csv.pause(); // the reader stalls: the export cannot end before the press below
+    let ended = false;
+    csv.on('end', () => { ended = true; });
+    const pressed = await post(host, '/api/press', { panel: '3', control: 'Pad_5' });
+    assert.equal(pressed.status, 200);
+    assert.equal(ended, false, 'the press was answered while the export was still being written');
+    let text = '';
+    csv.setEncoding('utf8');
+    csv.on('data', (d) => { text += d; });
+    csv.resume();
+    await new Promise((r) => csv.on('end', r));
+    const lines = text.split('\r\n').filter(Boolean);
+    assert.equal(lines[0], 'time,clock_s,event,cause,control,slot,range,old,new,detail');
+    assert.ok(lines.length > 30000, `${lines.length} lines`);
+    assert.match(lines[1], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d,\d+\.\d{3},\d+,/);
+    await post(host, '/api/press', { panel: '3', control: 'Clear' });
+  });
+
+  test('a press sent on the stream is answered on it, its change already there', async () => {
+    const s = openStream(host);
+    await s.snapshot;
+    s.ws.send(JSON.stringify({ id: 7, press: { panel: '3', control: 'Pad_8' } }));
+    const answer = await s.until((m) => m.type === 'answer');
+    assert.equal(answer.id, 7);
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    const update = s.messages.findIndex((m) => m.type === 'update' &&
+      m.controls.some((c) => c.panel === '3' && c.control.id === 'Value' && c.control.props.text === '8'));
+    assert.ok(update >= 0 && update < s.messages.indexOf(answer), 'the update came first');
+    for (const [message, error] of [
+      [{ id: 8, press: { panel: '3' } }, /"control"/],
+      [{ id: 9, press: { panel: '2', control: 'Assign' } }, /not shown/],
+      [{ id: 10, nonsense: true }, /a message must be/],
+    ]) {
+      s.ws.send(JSON.stringify(message));
+      const refused = await s.until((m) => m.type === 'answer' && m.id === message.id);
+      assert.equal(refused.ok, false);
+      assert.match(refused.error, error);
+    }
+    s.ws.send('not json at all');
+    const garbled = await s.until((m) => m.type === 'answer' && m.id === null);
+    assert.equal(garbled.ok, false);
+    await post(host, '/api/press', { panel: '3', control: 'Clear' });
+    s.ws.terminate();
+  });
+
+  test('every snapshot names the session, and answers to presses carry it', async () => {
+    const s = openStream(host);
+    const snap = await s.snapshot;
+    assert.match(snap.session, /^[0-9a-f]{16}$/);
+    const r = JSON.parse((await post(host, '/api/press', { panel: '3', control: 'Clear' })).body);
+    assert.equal(r.session, snap.session);
+    s.ws.terminate();
+  });
 });
+
 
 describe('with --token', () => {
   let host;
   before(async () => { host = await startHost(['--token']); });
   after(async () => { await host.stop(); });
 
-  test('every request needs the token, from the first visit on as a cookie', async () => {
+  const bearer = () => ({ Authorization: `Bearer ${host.token}` });
+
+  test('data and actions need the token in a header; the page itself does not, and no cookie is set', async () => {
     assert.match(host.token, /^[0-9a-f]{64}$/, 'printed with the address');
-    const cookie = `panelhost_token_${host.port}=${host.token}`;
-    for (const path of ['/', '/app.js', '/api/state', '/api/history.csv']) {
-      assert.equal((await request(host, { path })).status, 401, path);
+    for (const path of ['/api/state', '/api/history.csv', '/api/traffic']) {
+      const r = await request(host, { path });
+      assert.equal(r.status, 401, path);
+      assert.equal((await request(host, { path, headers: bearer() })).status, 200, path);
     }
-    // One digit off: the last one changed, whatever it was.
-    const wrong = host.token.slice(0, -1) + (host.token.endsWith('0') ? '1' : '0');
-    assert.equal((await request(host, { path: '/api/state', headers: { Cookie: `panelhost_token_${host.port}=${wrong}` } })).status, 401, 'a token one digit off');
-    assert.equal((await request(host, { path: `/?token=${host.token}x` })).status, 401);
     assert.equal((await post(host, '/api/press', { panel: '1', control: 'StAUMD' })).status, 401);
-    await assert.rejects(openStream(host).opened, /HTTP 401/);
-
-    const first = await request(host, { path: `/?token=${host.token}` });
-    assert.equal(first.status, 303);
-    assert.equal(first.headers.location, '/', 'the token leaves the address');
-    const set = first.headers['set-cookie'][0];
-    assert.ok(set.startsWith(`${cookie};`), set);
-    assert.match(set, /HttpOnly/);
-    assert.match(set, /SameSite=Strict/);
-
-    assert.equal((await request(host, { path: '/', headers: { Cookie: cookie } })).status, 200);
-    assert.equal((await request(host, { path: '/api/state', headers: { Authorization: `Bearer ${host.token}` } })).status, 200);
-    const live = openStream(host, { headers: { Cookie: cookie, Origin: `http://127.0.0.1:${host.port}` } });
-    await live.snapshot;
-    live.ws.terminate();
-
-    assert.equal((await post(host, '/api/press', { panel: '1', control: 'StAUMD' }, { Cookie: cookie, Origin: 'http://evil.example' })).status, 403);
-    assert.equal((await request(host, { path: '/api/state', headers: { Cookie: cookie, Host: `evil.example:${host.port}` } })).status, 403);
+    for (const path of ['/', '/app.js', '/style.css']) {
+      const r = await request(host, { path });
+      assert.equal(r.status, 200, `${path}: the page holds nothing of the session`);
+      assert.equal(r.headers['set-cookie'], undefined);
+    }
     assert.deepEqual(await (async () => {
-      const r = await request(host, { path: '/api/state', headers: { Cookie: cookie } });
+      const r = await request(host, { path: '/api/state', headers: bearer() });
       return JSON.parse(r.body).panels.filter((p) => p.shown).map((p) => p.id);
     })(), ['1', '2'], 'no refused press reached the script');
-    const pressed = await post(host, '/api/press', { panel: '1', control: 'StAUMD' }, { Cookie: cookie });
-    assert.equal(pressed.status, 200, pressed.body);
+  });
+
+  test('the address with the token leaves at once for the same path, the token after #', async () => {
+    const first = await request(host, { path: `/?token=${host.token}` });
+    assert.equal(first.status, 303);
+    assert.equal(first.headers.location, `/#token=${host.token}`);
+    assert.equal(first.headers['set-cookie'], undefined);
+    // Already holding it (in a header) changes nothing: the token still leaves the address.
+    const again = await request(host, { path: `/?token=${host.token}`, headers: bearer() });
+    assert.equal(again.status, 303);
+    assert.equal(again.headers.location, `/#token=${host.token}`);
+  });
+
+  test('a wrong token is refused the same way wherever it is wrong', async () => {
+    const wrong = host.token.slice(0, -1) + (host.token.endsWith('0') ? '1' : '0');
+    const answers = [
+      await request(host, { path: `/?token=${wrong}` }),
+      await request(host, { path: `/?token=${host.token}x` }),
+      await request(host, { path: '/api/state', headers: { Authorization: `Bearer ${wrong}` } }),
+      await request(host, { path: `/api/state?token=${wrong}`, headers: bearer() }),
+      await request(host, { path: '/api/state' }),
+    ];
+    for (const a of answers) {
+      assert.equal(a.status, 401);
+      assert.equal(a.body, answers[0].body, 'the same answer: no hint of what was wrong');
+    }
+  });
+
+  test('the live stream takes the token in its first message, and closes without it', async () => {
+    const good = openStream(host, { hello: { token: host.token } });
+    await good.snapshot;
+    const viaHeader = openStream(host, { headers: bearer() });
+    await viaHeader.snapshot;
+    const wrong = openStream(host, { hello: { token: 'nope' } });
+    await wrong.closed;
+    const silent = openStream(host);
+    await silent.closed; // within the short time a stream has to show it
+    for (const s of [wrong, silent]) assert.equal(s.messages.length, 0, 'nothing of the session');
+    good.ws.terminate();
+    viaHeader.ws.terminate();
+  });
+
+  test('a crowd without the token cannot keep the user out: every press of the user is served', async () => {
+    // 16 addresses, each re-opening what the server cuts, as fast as it can.
+    let stop = false;
+    const crowd = [];
+    const keep = (address) => {
+      if (stop) return;
+      const c = rawConnection(host.port, address);
+      crowd.push(c);
+      c.socket.on('close', () => { setTimeout(() => keep(address), 5); });
+    };
+    for (let a = 0; a < 16; ++a) for (let i = 0; i < 64; ++i) keep(`127.0.2.${a + 1}`);
+    await new Promise((r) => setTimeout(r, 1000));
+    try {
+      let served = 0;
+      for (let i = 0; i < 24; ++i) {
+        const r = await post(host, '/api/press', { panel: '1', control: i % 2 ? 'StAUMD' : 'MixerInput' }, bearer()).catch(() => ({ status: 0 }));
+        if (r.status === 200) ++served;
+      }
+      assert.equal(served, 24);
+    } finally {
+      stop = true;
+      for (const c of crowd) c.socket.destroy();
+    }
   });
 });

@@ -1,7 +1,8 @@
-// Measures the web view under load, on this machine: concurrent viewers, press latency among 50
-// streams, bytes per update under a flood of presses, the page's catch-up after a flood and its
-// main thread's load, and the server's memory under oversized uploads. Prints a table; asserts
-// nothing (`./panel bench web` runs it).
+// Measures the web view under load, on this machine: concurrent viewers, a keypad press from the
+// click to the painted frame in Chromium beside a static page's, press latency among 50 streams,
+// a flood of large updates with one viewer and with fifty, bytes per update under a flood of
+// presses, the page's catch-up after a flood and its main thread's load, and the server's memory
+// under oversized uploads. Prints a table; asserts nothing (`./panel bench web` runs it).
 //
 // Environment: as for the tests (PANELHOST, VANTREL_LIBRARY, PANELHOST_LAYOUTS, CHROMIUM).
 import fs from 'node:fs';
@@ -9,6 +10,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import WebSocket from 'ws';
 import { chromium } from 'playwright-core';
 import { startHost } from './panelhost.mjs';
@@ -38,8 +40,9 @@ function stream(host, localAddress) {
   const s = { ws, messages: 0, bytes: 0, listeners: [] };
   s.snapshot = new Promise((resolve, reject) => {
     ws.once('error', reject);
-    ws.on('message', (data) => {
+    ws.on('message', (data, binary) => {
       s.messages += 1;
+      if (binary) data = zlib.inflateRawSync(data);
       s.bytes += data.length;
       if (s.messages === 1) resolve(data.length);
       for (const l of s.listeners) l(data);
@@ -66,7 +69,7 @@ async function viewers(host) {
   const all = Array.from({ length: n }, (_, i) => stream(host, `127.0.1.${1 + (i % 8)}`));
   const sizes = await Promise.all(all.map((s) => s.snapshot));
   report(`${n} viewers (WebSocket streams) opened at once, all with their snapshot`, ms(performance.now() - start));
-  report('a snapshot, uncompressed / as sent (permessage-deflate)', `${(sizes[0] / 1024).toFixed(1)} KiB / ${(wireBytes(all[0]) / 1024).toFixed(1)} KiB`);
+  report('a snapshot, uncompressed / as sent (raw deflate, once for every stream)', `${(sizes[0] / 1024).toFixed(1)} KiB / ${(wireBytes(all[0]) / 1024).toFixed(1)} KiB`);
   const s = all[0];
   const before = s.messages;
   await post(host, '/api/press', { panel: '1', control: 'StAUMD' });
@@ -99,6 +102,129 @@ async function pressLatency(host) {
   for (const v of all) v.ws.terminate();
 }
 
+function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-measure-'));
+  return chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+    viewport: { width: 1280, height: 720 },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// In the page: from the click on a button (when a page can first act on it) to the frame painted
+// after the text watched changes (the frame after the next animation frame: a message posted from
+// it runs once that frame is drawn).
+function watchPaint(selector) {
+  window.paintTimes = [];
+  let downAt = 0;
+  document.addEventListener('click', () => { downAt = performance.now(); }, true);
+  new MutationObserver(() => {
+    if (!downAt) return;
+    const start = downAt;
+    downAt = 0;
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => window.paintTimes.push(performance.now() - start);
+      channel.port2.postMessage(0);
+    });
+  }).observe(document.querySelector(selector), { childList: true, characterData: true, subtree: true });
+}
+
+async function clicksToPaint(page, buttons, count) {
+  for (let i = 0; i < count; ++i) {
+    await page.click(buttons[i % buttons.length]);
+    await page.waitForFunction((n) => window.paintTimes.length >= n, i + 1, { polling: 5 });
+    await page.waitForTimeout(60); // a person's pace: a quiet frame or more between presses
+  }
+  return page.evaluate(() => window.paintTimes);
+}
+
+// The floor beside it: a static page whose button changes its text at once, and one whose button
+// changes it when a loopback server has answered a POST, as a press is answered.
+async function staticBaseline(context, count) {
+  const server = http.createServer((req, res) => {
+    if (req.method === 'POST') {
+      req.resume();
+      req.on('end', () => { res.writeHead(200, { 'Content-Type': 'application/json' }); res.end('{"ok":true}'); });
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(`<!doctype html><button id="now">now</button><button id="posted">posted</button>
+      <div id="shown">0</div><script>
+      let n = 0;
+      const shown = document.getElementById('shown');
+      document.getElementById('now').onclick = () => { shown.textContent = ++n; };
+      document.getElementById('posted').onclick = async () => {
+        await (await fetch('/', { method: 'POST', body: '{}' })).json();
+        shown.textContent = ++n;
+      };
+      </script>`);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const page = await context.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.evaluate(watchPaint, '#shown');
+    const local = await clicksToPaint(page, ['#now'], count);
+    await page.evaluate(() => { window.paintTimes = []; });
+    const fetched = await clicksToPaint(page, ['#posted'], count);
+    await page.close();
+    return { local, fetched };
+  } finally {
+    server.close();
+  }
+}
+
+async function clickToPaint(host) {
+  const context = await launch();
+  const count = 100;
+  try {
+    const page = await context.newPage();
+    await page.goto(host.base);
+    await page.locator('body[data-ready="true"]').waitFor();
+    await page.click('[data-panel="1"][data-control="StAUMD"]');
+    await page.locator('section.panel[data-panel="3"]').waitFor();
+    await page.evaluate(watchPaint, '[data-panel="3"][data-control="Value"] .value');
+    const pressed = await clicksToPaint(page, ['[data-panel="3"][data-control="Pad_1"]',
+      '[data-panel="3"][data-control="Clear"]'], count);
+    await page.close();
+    const base = await staticBaseline(context, count);
+    const fig = (xs) => `${ms(percentile(xs, 50))} / ${ms(percentile(xs, 95))}`;
+    report(`keypad click to painted frame in Chromium, ${count} presses (median / 95th)`, fig(pressed));
+    report('beside it, a static page: its text changed at once / after a loopback POST', `${fig(base.local)} / ${fig(base.fetched)}`);
+  } finally {
+    await context.close();
+  }
+}
+
+// Presses whose updates are large (page changes, All zero, Set one to one), as fast as 16
+// connections send them, with n viewers reading every update.
+async function largeFlood(host, viewers) {
+  const all = Array.from({ length: viewers }, (_, i) => stream(host, `127.0.3.${1 + (i % 8)}`));
+  await Promise.all(all.map((s) => s.snapshot));
+  const presses = [
+    ['1', 'CTAUMD'], ['4', 'AllZero'], ['1', 'PrimaryMap'], ['6', 'SetOneToOne'],
+    ['1', 'CTAAUMD'], ['5', 'AllZero'], ['1', 'StAUMD'], ['3', 'AllZero'],
+  ];
+  const start = performance.now();
+  const count = await flood(host, 4, 16, (i) => {
+    const [panel, control] = presses[i % presses.length];
+    return ['/api/press', { panel, control }];
+  });
+  const rate = count / ((performance.now() - start) / 1000);
+  for (const v of all) v.ws.terminate();
+  await post(host, '/api/press', { panel: '1', control: 'StAUMD' });
+  return rate;
+}
+
+async function floodRatio(host) {
+  const one = await largeFlood(host, 1);
+  const fifty = await largeFlood(host, 50);
+  report('flood of large updates (page changes, All zero, Set one to one): presses/s with 1 viewer / 50 viewers',
+    `${Math.round(one)} / ${Math.round(fifty)} (50 viewers: ${(fifty / one).toFixed(2)} of one)`);
+}
+
 async function flood(host, seconds, parallel, make) {
   const end = performance.now() + seconds * 1000;
   let count = 0;
@@ -110,6 +236,7 @@ async function flood(host, seconds, parallel, make) {
 }
 
 async function updatesUnderFlood(host) {
+  await post(host, '/api/press', { panel: '1', control: 'StAUMD' }); // the panel the presses are for
   const s = stream(host);
   await s.snapshot;
   const m0 = s.messages, b0 = s.bytes, w0 = wireBytes(s);
@@ -125,13 +252,7 @@ async function updatesUnderFlood(host) {
 }
 
 async function pageUnderFlood(host) {
-  const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-measure-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: browserPath, headless: true, viewport: { width: 1280, height: 720 },
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const context = await launch();
   try {
     const page = await context.newPage();
     await page.goto(host.base);
@@ -190,7 +311,9 @@ async function oversizedUploads(host) {
 const host = await startHost();
 try {
   await viewers(host);
+  await clickToPaint(host);
   await pressLatency(host);
+  await floodRatio(host);
   await updatesUnderFlood(host);
   await pageUnderFlood(host);
   await oversizedUploads(host);

@@ -11,10 +11,18 @@ export function required(name) {
   return value;
 }
 
-function spawnHost(extra) {
-  const child = spawn(required('PANELHOST'), ['--quiet', '--library', required('VANTREL_LIBRARY'),
-    '--panel-dir', required('PANELHOST_LAYOUTS'), '--web', '127.0.0.1:0', ...extra],
-  { stdio: ['ignore', 'pipe', 'pipe'] });
+// PANELHOST_WRAPPER, when set, runs the program (wine for panelhost.exe).
+// What stops it as Ctrl-C would: Wine makes SIGINT the console's Ctrl-C; elsewhere SIGTERM, as a
+// service manager sends it.
+export const stopSignal = process.env.PANELHOST_WRAPPER ? 'SIGINT' : 'SIGTERM';
+
+function spawnHost(extra, port) {
+  const wrapper = process.env.PANELHOST_WRAPPER;
+  const program = required('PANELHOST');
+  const args = ['--quiet', '--library', required('VANTREL_LIBRARY'),
+    '--panel-dir', required('PANELHOST_LAYOUTS'), '--web', `127.0.0.1:${port}`, ...extra];
+  const child = spawn(wrapper || program, wrapper ? [program, ...args] : args,
+    { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '', err = '';
   const ready = new Promise((resolve, reject) => {
     child.stdout.on('data', (d) => {
@@ -31,16 +39,17 @@ function spawnHost(extra) {
 }
 
 // Resolves with { url, base, port, token, child, exited, output, stop }. url is what panelhost
-// printed (with ?token=... under --token), base the same without the query.
-export async function startHost(extra = []) {
-  const host = spawnHost(extra);
+// printed (with ?token=... under --token), base the same without the query. port: 0 for one the
+// system picks, or the port of a panelhost stopped before, to start it again there.
+export async function startHost(extra = [], { port = 0 } = {}) {
+  const host = spawnHost(extra, port);
   const url = await host.ready;
   const parsed = new URL(url);
   return {
     ...host, url, port: Number(parsed.port), token: parsed.searchParams.get('token') || '',
     base: `${parsed.origin}/`,
     async stop() {
-      if (host.child.exitCode === null) host.child.kill('SIGTERM');
+      if (host.child.exitCode === null) host.child.kill(stopSignal);
       return host.exited;
     },
   };

@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { required, startHost } from './panelhost.mjs';
+import { required, startHost, stopSignal } from './panelhost.mjs';
 
 function onPath(program) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -154,7 +154,11 @@ test('one edit on panel 3 by keyboard alone: destination 012 found by typing, ke
   await page.locator('.slot.recent.latest[data-slot="312"]').waitFor();
   await newestTraffic(page, /^IW /, /^IW 12 '42' 312 1/);
   await page.locator('#history-rows tr[data-slot="312"] .after', { hasText: /^42$/ }).waitFor();
-  assert.equal(await page.locator('#history-rows tr[data-slot="312"] .cause').first().textContent(), 'press');
+  const row = page.locator('#history-rows tr[data-slot="312"]').first();
+  assert.equal(await row.locator('.cause-name').textContent(), 'press');
+  assert.match(await row.locator('.control').textContent(), /\(Set, panel 3\)$/, 'the control pressed, named');
+  assert.match(await row.locator('.time').textContent(), /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$/, 'date and time of day');
+  assert.match(await row.locator('.clock').textContent(), /^\d+\.\d{3}$/, "the emulator's seconds beside it");
   await shot(page, '02-studio-a-umd-set.png');
 });
 
@@ -185,9 +189,10 @@ test('an Assign on the mixer input panel flashes, writes the slot and clears the
   await sheet(page, '2', 'Assign', 'KQ_TakeHigh');
   assert.equal(await assign.isEnabled(), true, 'a complete choice arms Assign');
   // The flash, driven by the panel's timer in real time: low, then high again.
-  await page.locator(`${control('2', 'Assign')}[data-sheet="KQ_TakeLow"][data-look="unlit-take"]`).waitFor();
+  // Looks come from the layouts: the take's is the third lit sheet the layouts name.
+  await page.locator(`${control('2', 'Assign')}[data-sheet="KQ_TakeLow"][data-look="unlit-2"]`).waitFor();
   await shot(page, '03-mixer-assign-flashing.png');
-  await page.locator(`${control('2', 'Assign')}[data-sheet="KQ_TakeHigh"][data-look="lit-take"]`).waitFor();
+  await page.locator(`${control('2', 'Assign')}[data-sheet="KQ_TakeHigh"][data-look="lit-2"]`).waitFor();
 
   await assign.click();
   await slotShows(page, 107, '5');
@@ -363,9 +368,9 @@ test('the change history filters by slot and words and exports CSV', async () =>
   await page.waitForFunction(() => [...document.querySelectorAll('#history-rows tr .cause')].every((c) => c.textContent === 'set slot'));
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#history-export')]);
   const csv = fs.readFileSync(await download.path(), 'utf8').split('\r\n');
-  assert.equal(csv[0], 'time,clock_ms,slot,range,old,new,cause,detail');
-  assert.deepEqual(csv.slice(1).filter(Boolean).map((l) => l.split(',').slice(2).join(',')),
-    ['312,Studio A UMD,42,77,set slot,set slot 312']);
+  assert.equal(csv[0], 'time,clock_s,event,cause,control,slot,range,old,new,detail');
+  assert.deepEqual(csv.slice(1).filter(Boolean).map((l) => l.split(',').slice(3).join(',')),
+    ['set slot,,312,Studio A UMD,42,77,set slot 312']);
   await page.fill('#history-slot', '');
   await page.fill('#history-words', '');
   await page.locator('#history-rows tr[data-slot="313"]').first().waitFor();
@@ -394,7 +399,11 @@ test('a page from elsewhere cannot frame the panel', async () => {
 // Every text on the page against the colour behind it (WCAG's contrast ratio); disabled controls,
 // which carry no information, excepted.
 function lowContrast() {
-  const parse = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+  // rgb(r, g, b[, a]), or color(srgb r g b[ / a]) as mixed colours compute.
+  const parse = (c) => {
+    const n = (c.match(/[\d.]+/g) || []).map(Number);
+    return c.startsWith('color(') ? n.map((v, i) => (i < 3 ? v * 255 : v)) : n;
+  };
   const lum = ([r, g, b]) => {
     const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
     return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
@@ -419,7 +428,7 @@ function lowContrast() {
   return [...new Set(bad)];
 }
 
-test('at 1280x720 every working panel stays in view, and every text has contrast 4.5:1', async () => {
+test('at 1280x720 every working panel stays in view, no caption is cut, and every text has contrast 4.5:1', async () => {
   const small = await openPage({ width: 1280, height: 720 });
   for (const [menu, panel] of [['MixerInput', '2'], ['StAUMD', '3'], ['CTAUMD', '4'], ['CTAAUMD', '5'], ['PrimaryMap', '6']]) {
     await small.click(control('1', menu));
@@ -430,6 +439,9 @@ test('at 1280x720 every working panel stays in view, and every text has contrast
         return r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight;
       }).map((e) => e.dataset.control));
     assert.deepEqual(outside, [], `panel ${panel}: controls out of view`);
+    const cut = await small.evaluate(() => [...document.querySelectorAll('section.panel .btn')]
+      .filter((b) => b.checkVisibility() && b.scrollWidth > b.clientWidth + 1).map((b) => b.dataset.control));
+    assert.deepEqual(cut, [], `panel ${panel}: captions cut`);
     // Colours are read once they have settled.
     await small.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
     assert.deepEqual(await small.evaluate(lowContrast), [], `panel ${panel}`);
@@ -444,11 +456,88 @@ test('at 1280x720 every working panel stays in view, and every text has contrast
   await small.close();
 });
 
+test('the slot table is one stop of Tab, its cells reached by the arrow keys', async () => {
+  await page.locator('#slot-table .slot[tabindex="0"]').first().focus();
+  const first = await page.evaluate(() => document.activeElement.dataset.slot);
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  const moved = await page.evaluate(() => document.activeElement.dataset.slot);
+  assert.equal(Number(moved), Number(first) + 13, 'one right, one row down');
+  assert.equal(await page.locator('#slot-table .slot[tabindex="0"]').count(), 1, 'one stop of Tab');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#slot-number'), moved, 'Enter takes the cell into the form');
+  // From the field before the table, Tab lands on it.
+  await page.locator('#slot-form button').focus();
+  await tabTo(page, '#slot-table .slot');
+});
+
+test('the traffic names the layout files, not where the server keeps them', async () => {
+  await page.fill('#traffic-filter', 'PI');
+  await page.locator('#traffic li .x', { hasText: /^PI '1' 'Menu_Bar\.zarn_ui'/ }).first().waitFor();
+  const texts = await page.locator('#traffic li .x').allTextContents();
+  assert.ok(texts.every((t) => !t.includes('/')), texts.join('\n'));
+  await page.fill('#traffic-filter', '');
+});
+
+test('at 1920x1080 the working panel fills the window and a long list shows the rows that fit', async () => {
+  const big = await openPage({ width: 1920, height: 1080 });
+  await big.locator('section.panel[data-panel="3"]').waitFor();
+  await big.waitForTimeout(300);
+  const m = await big.evaluate(() => {
+    const list = document.querySelector('[data-panel="3"][data-control="MtxDest"]');
+    const row = list.querySelector('.entry').getBoundingClientRect().height;
+    const panel = document.querySelector('section.panel[data-panel="3"]').getBoundingClientRect();
+    return { rows: list.clientHeight / row, bottom: panel.bottom, right: panel.right };
+  });
+  assert.ok(m.rows >= 20, `${m.rows.toFixed(1)} rows of the list in view`);
+  assert.ok(m.bottom > 0.9 * 1080 && m.bottom <= 1080, `the panel ends at ${m.bottom}`);
+  await big.close();
+});
+
+test('with --token the token leaves the address at once, no cookie carries it, and the tab keeps it', async () => {
+  const guarded = await startHost(['--token']);
+  const seen = [];
+  const other = http.createServer((req, res) => {
+    seen.push(req.headers.cookie || '');
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<!doctype html><p>another program on another port</p>');
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  try {
+    const tab = await context.newPage();
+    tab.on('pageerror', (e) => pageErrors.push(e.message));
+    await tab.goto(guarded.url);
+    await tab.locator('body[data-ready="true"]').waitFor();
+    assert.equal(tab.url(), guarded.base, 'neither the query nor the fragment keeps the token');
+    assert.equal(await tab.evaluate(() => sessionStorage.getItem('panelhost-token')), guarded.token);
+    assert.deepEqual(await context.cookies(), [], 'no cookie at all');
+    await tab.click(control('1', 'StAUMD'));
+    await tab.locator('section.panel[data-panel="3"]').waitFor();
+    await tab.reload();
+    await tab.locator('body[data-ready="true"]').waitFor();
+    await tab.click(control('1', 'PrimaryMap'));
+    await tab.locator('section.panel[data-panel="6"]').waitFor();
+    // A new tab at the plain address has no token: it says what to open.
+    const plain = await context.newPage();
+    await plain.goto(guarded.base);
+    await plain.locator('#banner', { hasText: 'needs its access token' }).waitFor();
+    assert.equal(await plain.locator('body[data-ready="true"]').count(), 0, 'nothing of the session shown');
+    await plain.close();
+    // What another program on this machine receives from the browser: nothing of the token.
+    await tab.goto(`http://127.0.0.1:${other.address().port}/`);
+    assert.deepEqual(seen, ['']);
+    await tab.close();
+  } finally {
+    other.close();
+    await guarded.stop();
+  }
+});
+
 test('panelhost stops cleanly; the page says the connection is lost and disables its controls', async () => {
   assert.deepEqual(pageErrors, [], 'no script errors in the page');
   await page.bringToFront();
   await page.locator('section.panel[data-panel="3"]').waitFor();
-  host.child.kill('SIGTERM');
+  host.child.kill(stopSignal);
   const { code } = await host.exited;
   assert.equal(code, 0, host.output());
   assert.match(host.output(), /web view stopped/);
@@ -456,6 +545,27 @@ test('panelhost stops cleanly; the page says the connection is lost and disables
   assert.match(await page.locator('#banner').textContent(), /connection .* lost/);
   await page.locator(`${control('3', 'Set')}:disabled`).waitFor();
   assert.equal(await page.locator('#slot-form button').isDisabled(), true);
+  assert.equal(await page.locator('#history-export').isDisabled(), true, 'the export too');
+  await page.locator('body').click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press('4');
+  assert.equal(await page.locator('.btn.keyed').count(), 0, 'digit keys press nothing');
+});
+
+test('a panelhost started again is said aloud: a new session, and nothing of the old one stays', async () => {
+  assert.match(await page.locator('#slot-result').textContent(), /^Slot \d+ set to/, 'an outcome of the old session');
+  host = await startHost([], { port: host.port });
+  await page.locator('#restarted').waitFor();
+  assert.match(await page.locator('#restarted').textContent(), /panelhost restarted: new session, history cleared/);
+  await page.locator('#conn[data-state="live"]').waitFor();
+  assert.doesNotMatch(await page.locator('#slot-result').textContent(), /set to/, 'the old outcome is gone');
+  assert.equal(await page.locator('#parent-log li').count(), 0);
+  assert.equal(await page.locator('#history-rows tr').count(), 0, 'the new session has no history');
+  // The new session starts where its panel starts.
+  await page.locator('section.panel[data-panel="2"]').waitFor();
+  assert.equal(await page.locator(control('1', 'StAUMD')).isEnabled(), true);
+  await page.click('#restarted-dismiss');
+  assert.equal(await page.locator('#restarted').isHidden(), true);
+  assert.deepEqual(pageErrors, [], 'no script errors in the page');
   await context.close();
   context = undefined;
 });
