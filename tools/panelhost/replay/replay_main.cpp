@@ -1,10 +1,10 @@
 #include "replay_command.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "capture_events.h"
@@ -79,21 +79,28 @@ int writeScenario(const Arguments& arguments) {
         return 2;
     }
     const std::string facilityFile = facilityFileFor(arguments.scenarioFile);
-    std::ostringstream text;
     if (!reader.open(arguments.captureFile)) {
         std::cerr << "panelhost replay: " << reader.error() << "\n";
         return 2;
     }
+    // Written as it is made: a long capture makes a long scenario.
+    std::ofstream text(arguments.scenarioFile, std::ios::binary);
     capture::EventReader second(reader);
-    const ScenarioFromCapture scenario =
-        scenarioFromCapture(second, text, captured.facility, arguments.panelDir,
-                            std::filesystem::path(facilityFile).filename().string());
+    const ScenarioFromCapture scenario = scenarioFromCapture(
+        second, text, captured.facility, arguments.panelDir,
+        std::filesystem::path(facilityFile).filename().string());
+    text.close();
     if (!scenario.error.empty()) {
         std::cerr << "panelhost replay: " << scenario.error << "\n";
+        std::remove(arguments.scenarioFile.c_str());
         return 2;
     }
-    if (!writeFile(arguments.scenarioFile, text.str()) ||
-        !writeFile(facilityFile, facilityToJson(captured.facility))) {
+    if (!text) {
+        std::cerr << "panelhost replay: " << printable(arguments.scenarioFile)
+                  << ": cannot be written\n";
+        return 2;
+    }
+    if (!writeFile(facilityFile, facilityToJson(captured.facility))) {
         return 2;
     }
     printNotes(captured.notes);
