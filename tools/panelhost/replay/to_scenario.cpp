@@ -205,6 +205,12 @@ private:
             follow(e, true);
             return;
         }
+        if (r.device < 0) {
+            leaveOut(call, "a revertive of device " + std::to_string(r.device) +
+                               ", a number no scenario names");
+            follow(e, false);
+            return;
+        }
         if (!fitsOnALine(r.text.bytes)) {
             leaveOut(call, "a revertive with a line end in its text");
             follow(e, false);
