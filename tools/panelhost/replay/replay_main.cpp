@@ -86,9 +86,9 @@ int writeScenario(const Arguments& arguments) {
     // Written as it is made: a long capture makes a long scenario.
     std::ofstream text(arguments.scenarioFile, std::ios::binary);
     capture::EventReader second(reader);
-    const ScenarioFromCapture scenario = scenarioFromCapture(
-        second, text, captured.facility, arguments.panelDir,
-        std::filesystem::path(facilityFile).filename().string());
+    const ScenarioFromCapture scenario =
+        scenarioFromCapture(second, text, captured.facility, arguments.panelDir,
+                            std::filesystem::path(facilityFile).filename().string());
     text.close();
     if (!scenario.error.empty()) {
         std::cerr << "panelhost replay: " << scenario.error << "\n";
