@@ -9,17 +9,9 @@
 
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "input_file.h"
 #include "quote.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PANELHOST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PANELHOST_ASAN 1
-#endif
 
 namespace panelhost {
 namespace {

@@ -193,6 +193,14 @@ TEST(FacilityFromCapture, HoldsTheDevicesNamesAndSlotsTheHostGave) {
     EXPECT_EQ(infodriver->ranges.size(), builtInInfodriver->ranges.size());
 }
 
+// A panel directory with one layout, L.zarn_ui, of one list L.
+fs::path listLayouts(const std::string& name) {
+    const fs::path layouts = temp(name);
+    fs::create_directories(layouts);
+    std::ofstream((layouts / "L.zarn_ui").string()) << "list L\n";
+    return layouts;
+}
+
 // How a host sends a list choice: the entry's text after '=', with the head empty; the emulator
 // writes "select" there. The panel reads the entry alone, so both become the same press.
 struct Choice {
@@ -205,9 +213,7 @@ class ListChoice : public testing::TestWithParam<Choice> {};
 
 TEST_P(ListChoice, BecomesAPressOfTheEntry) {
     const Choice& c = GetParam();
-    const fs::path layouts = temp("list_layouts");
-    fs::create_directories(layouts);
-    std::ofstream((layouts / "L.zarn_ui").string()) << "list L\n";
+    const fs::path layouts = listLayouts("list_layouts");
     const std::string text = std::string(capture::headerLine) + R"(
 0 h>s load "/p" host
 0   s>h command "PS '3' '/p/L.zarn_ui'" => "OK" #1
@@ -239,9 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Presses, ListChoice, testing::ValuesIn(choices),
 
 // What the emulator makes by itself is left to it; what a scenario cannot make is left out.
 TEST(ToScenario, LeavesToTheEmulatorWhatItMakesAndOutWhatNoScenarioCan) {
-    const fs::path layouts = temp("layouts");
-    fs::create_directories(layouts);
-    std::ofstream((layouts / "L.zarn_ui").string()) << "list L\n";
+    const fs::path layouts = listLayouts("layouts");
     // The empty range registers nothing and keeps the registration before it.
     const std::string text = std::string(capture::headerLine) + R"(
 0 h>s load "/p" host
