@@ -37,14 +37,14 @@ int diff(const Arguments& arguments) {
     const std::size_t context = arguments.context;
     std::string error;
     // Each build in a loader namespace of its own, so that each binds its own dependencies.
+    if (const char* shared = ScriptLibrary::noOwnNamespace()) {
+        std::cerr << "panelhost diff: " << shared << "\n";
+    }
     const auto a = ScriptLibrary::open(libraryA, error, LoaderNamespace::Own);
     const auto b = a ? ScriptLibrary::open(libraryB, error, LoaderNamespace::Own) : nullptr;
     if (!a || !b) {
         std::cerr << "panelhost diff: " << error << "\n";
         return 2;
-    }
-    if (const char* shared = ScriptLibrary::noOwnNamespace()) {
-        std::cerr << "panelhost diff: " << shared << "\n";
     }
 
     DiffOutcome outcome;
