@@ -49,10 +49,11 @@ void runEmulator(const std::string& captureFile) {
 
 void runReplay(const std::string& captureFile) {
     std::string error;
-    const auto capture = capture::readCapture(captureFile, error);
-    const auto events = capture::eventsOf(*capture, error);
+    capture::CaptureReader reader;
+    reader.open(captureFile);
+    capture::EventReader events(reader);
     const auto library = ScriptLibrary::open(BENCH_VANTREL_LIBRARY, error);
-    benchmark::DoNotOptimize(replayCapture(*capture, *events, *library, 5).callsReplayed);
+    benchmark::DoNotOptimize(replayCapture(events, *library, 5).callsReplayed);
 }
 
 void BM_ReplayVersusEmulator(benchmark::State& state) {

@@ -161,8 +161,9 @@ char emptyText[1] = "";
 
 void press(zarn_client_callback* script, const char* panel, const char* control,
            const char* listEntry) {
+    // A list reports its choice as "=ENTRY": the head empty, the entry the value.
     ParsedCommand command;
-    command.head = listEntry != nullptr ? "select" : emptyText;
+    command.head = emptyText;
     for (const char*& sub : command.sub) {
         sub = emptyText;
     }

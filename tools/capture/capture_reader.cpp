@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
-#include <sstream>
 
 #include "capture_format.h"
 
 namespace capture {
 namespace {
+
+// A piece of a line as a message quotes it: in double quotes, escaped as a capture's texts are,
+// cut past 40 bytes.
+std::string shown(std::string_view w) {
+    std::string out;
+    Text t;
+    t.bytes.assign(w.substr(0, 40));
+    appendText(out, t);
+    return w.size() > 40 ? out + "..." : out;
+}
 
 // The fields of one line, read left to right. Each reader returns false and sets why when the
 // next field is not what the grammar wants there.
@@ -200,14 +207,6 @@ private:
         return -1;
     }
 
-    static std::string shown(std::string_view w) {
-        std::string out;
-        Text t;
-        t.bytes.assign(w.substr(0, 40));
-        appendText(out, t);
-        return w.size() > 40 ? out + "..." : out;
-    }
-
     void skipBlanks() {
         while (pos_ < text_.size() && text_[pos_] == ' ') {
             ++pos_;
@@ -238,8 +237,7 @@ bool readTime(Fields& f, std::int64_t& micros) {
     };
     if (whole.empty() || whole.size() > 12 || !digits(whole) ||
         (dot != std::string_view::npos && (part.empty() || part.size() > 3 || !digits(part)))) {
-        return f.fail("expected the time in milliseconds (as 12.345), found \"" +
-                      std::string(w.substr(0, 40)) + "\"");
+        return f.fail("expected the time in milliseconds (as 12.345), found " + shown(w));
     }
     std::int64_t ms = 0;
     for (char c : whole) {
@@ -376,9 +374,8 @@ struct CallReader {
     }
     // "call TYPE data"; types 6 and 7 come with their type already set.
     bool operator()(OtherType& o) const {
-        if (o.type == 0 &&
-            !f.number(o.type, std::numeric_limits<std::int32_t>::min(),
-                      std::numeric_limits<std::int32_t>::max(), "a type code")) {
+        if (o.type == 0 && !f.number(o.type, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max(), "a type code")) {
             return false;
         }
         if (!readData(f, o.null)) {
@@ -428,12 +425,10 @@ bool payloadNamed(std::string_view name, Payload& payload) {
         Payload payload;
     };
     static const Named names[] = {
-        {"load", Load{}},           {"revertive", Revertive{}},
-        {"press", Press{}},         {"parent", Parent{}},
-        {"tick", Tick{}},           {"hand-back", HandBack{}},
-        {"type6", OtherType{6}},    {"type7", OtherType{7}},
-        {"call", OtherType{}},      {"destroy", Destroy{}},
-        {"return", Return{}},       {"command", Command{}},
+        {"load", Load{}},        {"revertive", Revertive{}}, {"press", Press{}},
+        {"parent", Parent{}},    {"tick", Tick{}},           {"hand-back", HandBack{}},
+        {"type6", OtherType{6}}, {"type7", OtherType{7}},    {"call", OtherType{}},
+        {"destroy", Destroy{}},  {"return", Return{}},       {"command", Command{}},
     };
     for (const Named& n : names) {
         if (name == n.name) {
@@ -450,7 +445,7 @@ bool readCall(Fields& f, CallRecord& record) {
         return false;
     }
     if (!payloadNamed(name, record.payload)) {
-        return f.fail("unknown call \"" + std::string(name.substr(0, 40)) + "\"");
+        return f.fail("unknown call " + shown(name));
     }
     return std::visit(CallReader{f, record.direction}, record.payload);
 }
@@ -482,8 +477,72 @@ std::int64_t idOf(const CallRecord& record) {
     return 0;
 }
 
+// Parent replies kept out at once; the writer keeps fewer, and writes a hand-back of one it
+// forgot as "stray".
+constexpr std::size_t scriptRepliesKept = 4096;
+// Parent replies handed back, kept to name the line of a second hand-back.
+constexpr std::size_t handedBackKept = 256;
+
+constexpr std::size_t readSize = 65536;
+
+} // namespace
+
+// The capture's lines, from a file read in pieces or from a text in memory.
+class CaptureReader::Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+    explicit Lines(RegularFile file) : file_(std::move(file)), fromFile_(true) {}
+
+    // The next line, without its line end, valid until the next call; ended tells whether it
+    // had one. False at the end of the text, or with why set when the file cannot be read.
+    bool next(std::string_view& line, bool& ended, std::string& why) {
+        for (;;) {
+            const std::string_view all = fromFile_ ? std::string_view(buffer_) : text_;
+            const std::size_t end = all.find('\n', scan_);
+            if (end != std::string_view::npos) {
+                line = all.substr(start_, end - start_);
+                start_ = scan_ = end + 1;
+                ended = true;
+                return true;
+            }
+            scan_ = all.size();
+            if (!fromFile_ || atEnd_) {
+                if (start_ == all.size()) {
+                    return false;
+                }
+                line = all.substr(start_);
+                start_ = all.size();
+                ended = false;
+                return true;
+            }
+            if (start_ > 0) {
+                buffer_.erase(0, start_);
+                scan_ -= start_;
+                start_ = 0;
+            }
+            const std::size_t had = buffer_.size();
+            buffer_.resize(had + readSize);
+            const long long n = file_.read(&buffer_[had], readSize, why);
+            buffer_.resize(had + static_cast<std::size_t>(std::max(n, 0LL)));
+            if (n < 0) {
+                return false;
+            }
+            atEnd_ = n == 0;
+        }
+    }
+
+private:
+    std::string_view text_;
+    RegularFile file_;
+    bool fromFile_ = false;
+    bool atEnd_ = false;
+    std::string buffer_;
+    std::size_t start_ = 0; // the next line begins here
+    std::size_t scan_ = 0;  // no line end before this
+};
+
 // How the calls fit together.
-class Structure {
+class CaptureReader::Structure {
 public:
     bool accept(const CallRecord& line, std::string& why) {
         const bool fromHost = line.direction == Direction::HostToScript;
@@ -502,6 +561,17 @@ public:
         }
         if (destroyed_ && fromHost) {
             why = "a call from the host after the destruction";
+            return false;
+        }
+        if (!fromHost && line.depth == 0) {
+            why = "a call of the script outside any call of the host (the script's calls stand "
+                  "indented under the host's call they were made in)";
+            return false;
+        }
+        if (!fromHost && returnedOn_ != 0) {
+            why = std::string("a call of the script outside any call of the host: the ") +
+                  lastName_ + " returned on line " + std::to_string(returnedOn_) +
+                  ", and a call's return follows the calls made during it";
             return false;
         }
         switch (line.call()) {
@@ -523,22 +593,33 @@ public:
         default:
             break;
         }
-        if (fromHost && line.call() != Call::Return) {
-            last_ = line.call();
-            lastName_ = callName(line);
-            returned_ = false;
-        }
-        if (resultOf(line) == Result::Text && !define(line, why)) {
-            return false;
-        }
         const auto* handBack = line.as<HandBack>();
         if (handBack != nullptr && handBack->ref == Ref::Id && !this->handBack(line, why)) {
             return false;
         }
-        return true;
+        if (fromHost && line.call() != Call::Return) {
+            last_ = line.call();
+            lastName_ = callName(line);
+            returned_ = false;
+            if (line.depth == 0) {
+                // The host's replies come back, if at all, during the host's call they were
+                // given in.
+                hostReplies_.clear();
+                returnedOn_ = 0;
+            }
+        }
+        return resultOf(line) != Result::Text || define(line, why);
     }
 
+    bool sessionEnded() const { return destroyed_ || ended_; }
+
 private:
+    struct Reply {
+        Direction direction; // the side whose call's line gave it; it comes back the same way
+        int line;
+        int handedBack;
+    };
+
     static bool directionFits(const CallRecord& line) {
         switch (line.call()) {
         case Call::HandBack:
@@ -558,98 +639,214 @@ private:
         }
         returned_ = true;
         const Result result = resultOf(line);
-        const bool fits =
-            last_ == Call::Load     ? result == Result::Object || result == Result::Null
-            : last_ == Call::Parent ? result == Result::Text || result == Result::Null
-                                    : result == Result::Pointer;
+        const bool fits = last_ == Call::Load ? result == Result::Object || result == Result::Null
+                          : last_ == Call::Parent ? result == Result::Text || result == Result::Null
+                                                  : result == Result::Pointer;
         if (!fits) {
             why = std::string("the ") + lastName_ + " cannot return that";
             return false;
         }
         ended_ = last_ == Call::Load && result == Result::Null;
+        if (line.depth == 0) {
+            returnedOn_ = line.lineNumber;
+        }
         return true;
+    }
+
+    // The map of the side that gives the reply: the host's replies to commands, the script's
+    // parent replies.
+    std::map<std::int64_t, Reply>& givenBy(Direction direction) {
+        return direction == Direction::ScriptToHost ? hostReplies_ : scriptReplies_;
+    }
+
+    const Reply* find(std::int64_t id) const {
+        for (const auto* replies : {&hostReplies_, &scriptReplies_}) {
+            if (const auto it = replies->find(id); it != replies->end()) {
+                return &it->second;
+            }
+        }
+        return nullptr;
     }
 
     bool define(const CallRecord& line, std::string& why) {
         const std::int64_t id = idOf(line);
-        auto [it, fresh] = ids_.emplace(id, Reply{line.direction, line.lineNumber, 0});
-        if (!fresh) {
-            why = "reply id #" + std::to_string(id) + " is given on line " +
-                  std::to_string(it->second.line) + " already";
+        if (id <= lastId_) {
+            const Reply* given = find(id);
+            why = given != nullptr
+                      ? "reply id #" + std::to_string(id) + " is given on line " +
+                            std::to_string(given->line) + " already"
+                      : "reply id #" + std::to_string(id) + " after #" + std::to_string(lastId_) +
+                            ": ids count up from 1 over the capture";
             return false;
+        }
+        lastId_ = id;
+        auto& replies = givenBy(line.direction);
+        replies.emplace(id, Reply{line.direction, line.lineNumber, 0});
+        if (replies.size() > scriptRepliesKept) {
+            replies.erase(replies.begin());
         }
         return true;
     }
 
     bool handBack(const CallRecord& line, std::string& why) {
         const std::int64_t id = idOf(line);
-        auto it = ids_.find(id);
-        if (it == ids_.end()) {
-            why = "hand-back of #" + std::to_string(id) + ", which no earlier line gives";
+        const std::string which = "hand-back of #" + std::to_string(id);
+        if (id > lastId_) {
+            why = which + ", which no earlier line gives";
             return false;
         }
-        if (it->second.direction != line.direction) {
-            why = "hand-back of #" + std::to_string(id) + " (line " +
-                  std::to_string(it->second.line) + ") to the side that did not give it";
+        const bool fromHost = line.direction == Direction::HostToScript;
+        auto& replies = givenBy(line.direction);
+        auto& others = givenBy(fromHost ? Direction::ScriptToHost : Direction::HostToScript);
+        const auto it = replies.find(id);
+        if (it == replies.end()) {
+            const auto other = others.find(id);
+            const auto back = handedBack_.find(id);
+            if (other != others.end()) {
+                why = which + " (line " + std::to_string(other->second.line) +
+                      ") to the side that did not give it";
+            } else if (fromHost && back != handedBack_.end()) {
+                why = which + ", handed back on line " + std::to_string(back->second) + " already";
+            } else {
+                why = which + ", which is no reply still out (a reply of the host comes back "
+                              "during the host's call it was given in)";
+            }
             return false;
         }
         if (it->second.handedBack != 0) {
-            why = "hand-back of #" + std::to_string(id) + ", handed back on line " +
-                  std::to_string(it->second.handedBack) + " already";
+            why = which + ", handed back on line " + std::to_string(it->second.handedBack) +
+                  " already";
             return false;
         }
         it->second.handedBack = line.lineNumber;
+        if (fromHost) {
+            // A parent reply is out no more; its line is kept a while for the message.
+            handedBack_[id] = line.lineNumber;
+            if (handedBack_.size() > handedBackKept) {
+                handedBack_.erase(handedBack_.begin());
+            }
+            replies.erase(it);
+        }
         return true;
     }
 
-    struct Reply {
-        Direction direction; // the side whose call's line gave it; it comes back the same way
-        int line;
-        int handedBack;
-    };
     bool loaded_ = false;
     bool ended_ = false;
     bool destroyed_ = false;
     Call last_ = Call::Load;
     const char* lastName_ = "load";
     bool returned_ = true;
-    std::map<std::int64_t, Reply> ids_;
+    int returnedOn_ = 0; // the line of the return that ended the host's latest call
+    std::int64_t lastId_ = 0;
+    std::map<std::int64_t, Reply> hostReplies_;   // given during the host's call in progress
+    std::map<std::int64_t, Reply> scriptReplies_; // parent replies still out, the latest
+    std::map<std::int64_t, int> handedBack_;      // parent replies handed back: id -> line
 };
 
-} // namespace
-
-std::optional<Capture> parseCapture(std::string_view text, const std::string& fileName,
-                                    std::string& error) {
-    Capture capture;
-    capture.file = fileName;
-    capture.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-    Structure structure;
-    int number = 0;
-    bool header = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
+std::string shownName(std::string_view name) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c > 0x7e) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
         }
-        std::string_view row = text.substr(start, end - start);
-        start = end + 1;
-        ++number;
+    }
+    return out;
+}
+
+CaptureReader::CaptureReader() = default;
+CaptureReader::~CaptureReader() = default;
+
+void CaptureReader::start(const std::string& fileName) {
+    lines_.reset();
+    structure_ = std::make_unique<Structure>();
+    shown_ = shownName(fileName);
+    error_.clear();
+    cutNote_.clear();
+    number_ = 0;
+    header_ = false;
+    calls_ = 0;
+}
+
+bool CaptureReader::open(const std::string& path) {
+    start(path);
+    RegularFile file;
+    std::string why;
+    if (!file.open(path, why, "the capture")) {
+        error_ = shown_ + ": " + why;
+        return false;
+    }
+    lines_ = std::make_unique<Lines>(std::move(file));
+    return true;
+}
+
+void CaptureReader::openText(std::string_view text, const std::string& fileName) {
+    start(fileName);
+    lines_ = std::make_unique<Lines>(text);
+}
+
+bool CaptureReader::sessionEnded() const {
+    return structure_ != nullptr && structure_->sessionEnded();
+}
+
+bool CaptureReader::refuse(const std::string& why) {
+    error_ = shown_ + ":" + std::to_string(number_) + ": " + why;
+    lines_.reset();
+    return false;
+}
+
+bool CaptureReader::next(CallRecord& record) {
+    if (lines_ == nullptr) {
+        return false;
+    }
+    for (;;) {
+        std::string_view row;
+        bool ended = false;
+        std::string why;
+        if (!lines_->next(row, ended, why)) {
+            lines_.reset();
+            if (!why.empty()) {
+                error_ = shown_ + ": " + why;
+            } else if (!header_) {
+                error_ = shown_ + ":1: not a capture: the file is empty";
+            } else if (calls_ == 0) {
+                error_ = shown_ + ": the capture holds no call (a capture begins with the load)";
+            }
+            return false;
+        }
+        ++number_;
+        if (!ended) {
+            // Every line the writer writes ends in a line end: this one was cut while it was
+            // written.
+            if (row.find_first_not_of(" \r") == std::string_view::npos) {
+                continue;
+            }
+            if (!header_ && std::string_view(headerLine).substr(0, row.size()) != row) {
+                return refuse("not a capture: the first line must be \"" + std::string(headerLine) +
+                              "\"");
+            }
+            header_ = true;
+            cutNote_ = shown_ + ": the capture ends early at line " + std::to_string(number_) +
+                       ": the line has no line end, so it was cut while it was written; it is "
+                       "left out";
+            continue;
+        }
         if (!row.empty() && row.back() == '\r') {
             row.remove_suffix(1);
         }
-        auto refuse = [&](const std::string& why) {
-            error = fileName + ":" + std::to_string(number) + ": " + why;
-            return std::nullopt;
-        };
-        if (!header) {
+        if (!header_) {
             if (row != headerLine) {
                 return refuse(row.substr(0, 13) == "zarn-capture "
                                   ? "this reader knows \"" + std::string(headerLine) + "\" only"
                                   : "not a capture: the first line must be \"" +
                                         std::string(headerLine) + "\"");
             }
-            header = true;
+            header_ = true;
             continue;
         }
         const std::size_t first = row.find_first_not_of(' ');
@@ -657,58 +854,71 @@ std::optional<Capture> parseCapture(std::string_view text, const std::string& fi
             continue;
         }
         Fields f(row);
-        CallRecord line;
-        line.lineNumber = number;
+        record = CallRecord();
+        record.lineNumber = number_;
         std::string_view direction;
-        if (!readTime(f, line.micros)) {
+        if (!readTime(f, record.micros)) {
             return refuse(f.why());
         }
-        line.depth = f.indentBeforeNext();
+        record.depth = f.indentBeforeNext();
         if (!f.word(direction, "a direction (h>s or s>h)")) {
             return refuse(f.why());
         }
         if (direction == "h>s") {
-            line.direction = Direction::HostToScript;
+            record.direction = Direction::HostToScript;
         } else if (direction == "s>h") {
-            line.direction = Direction::ScriptToHost;
+            record.direction = Direction::ScriptToHost;
         } else {
-            return refuse("expected a direction (h>s or s>h), found \"" +
-                          std::string(direction.substr(0, 40)) + "\"");
+            return refuse("expected a direction (h>s or s>h), found " + shown(direction));
         }
-        if (!readCall(f, line)) {
+        if (!readCall(f, record)) {
             return refuse(f.why());
         }
         if (!f.atEnd()) {
-            return refuse(std::string("more than a ") + callName(line) +
+            return refuse(std::string("more than a ") + callName(record) +
                           " line holds; the rest is not understood");
         }
-        std::string why;
-        if (!structure.accept(line, why)) {
+        if (!structure_->accept(record, why)) {
             return refuse(why);
         }
-        line.seq = capture.lines.size() + 1;
-        capture.lines.push_back(std::move(line));
+        record.seq = ++calls_;
+        return true;
     }
-    if (!header) {
-        error = fileName + ":1: not a capture: the file is empty";
+}
+
+namespace {
+
+std::optional<Capture> readAll(CaptureReader& reader, std::string& error) {
+    Capture capture;
+    capture.file = reader.file();
+    CallRecord record;
+    while (reader.next(record)) {
+        capture.lines.push_back(std::move(record));
+    }
+    if (reader.failed()) {
+        error = reader.error();
         return std::nullopt;
     }
+    capture.cutNote = reader.cutNote();
     return capture;
 }
 
+} // namespace
+
+std::optional<Capture> parseCapture(std::string_view text, const std::string& fileName,
+                                    std::string& error) {
+    CaptureReader reader;
+    reader.openText(text, fileName);
+    return readAll(reader, error);
+}
+
 std::optional<Capture> readCapture(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
+    CaptureReader reader;
+    if (!reader.open(path)) {
+        error = reader.error();
         return std::nullopt;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": cannot be read";
-        return std::nullopt;
-    }
-    return parseCapture(content.str(), path, error);
+    return readAll(reader, error);
 }
 
 } // namespace capture

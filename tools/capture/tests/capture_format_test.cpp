@@ -73,10 +73,10 @@ struct LineCase {
 
 std::vector<LineCase> lineCases() {
     std::vector<LineCase> cases;
-    cases.push_back({"load", fromHost(Load{text("C:/panels"), true}),
-                     "h>s load \"C:/panels\" host"});
-    cases.push_back({"load_without_host", fromHost(Load{nullText(), false}),
-                     "h>s load null no-host"});
+    cases.push_back(
+        {"load", fromHost(Load{text("C:/panels"), true}), "h>s load \"C:/panels\" host"});
+    cases.push_back(
+        {"load_without_host", fromHost(Load{nullText(), false}), "h>s load null no-host"});
     cases.push_back(
         {"export_returned", fromHost(Return{Result::Object, {}, 0}), "h>s return object"});
 
@@ -107,14 +107,13 @@ std::vector<LineCase> lineCases() {
     nullPress.null = true;
     cases.push_back({"press_null_record", fromHost(nullPress), "h>s press null"});
 
-    cases.push_back({"parent", fromHost(Parent{text("return=myParam")}),
-                     "h>s parent \"return=myParam\""});
+    cases.push_back(
+        {"parent", fromHost(Parent{text("return=myParam")}), "h>s parent \"return=myParam\""});
     cases.push_back({"parent_reply", fromHost(Return{Result::Text, text("myParam=abc"), 7}),
                      "h>s return \"myParam=abc\" #7"});
+    cases.push_back({"host_hands_back", fromHost(HandBack{Ref::Id, 7, {}}), "h>s hand-back #7"});
     cases.push_back(
-        {"host_hands_back", fromHost(HandBack{Ref::Id, 7, {}}), "h>s hand-back #7"});
-    cases.push_back({"host_hands_back_a_stray", fromHost(HandBack{Ref::Stray, 0, {}}),
-                     "h>s hand-back stray"});
+        {"host_hands_back_a_stray", fromHost(HandBack{Ref::Stray, 0, {}}), "h>s hand-back stray"});
 
     cases.push_back({"tick", fromHost(Tick{-5}), "h>s tick -5"});
     cases.push_back({"type6", fromHost(OtherType{6, false, Result::Null}), "h>s type6 data"});
@@ -132,8 +131,8 @@ std::vector<LineCase> lineCases() {
         {"command_null_text", command(nullptr, nullptr, 0), "  s>h command null => null"});
     cases.push_back(
         {"script_hands_back", fromScript(HandBack{Ref::Id, 3, {}}), "  s>h hand-back #3"});
-    cases.push_back({"script_hands_back_null", fromScript(HandBack{Ref::Null, 0, {}}),
-                     "  s>h hand-back null"});
+    cases.push_back(
+        {"script_hands_back_null", fromScript(HandBack{Ref::Null, 0, {}}), "  s>h hand-back null"});
     cases.push_back({"script_calls_an_odd_type", fromScript(OtherType{9, true, Result::Pointer}),
                      "  s>h call 9 null => pointer"});
 
@@ -153,7 +152,7 @@ std::string contextFor(const CallRecord& l) {
     if (h != nullptr && h->ref == Ref::Id) {
         return l.direction == Direction::HostToScript
                    ? "0.000 h>s parent \"x\"\n0.000 h>s return \"r\" #7\n"
-                   : "0.000 s>h command \"SD 'x'\" => \"1 0\" #3\n";
+                   : "0.000   s>h command \"SD 'x'\" => \"1 0\" #3\n";
     }
     return "";
 }
@@ -230,18 +229,19 @@ const Refusal refusals[] = {
     {"device_out_of_range", "1.000 h>s revertive 2147483648 1 \"\"\n",
      "3: a device number \"2147483648\" is out of range"},
     {"null_slot_text", "1.000 h>s revertive 1 2 null\n", "3: a revertive's slot text cannot be"},
-    {"reply_without_id", "1.000 s>h command \"SD 'x'\" => \"1 0\"\n",
+    {"reply_without_id", "1.000   s>h command \"SD 'x'\" => \"1 0\"\n",
      "3: expected a reply id (#N)"},
-    {"no_arrow", "1.000 s>h command \"AS\" null\n", "3: expected =>"},
+    {"no_arrow", "1.000   s>h command \"AS\" null\n", "3: expected =>"},
     {"id_given_twice",
-     "1.000 s>h command \"SD 'x'\" => \"1 0\" #1\n1.000 s>h command \"SD 'y'\" => \"2 0\" #1\n",
+     "1.000   s>h command \"SD 'x'\" => \"1 0\" #1\n1.000   s>h command \"SD 'y'\" => \"2 0\" #1\n",
      "4: reply id #1 is given on line 3 already"},
-    {"hand_back_of_nothing", "1.000 s>h hand-back #4\n", "3: hand-back of #4, which no earlier"},
+    {"hand_back_of_nothing", "1.000   s>h hand-back #4\n", "3: hand-back of #4, which no earlier"},
     {"hand_back_twice",
-     "1.000 s>h command \"SD 'x'\" => \"1 0\" #1\n1.000 s>h hand-back #1\n1.000 s>h hand-back #1\n",
+     "1.000   s>h command \"SD 'x'\" => \"1 0\" #1\n1.000   s>h hand-back #1\n1.000   s>h "
+     "hand-back #1\n",
      "5: hand-back of #1, handed back on line 4 already"},
     {"hand_back_to_the_wrong_side",
-     "1.000 s>h command \"SD 'x'\" => \"1 0\" #1\n1.000 h>s hand-back #1\n",
+     "1.000   s>h command \"SD 'x'\" => \"1 0\" #1\n1.000 h>s hand-back #1\n",
      "4: hand-back of #1 (line 3) to the side that did not give it"},
     {"second_load", "1.000 h>s load \"\" host\n", "3: a second load"},
     {"parent_returns_an_object", "1.000 h>s parent \"x\"\n1.000 h>s return object\n",
@@ -256,6 +256,31 @@ const Refusal refusals[] = {
     {"subs_count_in_range", "1.000 h>s press \"1\" \"x\" head \"a\" subs 3\n",
      "3: \"subs N\" stands only for a count outside 0 to 32"},
     {"flags_out_of_range", "1.000 h>s destroy -1\n", "3: the flags \"-1\" is out of range"},
+    // What no host does: a return before the calls made during the call, calls of the script
+    // outside any call of the host, ids out of order, a reply of a call that has returned.
+    {"load_returns_before_its_commands",
+     "0.000 h>s return object\n0.000   s>h command \"PI '1' 'M.zarn_ui'\" => \"OK\" #1\n",
+     "4: a call of the script outside any call of the host: the load returned on line 3, and a "
+     "call's return follows the calls made during it"},
+    {"parent_returns_before_its_command",
+     "1.000 h>s parent \"x\"\n1.000 h>s return null\n1.000   s>h command \"AS\" => null\n",
+     "5: a call of the script outside any call of the host: the parent returned on line 4"},
+    {"ids_out_of_order",
+     "1.000   s>h command \"SD 'x'\" => \"1 0\" #5\n1.000   s>h command \"SD 'y'\" => \"2 0\" #3\n",
+     "4: reply id #3 after #5: ids count up from 1 over the capture"},
+    {"hand_back_after_its_call_returned",
+     "1.000   s>h command \"SD 'x'\" => \"1 0\" #1\n1.000 h>s tick 1\n1.000   s>h hand-back #1\n",
+     "5: hand-back of #1, which is no reply still out"},
+    {"parent_reply_handed_back_twice",
+     "1.000 h>s parent \"x\"\n1.000 h>s return \"r\" #1\n1.000 h>s hand-back #1\n"
+     "1.000 h>s hand-back #1\n",
+     "6: hand-back of #1, handed back on line 5 already"},
+    {"script_calls_outside_any_call_of_the_host",
+     "0.000 h>s return object\n0.000 s>h command \"TP 'text=1' '2' 'Src_1'\" => null\n",
+     "4: a call of the script outside any call of the host (the script's calls stand indented "
+     "under the host's call they were made in)"},
+    {"header_only", "!zarn-capture 1\n# a comment, and no call\n\n",
+     " the capture holds no call (a capture begins with the load)"},
 };
 
 class CaptureRefusal : public testing::TestWithParam<Refusal> {};
@@ -277,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Malformed, CaptureRefusal, testing::ValuesIn(refusals),
 TEST(CaptureReader, ReadsCommentsBlankLinesAndLineEndsOfEitherKind) {
     const std::string file = std::string(headerLine) +
                              "\r\n# written by hand\r\n\r\n  0.5 h>s load \"d\" host\r\n"
-                             "  1 s>h command \"AS\" => null\n";
+                             "  1   s>h command \"AS\" => null\n";
     std::string error;
     auto read = parseCapture(file, "ok.capture", error);
     ASSERT_TRUE(read) << error;
@@ -288,10 +313,42 @@ TEST(CaptureReader, ReadsCommentsBlankLinesAndLineEndsOfEitherKind) {
     EXPECT_EQ(read->lines[1].micros, 1000);
 }
 
-TEST(CaptureReader, NamesAFileThatCannotBeRead) {
+// Every byte of a capture that a message quotes is escaped, wherever on the line it stands, and
+// so is the file's name.
+struct Hostile {
+    const char* name;
+    std::string line;     // after the header and the load
+    std::string fileName; // the capture's
+    const char* shown;    // in the message
+};
+
+class HostileBytes : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileBytes, ReachNoMessageRaw) {
+    const Hostile& c = GetParam();
     std::string error;
-    EXPECT_FALSE(readCapture("no/such/dir/x.capture", error));
-    EXPECT_EQ(error, "no/such/dir/x.capture: cannot be read");
+    EXPECT_FALSE(parseCapture(std::string(headerLine) + "\n0.000 h>s load \"\" host\n" + c.line,
+                              c.fileName, error));
+    for (const char ch : error) {
+        const auto u = static_cast<unsigned char>(ch);
+        ASSERT_TRUE(u >= 0x20 && u < 0x7f) << "a raw byte " << int(u) << " in: " << error;
+    }
+    EXPECT_NE(error.find(c.shown), std::string::npos) << error;
 }
+
+const Hostile hostiles[] = {
+    {"in_the_time", "1\x1b[2J h>s tick 1\n", "bad.capture", "found \"1\\x1b[2J\""},
+    {"in_the_direction", "1.000 h>\x07s tick 1\n", "bad.capture", "found \"h>\\x07s\""},
+    {"in_the_call", "1.000 h>s \x1b]0;owned\x07 1\n", "bad.capture",
+     "unknown call \"\\x1b]0;owned\\x07\""},
+    {"in_an_unquoted_text",
+     "1.000 h>s parent \x9b"
+     "31m\n",
+     "bad.capture", "found \"\\x9b31m\""},
+    {"in_a_number", "1.000 h>s tick 1\x1b\n", "bad.capture", "found \"1\\x1b\""},
+    {"in_the_file_name", "1.000 h>s wave\n", "bad\x1b[31m.capture", "bad\\x1b[31m.capture:3:"},
+};
+INSTANTIATE_TEST_SUITE_P(Messages, HostileBytes, testing::ValuesIn(hostiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,10 +1,12 @@
 // The recorder decodes what really crosses the channel (records, texts, ids in pointers) and
-// names the reply each hand-back returns; what it writes is read back with the reader.
+// names the reply each hand-back returns; what it writes is read back with the reader where a
+// host can make the calls again.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,18 +44,14 @@ protected:
     }
     void TearDown() override { std::remove(path_.c_str()); }
 
-    // The lines written so far, each as the writer shows it without the time.
+    // The lines written so far, as the writer wrote them, without the time.
     std::vector<std::string> written() {
-        std::string error;
-        auto capture = readCapture(path_, error);
-        EXPECT_TRUE(capture) << error;
         std::vector<std::string> lines;
-        if (capture) {
-            for (CallRecord l : capture->lines) {
-                l.micros = 0;
-                std::string text;
-                appendLine(text, l);
-                lines.push_back(text.substr(11, text.size() - 12));
+        std::ifstream in(path_, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line != headerLine && line.rfind("#", 0) != 0) {
+                lines.push_back(line.substr(11));
             }
         }
         return lines;

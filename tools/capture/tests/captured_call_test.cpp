@@ -1,11 +1,10 @@
 // A captured host call, made again, carries what was captured: recording the rebuilt call gives
-// back the same line. And a capture groups into the host's calls with what each made happen.
+// back the same line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "capture_events.h"
 #include "capture_format.h"
 #include "capture_reader.h"
 #include "capture_recorder.h"
@@ -36,7 +35,8 @@ const char* const capturedCalls[] = {
 class MadeAgain : public testing::TestWithParam<const char*> {};
 
 TEST_P(MadeAgain, RecordsAsTheSameLine) {
-    const std::string file = std::string(headerLine) + "\n0 h>s load \"\" host\n0 " + GetParam();
+    const std::string file =
+        std::string(headerLine) + "\n0 h>s load \"\" host\n0 " + GetParam() + "\n";
     std::string error;
     auto original = parseCapture(file, "calls.capture", error);
     ASSERT_TRUE(original) << error;
@@ -62,43 +62,5 @@ TEST_P(MadeAgain, RecordsAsTheSameLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, MadeAgain, testing::ValuesIn(capturedCalls));
-
-TEST(CaptureEvents, EachHostCallHoldsTheScriptsCallsAndItsResult) {
-    const std::string file = std::string(headerLine) + "\n0 h>s load \"d\" host\n"
-                                                       "0   s>h command \"SD 'x'\" => \"1 0\" #1\n"
-                                                       "0   s>h hand-back #1\n"
-                                                       "0 h>s return object\n"
-                                                       "1 h>s parent \"return=all\"\n"
-                                                       "1 h>s return \"all\" #2\n"
-                                                       "1 h>s hand-back #2\n"
-                                                       "2 h>s destroy\n"
-                                                       "2   s>h command \"AS\" => null\n";
-    std::string error;
-    auto capture = parseCapture(file, "e.capture", error);
-    ASSERT_TRUE(capture) << error;
-    auto events = eventsOf(*capture, error);
-    ASSERT_TRUE(events) << error;
-    ASSERT_EQ(events->size(), 4u);
-    const Event& load = (*events)[0];
-    EXPECT_EQ(load.call->call(), Call::Load);
-    ASSERT_EQ(load.calls.size(), 2u);
-    EXPECT_EQ(load.calls[1]->lineNumber, 4);
-    ASSERT_NE(load.result, nullptr);
-    EXPECT_EQ(load.result->as<Return>()->result, Result::Object);
-    EXPECT_EQ(describe(*(*events)[1].result), "h>s return \"all\" #2");
-    EXPECT_EQ((*events)[2].result, nullptr);
-    EXPECT_EQ((*events)[3].calls.size(), 1u);
-}
-
-TEST(CaptureEvents, RefusesAHostCallMadeInsideACallOfTheScript) {
-    const std::string file = std::string(headerLine) + "\n0 h>s load \"d\" host\n"
-                                                       "0     h>s tick 1\n";
-    std::string error;
-    auto capture = parseCapture(file, "nested.capture", error);
-    ASSERT_TRUE(capture) << error;
-    EXPECT_FALSE(eventsOf(*capture, error));
-    EXPECT_EQ(error, "nested.capture:3: the host called the script while the script was calling "
-                     "the host; such a call cannot be replayed");
-}
 
 } // namespace

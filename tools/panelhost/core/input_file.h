@@ -1,6 +1,6 @@
 // Reading the files the emulator is given (a facility, a scenario, a layout): a regular file or
 // nothing. A directory, a FIFO, a device or a socket is refused with what it is, before anything
-// could block on it.
+// could block on it (capture/regular_file.h, which the capture reader shares).
 #pragma once
 
 #include <filesystem>

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "input_file.h"
 #include "quote.h"
 
@@ -77,8 +78,24 @@ std::string decoratedEntry(void* handle) {
 
 } // namespace
 
+const char* ScriptLibrary::noOwnNamespace() {
+#if defined(_WIN32)
+    return "Windows has no namespaces of the loader: the builds share the DLLs they import by "
+           "name";
+#elif defined(PANELHOST_ASAN)
+    // A library built with AddressSanitizer brings the sanitizer's runtime into a new namespace
+    // a second time, and that copy aborts the process.
+    return "this panelhost is built with AddressSanitizer, which cannot run a library in a "
+           "namespace of its own: the builds share the libraries they import by name";
+#elif !defined(__GLIBC__)
+    return "this C library has no dlmopen: the builds share the libraries they import by name";
+#else
+    return nullptr;
+#endif
+}
+
 std::unique_ptr<ScriptLibrary> ScriptLibrary::open(const std::filesystem::path& file,
-                                                   std::string& error) {
+                                                   std::string& error, LoaderNamespace loader) {
     std::error_code ec;
     if (const std::string kind = notARegularFile(file); !kind.empty()) {
         error = "panel library " + printable(file.string()) + ": " + kind;
@@ -87,6 +104,7 @@ std::unique_ptr<ScriptLibrary> ScriptLibrary::open(const std::filesystem::path& 
     std::unique_ptr<ScriptLibrary> library(new ScriptLibrary);
     library->file_ = file;
 #if defined(_WIN32)
+    (void)loader;
     // The DLLs it imports are looked for beside it first, as beside a host's own program.
     const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
     HMODULE module = LoadLibraryExA((ec ? file : absolute).string().c_str(), nullptr,
@@ -107,7 +125,18 @@ std::unique_ptr<ScriptLibrary> ScriptLibrary::open(const std::filesystem::path& 
 #else
     // Relative paths would make dlopen search the library path; a path given is a path.
     std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-    void* handle = dlopen((ec ? file : absolute).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* path = (ec ? file : absolute).c_str();
+    void* handle = nullptr;
+#if defined(__GLIBC__) && !defined(PANELHOST_ASAN)
+    if (loader == LoaderNamespace::Own) {
+        handle = dlmopen(LM_ID_NEWLM, path, RTLD_NOW | RTLD_LOCAL);
+    } else {
+        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    }
+#else
+    (void)loader;
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+#endif
     if (!handle) {
         const char* why = dlerror();
         error = "panel library " + file.string() +

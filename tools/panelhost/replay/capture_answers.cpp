@@ -13,20 +13,14 @@ std::optional<std::string> replyOf(const Command& command) {
 
 } // namespace
 
-CaptureAnswers::CaptureAnswers(const capture::Capture& capture) {
-    for (const CallRecord& line : capture.lines) {
-        const auto* c = line.as<Command>();
-        if (c != nullptr && !c->text.null) {
-            firstReplies_.emplace(c->text.bytes, replyOf(*c));
-        }
-    }
-}
-
 void CaptureAnswers::play(const capture::Event& event) {
     commands_.clear();
-    for (const CallRecord* line : event.calls) {
-        if (const auto* c = line->as<Command>()) {
+    for (const CallRecord& line : event.calls) {
+        if (const auto* c = line.as<Command>()) {
             commands_.push_back(c);
+            if (!c->text.null && firstReplies_.size() < textsKept) {
+                firstReplies_.emplace(c->text.bytes, replyOf(*c));
+            }
         }
     }
     sent_ = 0;

@@ -3,6 +3,7 @@
 #include "captured_call.h"
 #include "facility.h"
 #include "host_link/zarn_client_callback.h"
+#include "quote.h"
 
 namespace panelhost {
 namespace {
@@ -11,18 +12,17 @@ using namespace capture;
 
 // Breaches past these are counted by the host, not kept as notes.
 constexpr std::size_t breachesKept = 1000;
-
-// The panel directory the captured host gave the script.
-std::string capturedDirectory(const Capture& capture) {
-    const Load* load = capture.lines.empty() ? nullptr : capture.lines.front().as<Load>();
-    return load != nullptr && !load->directory.null ? load->directory.bytes : std::string();
-}
+constexpr std::size_t notesKept = 200;
+// A host hands back what it is given; a build's replies where the capture has none are handed
+// back, oldest first, past this many.
+constexpr std::size_t unansweredKept = 256;
+constexpr std::size_t repliesKept = 4096;
 
 } // namespace
 
-CapturePlayer::CapturePlayer(const Capture& capture, const ScriptLibrary& library)
-    : capture_(capture), answers_(capture),
-      build_(library, defaultFacility(), capturedDirectory(capture)) {
+CapturePlayer::CapturePlayer(const std::string& file, const std::string& directory,
+                             const ScriptLibrary& library)
+    : file_(file), build_(library, defaultFacility(), directory) {
     build_.host().setAnswerSource(&answers_);
     build_.host().addObserver(this);
 }
@@ -35,13 +35,29 @@ CapturePlayer::~CapturePlayer() {
         for (auto& [id, reply] : replies_) {
             driver.handBack(reply);
         }
+        for (char* reply : unanswered_) {
+            driver.handBack(reply);
+        }
         driver.destroy();
     }
     build_.host().removeObserver(this);
 }
 
 void CapturePlayer::note(const CallRecord& line, const std::string& what) {
-    notes_.push_back(capture_.file + ":" + std::to_string(line.lineNumber) + ": " + what);
+    if (notes_.size() == notesKept) {
+        ++notesLeftOut_;
+        return;
+    }
+    notes_.push_back(file_ + ":" + std::to_string(line.lineNumber) + ": " + what);
+}
+
+std::vector<std::string> CapturePlayer::notes() const {
+    std::vector<std::string> all = notes_;
+    if (notesLeftOut_ > 0) {
+        all.push_back(file_ + ": and " + std::to_string(notesLeftOut_) +
+                      " more calls that could not be made");
+    }
+    return all;
 }
 
 void CapturePlayer::problem(const Problem& problem) {
@@ -50,12 +66,13 @@ void CapturePlayer::problem(const Problem& problem) {
     if (!contractRule(problem.rule) || playing_ == nullptr || breaches_.size() >= breachesKept) {
         return;
     }
-    breaches_.push_back(capture_.file + ":" + std::to_string(playing_->lineNumber) + ": " +
-                        formatProblem(problem));
+    // The build may echo what the capture gave it.
+    breaches_.push_back(file_ + ":" + std::to_string(playing_->lineNumber) + ": " +
+                        printable(formatProblem(problem)));
 }
 
 void CapturePlayer::play(const Event& event) {
-    const CallRecord& call = *event.call;
+    const CallRecord& call = event.call;
     ScriptDriver& driver = build_.driver();
     EmulatedHost& host = build_.host();
     playing_ = &call;
@@ -99,13 +116,29 @@ void CapturePlayer::play(const Event& event) {
     // What the build owes by itself (revertives after a poll) the capture has as calls of
     // their own.
     host.dropOwedRevertives();
-    const auto* returned = event.result != nullptr ? event.result->as<Return>() : nullptr;
+    const auto* returned = event.returned ? event.result.as<Return>() : nullptr;
     if (reply != nullptr && returned != nullptr && returned->result == Result::Text) {
         replies_[returned->id] = reply;
     } else if (reply != nullptr) {
         // The capture has no reply in its place, so no hand-back will come for it.
-        replies_[-static_cast<std::int64_t>(replies_.size()) - 1] = reply;
+        unanswered_.push_back(reply);
+        if (unanswered_.size() > unansweredKept) {
+            handBackUnrecorded(unanswered_.front());
+            unanswered_.pop_front();
+        }
     }
+    if (replies_.size() > repliesKept) {
+        // The captured host keeps more parent replies out than any host should; the oldest goes
+        // back to the build, so that it does not hold them all.
+        handBackUnrecorded(replies_.begin()->second);
+        replies_.erase(replies_.begin());
+    }
+}
+
+void CapturePlayer::handBackUnrecorded(char* reply) {
+    const std::size_t before = build_.records().size();
+    build_.driver().handBack(reply);
+    build_.dropRecordsFrom(before);
 }
 
 bool CallMatcher::matches(const CallRecord& captured, const CallRecord& came) {
@@ -117,13 +150,26 @@ bool CallMatcher::matches(const CallRecord& captured, const CallRecord& came) {
     if (!sameCall(captured, came, false)) {
         return false;
     }
+    if (came.direction == Direction::HostToScript && came.call() != Call::Return &&
+        came.depth == 0) {
+        // The host's replies come back during the host's call they were given in.
+        commandIds_.clear();
+    }
     if (const auto* r = came.as<Return>(); r != nullptr && r->result == Result::Text) {
-        ids_[r->id] = captured.as<Return>()->id;
+        returnIds_[r->id] = captured.as<Return>()->id;
+        if (returnIds_.size() > returnIdsKept) {
+            returnIds_.erase(returnIds_.begin());
+        }
     } else if (const auto* c = came.as<Command>(); c != nullptr && c->result == Result::Text) {
-        ids_[c->id] = captured.as<Command>()->id;
+        commandIds_[c->id] = captured.as<Command>()->id;
     } else if (const auto* h = came.as<HandBack>(); h != nullptr && h->ref == Ref::Id) {
-        auto it = ids_.find(h->id);
-        return it != ids_.end() && it->second == captured.as<HandBack>()->id;
+        auto& ids = came.direction == Direction::HostToScript ? returnIds_ : commandIds_;
+        const auto it = ids.find(h->id);
+        const bool same = it != ids.end() && it->second == captured.as<HandBack>()->id;
+        if (it != ids.end()) {
+            ids.erase(it);
+        }
+        return same;
     }
     return true;
 }

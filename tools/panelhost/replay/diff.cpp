@@ -17,12 +17,7 @@ bool BuildComparison::compare(const std::vector<capture::CallRecord>& a,
         if (x != nullptr && y != nullptr && capture::sameCall(*x, *y)) {
             // A return is part of its call.
             outcome_.callsAlike += x->call() == capture::Call::Return ? 0 : 1;
-            if (context_ > 0) {
-                if (recent_.size() == context_) {
-                    recent_.pop_front();
-                }
-                recent_.push_back(*x);
-            }
+            recent_.add(*x);
             continue;
         }
         Difference d;
@@ -33,31 +28,48 @@ bool BuildComparison::compare(const std::vector<capture::CallRecord>& a,
             d.b = *y;
         }
         d.during = during;
-        d.before.assign(recent_.begin(), recent_.end());
+        d.before = recent_.inOrder();
         outcome_.difference = std::move(d);
         return false;
     }
     return true;
 }
 
-DiffOutcome diffFromCapture(const capture::Capture& capture,
-                            const std::vector<capture::Event>& events, const ScriptLibrary& a,
+DiffOutcome diffFromCapture(capture::EventReader& events, const ScriptLibrary& a,
                             const ScriptLibrary& b, std::size_t contextCalls) {
     BuildComparison comparison(contextCalls);
-    CapturePlayer first(capture, a);
-    CapturePlayer second(capture, b);
-    for (const capture::Event& event : events) {
-        first.clearRecords();
-        second.clearRecords();
-        first.play(event);
-        second.play(event);
-        const std::string during = capture::describe(*event.call) + " (" + capture.file + ":" +
-                                   std::to_string(event.call->lineNumber) + ")";
-        if (!comparison.compare(first.records(), second.records(), during)) {
-            break;
+    capture::Event event;
+    if (!events.next(event)) {
+        DiffOutcome outcome;
+        outcome.captureError = events.error();
+        return outcome;
+    }
+    const auto* load = event.call.as<capture::Load>();
+    const std::string directory =
+        load != nullptr && !load->directory.null ? load->directory.bytes : std::string();
+    {
+        CapturePlayer first(events.file(), directory, a);
+        CapturePlayer second(events.file(), directory, b);
+        do {
+            first.clearRecords();
+            second.clearRecords();
+            first.play(event);
+            second.play(event);
+            const std::string during = capture::describe(event.call) + " (" + events.file() + ":" +
+                                       std::to_string(event.call.lineNumber) + ")";
+            if (!comparison.compare(first.records(), second.records(), during)) {
+                break;
+            }
+        } while (events.next(event));
+    }
+    DiffOutcome outcome = comparison.take();
+    if (!outcome.difference) {
+        outcome.captureError = events.error();
+        if (outcome.captureError.empty() && events.endedEarly()) {
+            outcome.captureEndedWhy = events.endedEarlyWhy();
         }
     }
-    return comparison.take();
+    return outcome;
 }
 
 void printDifference(std::ostream& out, const std::string& nameA, const std::string& nameB,

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "capture_events.h"
 #include "facility.h"
+#include "recent_calls.h"
 #include "script_library.h"
 
 namespace panelhost {
@@ -28,13 +28,17 @@ struct Difference {
 struct DiffOutcome {
     std::optional<Difference> difference;
     std::size_t callsAlike = 0;
+    // From a capture: the capture was refused part way ("FILE:LINE: ..."), or it ends early
+    // (why, in words; both builds made their calls to its end).
+    std::string captureError;
+    std::string captureEndedWhy;
 };
 
 // Sets what came of each host call in two builds side by side, keeping only the calls the
-// difference would show before it.
+// difference would show before it: its memory does not grow with the number of calls.
 class BuildComparison {
 public:
-    explicit BuildComparison(std::size_t contextCalls) : context_(contextCalls) {}
+    explicit BuildComparison(std::size_t contextCalls) : recent_(contextCalls) {}
 
     // The calls that came of one host call in each build. Counts the calls alike; false, with
     // the outcome's difference set, where they part.
@@ -44,14 +48,13 @@ public:
     DiffOutcome take() { return std::move(outcome_); }
 
 private:
-    std::size_t context_;
-    std::deque<capture::CallRecord> recent_; // the latest calls alike, at most context_
+    RecentCalls recent_; // the latest calls alike
     DiffOutcome outcome_;
 };
 
-// The capture's host calls, each command answered from the capture in both builds.
-DiffOutcome diffFromCapture(const capture::Capture& capture,
-                            const std::vector<capture::Event>& events, const ScriptLibrary& a,
+// The capture's host calls, each command answered from the capture in both builds, as the
+// capture is read.
+DiffOutcome diffFromCapture(capture::EventReader& events, const ScriptLibrary& a,
                             const ScriptLibrary& b, std::size_t contextCalls);
 
 // Random events of the validator's storms, planned from what build a set up on its host and

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture_events.h"
+#include "capture_reader.h"
 #include "diff.h"
 #include "emulated_host.h"
 #include "facility.h"
@@ -35,8 +36,12 @@ int diff(const Arguments& arguments) {
     const int events = arguments.events;
     const std::size_t context = arguments.context;
     std::string error;
-    const auto a = ScriptLibrary::open(libraryA, error);
-    const auto b = a ? ScriptLibrary::open(libraryB, error) : nullptr;
+    // Each build in a loader namespace of its own, so that each binds its own dependencies.
+    if (const char* shared = ScriptLibrary::noOwnNamespace()) {
+        std::cerr << "panelhost diff: " << shared << "\n";
+    }
+    const auto a = ScriptLibrary::open(libraryA, error, LoaderNamespace::Own);
+    const auto b = a ? ScriptLibrary::open(libraryB, error, LoaderNamespace::Own) : nullptr;
     if (!a || !b) {
         std::cerr << "panelhost diff: " << error << "\n";
         return 2;
@@ -45,14 +50,21 @@ int diff(const Arguments& arguments) {
     DiffOutcome outcome;
     std::string source;
     if (!captureFile.empty()) {
-        const auto capture = capture::readCapture(captureFile, error);
-        const auto eventList = capture ? capture::eventsOf(*capture, error) : std::nullopt;
-        if (!eventList) {
-            std::cerr << "panelhost diff: " << error << "\n";
+        capture::CaptureReader reader;
+        capture::EventReader eventReader(reader);
+        if (reader.open(captureFile)) {
+            outcome = diffFromCapture(eventReader, *a, *b, context);
+        }
+        const std::string& refused = reader.failed() ? reader.error() : outcome.captureError;
+        if (!outcome.difference && !refused.empty()) {
+            std::cerr << "panelhost diff: " << refused << "\n";
             return 2;
         }
-        outcome = diffFromCapture(*capture, *eventList, *a, *b, context);
-        source = captureFile;
+        if (!outcome.captureEndedWhy.empty()) {
+            std::cerr << "panelhost diff: " << reader.file()
+                      << ": the capture ends early: " << outcome.captureEndedWhy << "\n";
+        }
+        source = reader.file();
     } else {
         Facility facility = defaultFacility();
         if (!facilityFile.empty()) {

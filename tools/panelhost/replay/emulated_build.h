@@ -3,6 +3,7 @@
 // these side by side with a capture or with another build.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,12 @@ public:
 
     // The calls recorded since the last clearRecords(), in order.
     const std::vector<CallRecord>& records() const { return records_; }
-    void clearRecords() { records_.clear(); }
+    // Forgets the records. Of the revertives the host owes, keeps the newest few thousand: a
+    // front end that delivers them slower than the build makes them owed (the storms deliver
+    // one now and then, while a write of all slots makes a hundred owed) would hold them all.
+    void clearRecords();
+    // Forgets the records from the count-th on.
+    void dropRecordsFrom(std::size_t count) { records_.resize(std::min(count, records_.size())); }
 
 private:
     TrafficLog traffic_;

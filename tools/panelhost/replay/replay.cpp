@@ -2,32 +2,12 @@
 
 #include "capture_format.h"
 #include "capture_player.h"
+#include "recent_calls.h"
 
 namespace panelhost {
 namespace {
 
 using capture::CallRecord;
-
-// The capture's line after the last one of an event: where a call that came beyond it would
-// stand.
-int lineAfter(const capture::Capture& capture, const CallRecord* last) {
-    const auto index = static_cast<std::size_t>(last - capture.lines.data()) + 1;
-    return index < capture.lines.size() ? capture.lines[index].lineNumber : last->lineNumber + 1;
-}
-
-std::vector<const CallRecord*> linesBefore(const capture::Capture& capture, int line, std::size_t count) {
-    std::vector<const CallRecord*> before;
-    for (const CallRecord& l : capture.lines) {
-        if (l.lineNumber >= line) {
-            break;
-        }
-        before.push_back(&l);
-    }
-    if (before.size() > count) {
-        before.erase(before.begin(), before.end() - static_cast<std::ptrdiff_t>(count));
-    }
-    return before;
-}
 
 // What a captured line says was there, where nothing came.
 std::string nothingFor(const CallRecord& captured) {
@@ -37,20 +17,33 @@ std::string nothingFor(const CallRecord& captured) {
                : "nothing more: the call returned";
 }
 
+std::string directoryOf(const capture::Event& load) {
+    const auto* l = load.call.as<capture::Load>();
+    return l != nullptr && !l->directory.null ? l->directory.bytes : std::string();
+}
+
 } // namespace
 
-ReplayOutcome replayCapture(const capture::Capture& capture,
-                            const std::vector<capture::Event>& events, const ScriptLibrary& library,
+ReplayOutcome replayCapture(capture::EventReader& events, const ScriptLibrary& library,
                             std::size_t contextCalls) {
     ReplayOutcome outcome;
+    capture::Event event;
+    if (!events.next(event)) {
+        outcome.captureError = events.error();
+        return outcome;
+    }
     {
-        CapturePlayer player(capture, library);
+        CapturePlayer player(events.file(), directoryOf(event), library);
         CallMatcher matcher;
-        for (const capture::Event& event : events) {
-            std::vector<const CallRecord*> expected{event.call};
-            expected.insert(expected.end(), event.calls.begin(), event.calls.end());
-            if (event.result != nullptr) {
-                expected.push_back(event.result);
+        RecentCalls recent(contextCalls);
+        std::vector<const CallRecord*> expected;
+        do {
+            expected.assign(1, &event.call);
+            for (const CallRecord& call : event.calls) {
+                expected.push_back(&call);
+            }
+            if (event.returned) {
+                expected.push_back(&event.result);
             }
             player.clearRecords();
             player.play(event);
@@ -61,19 +54,30 @@ ReplayOutcome replayCapture(const capture::Capture& capture,
                 if (there != nullptr && seen != nullptr && matcher.matches(*there, *seen)) {
                     // A return line is part of its call.
                     outcome.callsReplayed += there->call() == capture::Call::Return ? 0 : 1;
+                    recent.add(*there);
                     continue;
                 }
+                if (there == nullptr && event.cut) {
+                    // The capture ends in this call: what the build made past it is not known.
+                    break;
+                }
                 Divergence d;
-                d.line = there != nullptr ? there->lineNumber : lineAfter(capture, expected.back());
+                d.line = there != nullptr ? there->lineNumber : event.endLine;
                 d.captured = there != nullptr ? capture::describe(*there)
                                               : "nothing more: the call returned";
                 d.came = seen != nullptr ? capture::describe(*seen) : nothingFor(*there);
-                d.before = linesBefore(capture, d.line, contextCalls);
+                d.before = recent.inOrder();
                 outcome.divergence = std::move(d);
                 break;
             }
-            if (outcome.divergence) {
-                break;
+        } while (!outcome.divergence && events.next(event));
+        if (!outcome.divergence) {
+            if (events.failed()) {
+                outcome.captureError = events.error();
+            } else if (events.endedEarly()) {
+                outcome.captureEnded = true;
+                outcome.endLine = events.reader().lineNumber();
+                outcome.endedWhy = events.endedEarlyWhy();
             }
         }
         outcome.notes = player.notes();
@@ -82,16 +86,14 @@ ReplayOutcome replayCapture(const capture::Capture& capture,
     return outcome;
 }
 
-void printDivergence(std::ostream& out, const capture::Capture& capture,
-                     const Divergence& divergence) {
-    out << capture.file << ":" << divergence.line << ": the build leaves the capture here\n"
+void printDivergence(std::ostream& out, const std::string& file, const Divergence& divergence) {
+    out << file << ":" << divergence.line << ": the build leaves the capture here\n"
         << "  captured: " << divergence.captured << "\n"
         << "  came:     " << divergence.came << "\n";
     if (!divergence.before.empty()) {
         out << "  the calls before it, which came alike:\n";
-        for (const CallRecord* l : divergence.before) {
-            out << "    " << capture.file << ":" << l->lineNumber << "  " << capture::describe(*l)
-                << "\n";
+        for (const CallRecord& l : divergence.before) {
+            out << "    " << file << ":" << l.lineNumber << "  " << capture::describe(l) << "\n";
         }
     }
 }

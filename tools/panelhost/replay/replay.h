@@ -1,5 +1,7 @@
 // panelhost replay: plays the host's side of a capture against a build and stops at the first
-// place where what the build sends or replies leaves what was captured.
+// place where what the build sends or replies leaves what was captured. The capture is read as
+// a stream: what replay holds of it is the host's call at hand and the calls before it that a
+// divergence would show.
 #pragma once
 
 #include <cstddef>
@@ -19,22 +21,27 @@ struct Divergence {
     int line = 0;
     std::string captured;
     std::string came;
-    std::vector<const capture::CallRecord*> before;
+    std::vector<capture::CallRecord> before;
 };
 
 struct ReplayOutcome {
     std::optional<Divergence> divergence;
-    std::size_t callsReplayed = 0; // capture lines that came alike
+    std::size_t callsReplayed = 0;     // capture lines that came alike
     std::vector<std::string> notes;    // calls that could not be made
     std::vector<std::string> breaches; // "FILE:LINE: error: ... (RULE)"
+    // The capture was refused part way ("FILE:LINE: ..."): what came before it replayed.
+    std::string captureError;
+    // The capture ends early (endedEarlyWhy) at endLine: everything it holds came alike, and
+    // what the build did past its end is not known.
+    bool captureEnded = false;
+    int endLine = 0;
+    std::string endedWhy;
 };
 
-ReplayOutcome replayCapture(const capture::Capture& capture,
-                            const std::vector<capture::Event>& events, const ScriptLibrary& library,
+ReplayOutcome replayCapture(capture::EventReader& events, const ScriptLibrary& library,
                             std::size_t contextCalls);
 
 // "FILE:LINE: ..." with what was captured and what came, and the calls before.
-void printDivergence(std::ostream& out, const capture::Capture& capture,
-                     const Divergence& divergence);
+void printDivergence(std::ostream& out, const std::string& file, const Divergence& divergence);
 
 } // namespace panelhost

@@ -1,5 +1,7 @@
 #include "replay_command.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -7,7 +9,9 @@
 
 #include "capture_events.h"
 #include "facility.h"
+#include "facility_from_capture.h"
 #include "option_values.h"
+#include "quote.h"
 #include "replay.h"
 #include "script_library.h"
 #include "to_scenario.h"
@@ -35,72 +39,140 @@ struct Arguments {
     std::size_t context = 5;
 };
 
+// The facility written beside a scenario: its name without ".scn", and ".facility.json".
+std::string facilityFileFor(const std::string& scenarioFile) {
+    std::filesystem::path path(scenarioFile);
+    if (path.extension() == ".scn") {
+        path.replace_extension();
+    }
+    return path.string() + ".facility.json";
+}
+
+bool writeFile(const std::string& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        std::cerr << "panelhost replay: " << printable(file) << ": cannot be written\n";
+        return false;
+    }
+    return true;
+}
+
+void printNotes(const std::vector<std::string>& notes) {
+    for (const auto& note : notes) {
+        std::cerr << "panelhost replay: " << note << "\n";
+    }
+}
+
+// --to-scenario: the facility from a first reading of the capture, the scenario from a second.
+int writeScenario(const Arguments& arguments) {
+    capture::CaptureReader reader;
+    if (!reader.open(arguments.captureFile)) {
+        std::cerr << "panelhost replay: " << reader.error() << "\n";
+        return 2;
+    }
+    capture::EventReader first(reader);
+    CapturedFacility captured = facilityFromCapture(first);
+    if (!captured.error.empty()) {
+        std::cerr << "panelhost replay: " << captured.error << "\n";
+        return 2;
+    }
+    const std::string facilityFile = facilityFileFor(arguments.scenarioFile);
+    if (!reader.open(arguments.captureFile)) {
+        std::cerr << "panelhost replay: " << reader.error() << "\n";
+        return 2;
+    }
+    // Written as it is made: a long capture makes a long scenario.
+    std::ofstream text(arguments.scenarioFile, std::ios::binary);
+    capture::EventReader second(reader);
+    const ScenarioFromCapture scenario =
+        scenarioFromCapture(second, text, captured.facility, arguments.panelDir,
+                            std::filesystem::path(facilityFile).filename().string());
+    text.close();
+    if (!scenario.error.empty()) {
+        std::cerr << "panelhost replay: " << scenario.error << "\n";
+        std::remove(arguments.scenarioFile.c_str());
+        return 2;
+    }
+    if (!text) {
+        std::cerr << "panelhost replay: " << printable(arguments.scenarioFile)
+                  << ": cannot be written\n";
+        return 2;
+    }
+    if (!writeFile(facilityFile, facilityToJson(captured.facility))) {
+        return 2;
+    }
+    printNotes(captured.notes);
+    printNotes(scenario.notes);
+    if (reader.cut()) {
+        std::cerr << "panelhost replay: " << reader.cutNote() << "\n";
+    }
+    std::cout << printable(arguments.scenarioFile) << ": a scenario of " << reader.file() << " ("
+              << scenario.callsLeftOut << " calls left out), to run with --facility "
+              << printable(facilityFile) << "\n";
+    return 0;
+}
+
 int replay(const Arguments& arguments) {
-    const std::string& captureFile = arguments.captureFile;
     const std::string& library = arguments.library;
-    const std::string& scenarioFile = arguments.scenarioFile;
-    const std::size_t context = arguments.context;
-    if (library.empty() && scenarioFile.empty()) {
+    if (library.empty() && arguments.scenarioFile.empty()) {
         std::cerr << "panelhost replay: name the LIBRARY to replay the capture against, or "
                      "--to-scenario FILE\n";
         return 2;
     }
+    if (!arguments.scenarioFile.empty()) {
+        const int written = writeScenario(arguments);
+        if (written != 0 || library.empty()) {
+            return written;
+        }
+    }
 
     std::string error;
-    const auto capture = capture::readCapture(captureFile, error);
-    if (!capture) {
-        std::cerr << "panelhost replay: " << error << "\n";
-        return 2;
-    }
-    const auto events = capture::eventsOf(*capture, error);
-    if (!events) {
-        std::cerr << "panelhost replay: " << error << "\n";
-        return 2;
-    }
-
-    if (!scenarioFile.empty()) {
-        const ScenarioFromCapture scenario =
-            scenarioFromCapture(*capture, *events, defaultFacility(), arguments.panelDir);
-        std::ofstream out(scenarioFile, std::ios::binary);
-        out << scenario.text;
-        out.close();
-        if (!out) {
-            std::cerr << "panelhost replay: " << scenarioFile << ": cannot be written\n";
-            return 2;
-        }
-        for (const auto& note : scenario.notes) {
-            std::cerr << "panelhost replay: " << note << "\n";
-        }
-        std::cout << scenarioFile << ": a scenario of " << captureFile << " ("
-                  << scenario.callsLeftOut << " calls left out)\n";
-        if (library.empty()) {
-            return 0;
-        }
-    }
-
     const auto build = ScriptLibrary::open(library, error);
     if (!build) {
         std::cerr << "panelhost replay: " << error << "\n";
         return 2;
     }
-    const ReplayOutcome outcome = replayCapture(*capture, *events, *build, context);
-    for (const auto& note : outcome.notes) {
-        std::cerr << "panelhost replay: " << note << "\n";
+    capture::CaptureReader reader;
+    if (!reader.open(arguments.captureFile)) {
+        std::cerr << "panelhost replay: " << reader.error() << "\n";
+        return 2;
     }
+    capture::EventReader events(reader);
+    const ReplayOutcome outcome = replayCapture(events, *build, arguments.context);
+    printNotes(outcome.notes);
     if (outcome.divergence) {
-        printDivergence(std::cout, *capture, *outcome.divergence);
+        printDivergence(std::cout, reader.file(), *outcome.divergence);
         printBreaches(outcome.breaches);
         return 1;
     }
     printBreaches(outcome.breaches);
-    std::cout << captureFile << ": " << outcome.callsReplayed << " calls replayed against "
-              << library << ", no divergence";
+    if (!outcome.captureError.empty()) {
+        std::cerr << "panelhost replay: " << outcome.captureError << "\n";
+        if (outcome.callsReplayed > 0) {
+            std::cerr << "panelhost replay: the " << outcome.callsReplayed
+                      << " calls before it replayed alike\n";
+        }
+        return 2;
+    }
+    if (reader.cut()) {
+        std::cerr << "panelhost replay: " << reader.cutNote() << "\n";
+    }
+    std::cout << reader.file() << ": " << outcome.callsReplayed << " calls replayed against "
+              << printable(library);
+    if (outcome.captureEnded) {
+        std::cout << ", alike to the end of the capture at line " << outcome.endLine << "; "
+                  << outcome.endedWhy << ", so what the build does past it is not known";
+    } else {
+        std::cout << ", no divergence";
+    }
     if (!outcome.breaches.empty()) {
         std::cout << "; the build broke the channel's rules " << outcome.breaches.size()
                   << (outcome.breaches.size() == 1 ? " time" : " times") << " (said above)";
     }
     std::cout << "\n";
-    return 0;
+    return outcome.captureEnded ? 3 : 0;
 }
 
 } // namespace
@@ -111,7 +183,8 @@ std::function<std::optional<int>()> addReplayCommand(CLI::App& program,
         "replay", "Plays the host's side of a capture against a build, each command answered "
                   "with the reply captured for it, and stops where the build leaves the capture. "
                   "Exit status 0: the whole capture replays; 1: the build left it; 2: it could "
-                  "not start.");
+                  "not start, or the capture was refused; 3: the capture ends early (cut, or "
+                  "before the destruction) and everything in it replays.");
     // Positional file names may begin with '/', which is no option here on any platform.
     command->allow_windows_style_options(false);
     auto arguments = std::make_shared<Arguments>();
@@ -122,7 +195,8 @@ std::function<std::optional<int>()> addReplayCommand(CLI::App& program,
                         "the build to replay it against (optional with --to-scenario)");
     command->add_option("--to-scenario", arguments->scenarioFile,
                         "write a scenario of the capture: its host calls as steps, the commands "
-                        "captured for each as checks");
+                        "captured for each as checks; and beside it the facility the captured "
+                        "host showed (FILE without .scn, .facility.json) to run it with");
     command
         ->add_option("--panel-dir", arguments->panelDir,
                      "--to-scenario: the panel directory the scenario will run with, whose "

@@ -6,8 +6,10 @@
 #include <set>
 #include <utility>
 
+#include "capture_format.h"
 #include "captured_call.h"
 #include "emulated_host.h"
+#include "host_command.h"
 #include "host_link/zarn_client_callback.h"
 #include "traffic_log.h"
 
@@ -41,6 +43,18 @@ bool fitsOnALine(const std::string& text) {
     return text.find_first_of("\n\r") == std::string::npos;
 }
 
+// A text of the capture as a note shows it: in double quotes, every byte outside printable
+// ASCII written \xHH, cut when long.
+std::string shown(const std::string& text) {
+    Text t;
+    t.bytes = text.substr(0, 80);
+    std::string out;
+    appendText(out, t);
+    return text.size() > 80 ? out + "..." : out;
+}
+
+constexpr std::size_t notesKept = 200;
+
 // The scenario's host, asked what it makes by itself: it is given the calls the captured panel
 // made, as the panel made them, and its clock is moved as the scenario moves it.
 class ScenarioHost {
@@ -60,7 +74,7 @@ public:
 
     // Gives the host the calls the panel made during the host's call.
     void follow(const Event& e) {
-        const CallRecord& call = *e.call;
+        const CallRecord& call = e.call;
         ScriptCallInfo info;
         std::unique_ptr<CapturedCall> made;
         if (call.as<Load>() != nullptr) {
@@ -75,14 +89,14 @@ public:
         }
         host_.beginScriptCall(info);
         std::map<std::int64_t, char*> replies;
-        for (const CallRecord* l : e.calls) {
-            if (const auto* c = l->as<Command>(); c != nullptr && !c->text.null) {
+        for (const CallRecord& l : e.calls) {
+            if (const auto* c = l.as<Command>(); c != nullptr && !c->text.null) {
                 std::string text = ownDirectory(c->text.bytes);
                 char* reply = host_.callback(text.data(), zarn_type::command);
                 if (reply != nullptr && c->result == Result::Text) {
                     replies[c->id] = reply;
                 }
-            } else if (const auto* h = l->as<HandBack>()) {
+            } else if (const auto* h = l.as<HandBack>()) {
                 const auto it = h->ref == Ref::Id ? replies.find(h->id) : replies.end();
                 if (it != replies.end()) {
                     host_.callback(it->second, zarn_type::handBack);
@@ -116,12 +130,13 @@ private:
 
 class Writer {
 public:
-    Writer(const Capture& capture, ScenarioFromCapture& out, const Facility& facility,
-           const std::string& panelDirectory)
-        : capture_(capture), out_(out), scenario_(facility, panelDirectory) {}
+    Writer(const std::string& file, std::ostream& text, ScenarioFromCapture& out,
+           Facility& facility, const std::string& panelDirectory)
+        : file_(file), text_(text), out_(out), facility_(facility),
+          scenario_(facility, panelDirectory) {}
 
     void event(const Event& e) {
-        const CallRecord& call = *e.call;
+        const CallRecord& call = e.call;
         switch (call.call()) {
         case Call::Load: {
             const Load& load = *call.as<Load>();
@@ -168,23 +183,40 @@ public:
     void finish() {
         flush();
         settle(nullptr);
+        if (notesLeftOut_ > 0) {
+            out_.notes.push_back(file_ + ": and " + std::to_string(notesLeftOut_) + " more notes");
+        }
     }
 
 private:
     EmulatedHost& host() { return scenario_.host(); }
 
     void revertive(const Event& e) {
-        const CallRecord& call = *e.call;
+        const CallRecord& call = e.call;
         const Revertive& r = *call.as<Revertive>();
         if (r.null) {
             leaveOut(call, "a revertive with a null record");
             return;
         }
-        // One the host owes comes by itself, after the step that made it owed.
+        // One the host owes comes by itself, after the step that made it owed, with the text the
+        // slot holds; the first such text of a slot the scenario has not set is its facility's.
         if (host().takeOwedRevertive(r.device, r.slot)) {
+            firstText(call, r);
             follow(e, true);
             return;
         }
+        if (r.device < 0) {
+            leaveOut(call, "a revertive of device " + std::to_string(r.device) +
+                               ", a number no scenario names");
+            follow(e, false);
+            return;
+        }
+        if (!fitsOnALine(r.text.bytes)) {
+            leaveOut(call, "a revertive with a line end in its text");
+            follow(e, false);
+            return;
+        }
+        settled_.insert({r.device, r.slot});
         step(call, "set " + std::to_string(r.device) + " " + std::to_string(r.slot) + " " +
                        quoted(r.text.bytes));
         if (!host().storeSlot(r.device, r.slot, r.text.bytes)) {
@@ -197,8 +229,24 @@ private:
         follow(e, true);
     }
 
+    // The slot's text in the facility, from the first revertive the scenario's host makes of
+    // it, unless the scenario or the panel gave the slot a text before.
+    void firstText(const CallRecord& call, const Revertive& r) {
+        if (!settled_.insert({r.device, r.slot}).second) {
+            return;
+        }
+        Device* device = facility_.findByNumber(r.device);
+        if (device == nullptr || r.slot < 0) {
+            return;
+        }
+        if (!fitsOnALine(r.text.bytes) && device->slots.count(r.slot) == 0) {
+            note(call, "a slot text with a line end in it, which the facility keeps");
+        }
+        device->slots.emplace(r.slot, r.text.bytes);
+    }
+
     void parent(const Event& e) {
-        const CallRecord& call = *e.call;
+        const CallRecord& call = e.call;
         const Text& text = call.as<Parent>()->text;
         if (text.null) {
             leaveOut(call, "a parent command with a null text");
@@ -210,7 +258,7 @@ private:
         }
         step(call, "parent " + quoted(text.bytes));
         follow(e, true);
-        const Return* returned = e.result != nullptr ? e.result->as<Return>() : nullptr;
+        const Return* returned = e.returned ? e.result.as<Return>() : nullptr;
         if (returned != nullptr && returned->result == Result::Text) {
             reply_ = fitsOnALine(returned->text.bytes)
                          ? "expect reply " + quoted(returned->text.bytes)
@@ -221,7 +269,7 @@ private:
     }
 
     void press(const Event& e) {
-        const CallRecord& call = *e.call;
+        const CallRecord& call = e.call;
         const Press& p = *call.as<Press>();
         const PressCommand& c = p.command;
         if (p.null || p.panel.null || p.control.null || c.null || c.head.null || c.value.null ||
@@ -234,16 +282,29 @@ private:
         const PanelState* panel = host().findPanel(p.panel.bytes);
         const ControlState* control = panel != nullptr ? panel->find(p.control.bytes) : nullptr;
         if (control == nullptr) {
-            leaveOut(call, "a press on control '" + p.control.bytes + "' of panel '" +
-                               p.panel.bytes + "', which the layouts of the scenario's host do "
-                               "not have");
+            leaveOut(call, "a press on control " + shown(p.control.bytes) + " of panel " +
+                               shown(p.panel.bytes) +
+                               ", which the layouts of the scenario's "
+                               "host do not have");
             follow(e, false);
             return;
         }
         std::string value;
         const bool list = control->kind == ControlKind::List;
-        if (list && c.head.bytes == "select" && c.subCount == 0 && c.hasValue) {
+        // A host reports a list choice as the entry's text after '=', and the panel reads only
+        // that; the emulator's host writes "select" before it.
+        const bool choice =
+            c.subCount == 0 && c.hasValue && (c.head.bytes.empty() || c.head.bytes == "select");
+        if (list && choice) {
             value = c.value.bytes;
+            const auto& entries = control->entries;
+            if (std::find(entries.begin(), entries.end(), value) == entries.end()) {
+                leaveOut(call, "a choice of " + shown(value) +
+                                   ", an entry that the list of the "
+                                   "scenario's host does not hold");
+                follow(e, false);
+                return;
+            }
             selectEntry(p, *control, value);
         } else if (list) {
             leaveOut(call, "a press on a list that chooses no entry, which the emulator's host "
@@ -278,7 +339,7 @@ private:
     }
 
     void tick(const Event& e) {
-        const CallRecord& call = *e.call;
+        const CallRecord& call = e.call;
         const std::int64_t timer = call.as<Tick>()->timer;
         const auto id = static_cast<int>(timer);
         const auto running = host().timers().find(id);
@@ -338,8 +399,8 @@ private:
                                  (call != nullptr ? " before this call" : " at its end");
         if (call != nullptr) {
             note(*call, what);
-        } else {
-            out_.notes.push_back(capture_.file + ": " + what);
+        } else if (out_.notes.size() < notesKept) {
+            out_.notes.push_back(file_ + ": " + what);
         }
     }
 
@@ -350,18 +411,30 @@ private:
         if (!checked || !window_) {
             return;
         }
-        for (const CallRecord* l : e.calls) {
-            if (const auto* c = l->as<Command>(); c != nullptr && !c->text.null) {
-                sent_.push_back(l);
+        for (const CallRecord& l : e.calls) {
+            if (const auto* c = l.as<Command>(); c != nullptr && !c->text.null) {
+                sent_.push_back({c->text.bytes, l.lineNumber});
+                if (c->text.bytes.compare(0, 3, "IW ") == 0) {
+                    wrote(c->text.bytes);
+                }
             }
+        }
+    }
+
+    // A slot the panel writes holds what it wrote; its revertive carries that, not the
+    // facility's text.
+    void wrote(const std::string& text) {
+        std::string why;
+        if (const auto command = parseHostCommand(text, why)) {
+            settled_.insert({command->device(), command->slot()});
         }
     }
 
     void flush() {
         std::set<std::string> seen;
         const std::string& directory = scenario_.capturedDirectory();
-        for (const CallRecord* l : sent_) {
-            const std::string& text = l->as<Command>()->text.bytes;
+        for (const Sent& l : sent_) {
+            const std::string& text = l.text;
             if (!seen.insert(text).second) {
                 continue;
             }
@@ -369,15 +442,15 @@ private:
                 // The emulator gives the panel a panel directory of its own.
                 if (!directoryNoted_) {
                     directoryNoted_ = true;
-                    note(*l, "commands that name the captured panel directory are not checked, "
-                             "here and after");
+                    note(l.line, "commands that name the captured panel directory are not "
+                                 "checked, here and after");
                 }
                 continue;
             }
             if (fitsOnALine(text)) {
                 line("expect sent " + quoted(text));
             } else {
-                note(*l, "a command with a line end in it is not checked");
+                note(l.line, "a command with a line end in it is not checked");
             }
         }
         if (!reply_.empty()) {
@@ -389,16 +462,21 @@ private:
     }
 
     static int commandsOf(const Event& e) {
-        return static_cast<int>(std::count_if(e.calls.begin(), e.calls.end(), [](const auto* l) {
-            return l->call() == Call::Command;
+        return static_cast<int>(std::count_if(e.calls.begin(), e.calls.end(), [](const auto& l) {
+            return l.call() == Call::Command;
         }));
     }
 
     std::string where(const CallRecord& l) const {
-        return capture_.file + ":" + std::to_string(l.lineNumber);
+        return file_ + ":" + std::to_string(l.lineNumber);
     }
-    void note(const CallRecord& l, const std::string& why) {
-        out_.notes.push_back(where(l) + ": " + why);
+    void note(const CallRecord& l, const std::string& why) { note(l.lineNumber, why); }
+    void note(int lineNumber, const std::string& why) {
+        if (out_.notes.size() >= notesKept) {
+            ++notesLeftOut_;
+            return;
+        }
+        out_.notes.push_back(file_ + ":" + std::to_string(lineNumber) + ": " + why);
     }
     void leaveOut(const CallRecord& l, const std::string& why) {
         ++out_.callsLeftOut;
@@ -406,37 +484,51 @@ private:
         line("# left out, " + where(l) + ": " + why);
         note(l, why + "; left out");
     }
-    void line(const std::string& text) { out_.text += text + "\n"; }
+    void line(const std::string& text) { text_ << text << '\n'; }
 
-    const Capture& capture_;
+    struct Sent {
+        std::string text;
+        int line;
+    };
+
+    const std::string& file_;
+    std::ostream& text_;
     ScenarioFromCapture& out_;
+    Facility& facility_;
     ScenarioHost scenario_;
     std::int64_t clock_ = 0;
     bool window_ = false; // a step's commands are being collected
     bool directoryNoted_ = false;
-    std::vector<const CallRecord*> sent_;
+    std::vector<Sent> sent_;
     std::string reply_;
+    std::set<std::pair<int, int>> settled_; // slots whose text came from the scenario or panel
+    std::size_t notesLeftOut_ = 0;
 };
 
 } // namespace
 
-ScenarioFromCapture scenarioFromCapture(const Capture& capture, const std::vector<Event>& events,
-                                        const Facility& facility,
-                                        const std::string& panelDirectory) {
-    ScenarioFromCapture out;
-    out.text = "# Made from " + capture.file +
-               " by panelhost replay --to-scenario: the host's calls in it as\n"
-               "# steps, the commands the panel sent for each as checks. The emulator's host "
-               "answers the\n# panel here, from its facility; the checks hold where it answers "
-               "as the captured host\n# did. Run it with:\n"
-               "#   panelhost --library LIBRARY --scenario THIS_FILE\n"
-               "log brief\n";
-    Writer writer(capture, out, facility, panelDirectory);
-    for (const Event& e : events) {
+ScenarioFromCapture scenarioFromCapture(EventReader& events, std::ostream& out, Facility& facility,
+                                        const std::string& panelDirectory,
+                                        const std::string& facilityFile) {
+    ScenarioFromCapture made;
+    const std::string facilityWord =
+        facilityFile.empty() ? "" : " --facility " + word(facilityFile);
+    out << "# Made from " << events.file()
+        << " by panelhost replay --to-scenario: the host's calls in it as\n"
+           "# steps, the commands the panel sent for each as checks. The emulator's host answers "
+           "the\n# panel here, from its facility; the checks hold where it answers as the "
+           "captured host\n# did"
+        << (facilityFile.empty() ? "" : ", as the facility made with this scenario does")
+        << ". Run it with:\n#   panelhost --library LIBRARY" << facilityWord
+        << " --scenario THIS_FILE\nlog brief\n";
+    Writer writer(events.file(), out, made, facility, panelDirectory);
+    Event e;
+    while (events.next(e)) {
         writer.event(e);
     }
     writer.finish();
-    return out;
+    made.error = events.error();
+    return made;
 }
 
 } // namespace panelhost

@@ -13,8 +13,14 @@
 // odd type codes, ticks of a timer the host does not run) are left out, each with a comment and
 // a note; so are the checks of commands that name the captured panel directory, since the
 // emulator gives the panel its own.
+//
+// The scenario runs where the capture ran with the facility the captured host showed the panel
+// (facility_from_capture.h), to which the writer adds the slot texts the scenario's host will
+// report by itself: those of the revertives it leaves to that host. The capture is read as a
+// stream, and the scenario written as it goes.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,15 +30,18 @@
 namespace panelhost {
 
 struct ScenarioFromCapture {
-    std::string text;               // the scenario
-    std::vector<std::string> notes; // "FILE:LINE: what was left out, and why"
+    std::vector<std::string> notes; // "FILE:LINE: what was left out, and why"; the first few
+                                    // hundred, and a line that counts the rest
     int callsLeftOut = 0;
+    std::string error; // the capture was refused part way ("FILE:LINE: ...")
 };
 
-// facility and panelDirectory: those the scenario is to run with.
-ScenarioFromCapture scenarioFromCapture(const capture::Capture& capture,
-                                        const std::vector<capture::Event>& events,
-                                        const Facility& facility,
-                                        const std::string& panelDirectory);
+// Writes the scenario of the capture to out. facility: the one the scenario is to run with; the
+// slot texts its host is to report by itself are added to it. panelDirectory: the scenario's.
+// facilityFile: the facility's file as the command in the scenario's first lines names it (empty
+// for none).
+ScenarioFromCapture scenarioFromCapture(capture::EventReader& events, std::ostream& out,
+                                        Facility& facility, const std::string& panelDirectory,
+                                        const std::string& facilityFile);
 
 } // namespace panelhost

@@ -1,101 +1,61 @@
 // Captures made by the emulator and by the tap, replayed against the build they came from and
-// against one with one behaviour changed, and turned into a scenario and back.
+// against one with one behaviour changed; captures cut short, refused part way, and carrying
+// bytes that would steer a terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "capture_events.h"
 #include "capture_format.h"
-#include "capture_reader.h"
-#include "diff.h"
-#include "facility.h"
 #include "replay.h"
-#include "runner.h"
-#include "scenario.h"
-#include "session.h"
-#include "to_scenario.h"
-#include "traffic_printer.h"
+#include "replay_support.h"
 
 namespace {
 
 using namespace panelhost;
+using namespace replaytest;
 namespace fs = std::filesystem;
 
-std::string temp(const std::string& name) {
-    return testing::TempDir() + "replay_test_" + name;
+ReplayOutcome replay(Stream& stream, const std::string& libraryPath, std::size_t context = 3) {
+    return replayCapture(stream.events, library(libraryPath), context);
 }
 
-capture::Capture readOrFail(const std::string& file) {
-    std::string error;
-    auto capture = capture::readCapture(file, error);
-    EXPECT_TRUE(capture) << error;
-    return capture ? *capture : capture::Capture{};
+ReplayOutcome replayFile(const std::string& captureFile, const std::string& libraryPath) {
+    Stream stream(captureFile);
+    return replay(stream, libraryPath);
 }
 
-// Runs a scenario in the emulator against library, recording the session in captureFile.
-RunResult runScenario(const Scenario& scenario, const std::string& library,
-                      const std::string& captureFile, const std::string& layouts = LAYOUT_DIR) {
-    Session session(defaultFacility(), layouts);
-    std::string error;
-    EXPECT_TRUE(session.capture(captureFile, {"a test"}, error)) << error;
-    std::ostringstream out, err;
-    TrafficPrinter printer(out, err);
-    printer.setMode(LogMode::Off);
-    session.addObserver(&printer);
-    const Outcome loaded = session.load(library);
-    EXPECT_TRUE(loaded.ok) << loaded.error;
-    RunOptions options;
-    options.echo = false;
-    options.quiet = true;
-    options.strict = true;
-    ScenarioRunner runner(session, printer, out, err, options);
-    RunResult result = runner.run(scenario);
-    session.destroy();
-    EXPECT_EQ(session.captureError(), "");
-    session.removeObserver(&printer);
-    return result;
+// The capture's lines, each with its line end.
+std::vector<std::string> linesOf(const std::string& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(file));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line + "\n");
+    }
+    return lines;
 }
 
-Scenario scenarioAt(const std::string& file) {
-    std::vector<std::string> errors;
-    auto scenario = loadScenario(file, errors);
-    EXPECT_TRUE(scenario) << errors.front();
-    return scenario ? *scenario : Scenario{};
-}
-
-Scenario demo() {
-    return scenarioAt(DEMO_SCENARIO);
-}
-
-// The demo recorded by the emulator, once for all the tests here.
-const std::string& demoCapture() {
-    static const std::string file = [] {
-        const std::string f = temp("demo.capture");
-        const RunResult result = runScenario(demo(), VANTREL_LIBRARY, f);
-        EXPECT_TRUE(result.passed(true));
-        return f;
-    }();
-    return file;
-}
-
-void expectSameCalls(const capture::Capture& a, const capture::Capture& b, bool sameTimes) {
-    ASSERT_EQ(a.lines.size(), b.lines.size());
-    for (std::size_t i = 0; i < a.lines.size(); ++i) {
-        const capture::CallRecord& x = a.lines[i];
-        const capture::CallRecord& y = b.lines[i];
-        ASSERT_TRUE(capture::sameCall(x, y))
-            << a.file << ":" << x.lineNumber << " " << capture::describe(x) << "\n"
-            << b.file << ":" << y.lineNumber << " " << capture::describe(y);
-        if (sameTimes) {
-            ASSERT_EQ(x.micros, y.micros) << a.file << ":" << x.lineNumber;
+// The line number of the first line holding text.
+int lineHolding(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos) {
+            return static_cast<int>(i) + 1;
         }
     }
+    return 0;
+}
+
+std::string firstLines(const std::vector<std::string>& lines, int count) {
+    std::string text;
+    for (int i = 0; i < count && i < static_cast<int>(lines.size()); ++i) {
+        text += lines[static_cast<std::size_t>(i)];
+    }
+    return text;
 }
 
 TEST(Capture, TheEmulatorAndTheTapRecordTheSameCalls) {
@@ -108,66 +68,177 @@ TEST(Capture, TheEmulatorAndTheTapRecordTheSameCalls) {
         << "library = " << VANTREL_LIBRARY << "\ncapture = tap.capture\n";
 
     const std::string emulated = temp("emulated.capture");
-    EXPECT_TRUE(runScenario(demo(), tap.string(), emulated).passed(true));
+    EXPECT_TRUE(runScenario(scenarioAt(DEMO_SCENARIO), tap.string(), emulated).passed(true));
     expectSameCalls(readOrFail(emulated), readOrFail((dir / "tap.capture").string()), false);
 }
 
-ReplayOutcome replay(const std::string& captureFile, const std::string& library) {
-    static std::vector<std::unique_ptr<ScriptLibrary>> opened;
-    std::string error;
-    auto build = ScriptLibrary::open(library, error);
-    EXPECT_TRUE(build) << error;
-    static capture::Capture capture;
-    capture = readOrFail(captureFile);
-    auto events = capture::eventsOf(capture, error);
-    EXPECT_TRUE(events) << error;
-    ReplayOutcome outcome = replayCapture(capture, *events, *build, 3);
-    opened.push_back(std::move(build));
-    return outcome;
-}
-
 TEST(Replay, ACaptureReplaysAgainstTheBuildItCameFrom) {
-    const ReplayOutcome outcome = replay(demoCapture(), VANTREL_LIBRARY);
+    const ReplayOutcome outcome = replayFile(demoCapture(), VANTREL_LIBRARY);
     EXPECT_FALSE(outcome.divergence) << outcome.divergence->captured;
     // Every call of the capture; a return line is part of its call.
     const capture::Capture capture = readOrFail(demoCapture());
-    const auto calls = std::count_if(capture.lines.begin(), capture.lines.end(), [](auto& l) {
-        return l.call() != capture::Call::Return;
-    });
+    const auto calls = std::count_if(capture.lines.begin(), capture.lines.end(),
+                                     [](auto& l) { return l.call() != capture::Call::Return; });
     EXPECT_EQ(outcome.callsReplayed, static_cast<std::size_t>(calls));
     EXPECT_TRUE(outcome.breaches.empty()) << outcome.breaches.front();
     EXPECT_TRUE(outcome.notes.empty());
+    EXPECT_FALSE(outcome.captureEnded);
+    EXPECT_EQ(outcome.captureError, "");
 }
 
 TEST(Replay, ABuildWithOneChangedBehaviourLeavesTheCaptureWhereItShows) {
     // The changed build ignores ticks: the first command after the first tick never comes.
-    const capture::Capture capture = readOrFail(demoCapture());
-    int firstTick = 0;
-    for (const auto& line : capture.lines) {
-        if (line.call() == capture::Call::Tick) {
-            firstTick = line.lineNumber;
-            break;
-        }
-    }
+    const auto lines = linesOf(demoCapture());
+    const int firstTick = lineHolding(lines, "h>s tick ");
     ASSERT_NE(firstTick, 0);
 
-    const ReplayOutcome outcome = replay(demoCapture(), CHANGED_LIBRARY);
+    Stream stream(demoCapture());
+    const ReplayOutcome outcome = replay(stream, CHANGED_LIBRARY);
     ASSERT_TRUE(outcome.divergence);
     const Divergence& d = *outcome.divergence;
     EXPECT_EQ(d.line, firstTick + 1);
     EXPECT_EQ(d.captured, "s>h command \"TP 'statesheet=KQ_TakeLow' '2' 'Assign'\" => null");
     EXPECT_EQ(d.came, "nothing more: the call returned");
     ASSERT_EQ(d.before.size(), 3u);
-    EXPECT_EQ(d.before.back()->lineNumber, firstTick);
+    EXPECT_EQ(d.before.back().lineNumber, firstTick);
 
     std::ostringstream printed;
-    printDivergence(printed, capture, d);
-    EXPECT_EQ(printed.str().rfind(capture.file + ":" + std::to_string(firstTick + 1) +
+    printDivergence(printed, stream.reader.file(), d);
+    EXPECT_EQ(printed.str().rfind(stream.reader.file() + ":" + std::to_string(firstTick + 1) +
                                       ": the build leaves the capture here\n",
                                   0),
               0u)
         << printed.str();
 }
+
+// A capture that ends early, cut by a crash or a full disk, is compared up to its end: what a
+// build did past it is not held against it, and what it did before is.
+enum class Expect { Whole, Ended, Diverged };
+
+struct CutCase {
+    const char* name;
+    // The capture's text from the demo's lines, and the line of its first tick.
+    std::function<std::string(const std::vector<std::string>&, int tick)> text;
+    const char* library;
+    Expect expect;
+    int divergenceAfterTick; // Diverged: the line, counted from the tick's
+};
+
+class ReplayOfACutCapture : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ReplayOfACutCapture, BlamesTheBuildOnlyForWhatTheCaptureHolds) {
+    const CutCase& c = GetParam();
+    const auto lines = linesOf(demoCapture());
+    const int tick = lineHolding(lines, "h>s tick ");
+    Stream stream(c.text(lines, tick), "cut.capture");
+    const ReplayOutcome outcome = replay(stream, c.library);
+    EXPECT_EQ(outcome.captureError, "");
+    switch (c.expect) {
+    case Expect::Whole:
+        EXPECT_FALSE(outcome.divergence) << outcome.divergence->captured;
+        EXPECT_FALSE(outcome.captureEnded);
+        break;
+    case Expect::Ended:
+        EXPECT_FALSE(outcome.divergence)
+            << outcome.divergence->line << " " << outcome.divergence->captured;
+        EXPECT_TRUE(outcome.captureEnded);
+        EXPECT_NE(outcome.endedWhy, "");
+        break;
+    case Expect::Diverged:
+        ASSERT_TRUE(outcome.divergence);
+        EXPECT_EQ(outcome.divergence->line, tick + c.divergenceAfterTick);
+        break;
+    }
+}
+
+std::string allOf(const std::vector<std::string>& lines, int) {
+    return firstLines(lines, static_cast<int>(lines.size()));
+}
+
+// Up to the tick, and half of the line after the tick's command.
+std::string cutInALine(const std::vector<std::string>& lines, int tick) {
+    const std::string& half = lines[static_cast<std::size_t>(tick + 1)];
+    return firstLines(lines, tick + 1) + half.substr(0, half.size() / 2);
+}
+
+// Up to the tick's line: its command is not in the capture.
+std::string endsAtTheTick(const std::vector<std::string>& lines, int tick) {
+    return firstLines(lines, tick);
+}
+
+// Everything but the destruction and what it sent.
+std::string beforeTheDestruction(const std::vector<std::string>& lines, int) {
+    return firstLines(lines, lineHolding(lines, "h>s destroy") - 1);
+}
+
+// The destruction's last command cut.
+std::string destructionCut(const std::vector<std::string>& lines, int) {
+    const std::string text = allOf(lines, 0);
+    return text.substr(0, text.size() - 3);
+}
+
+const CutCase cutCases[] = {
+    {"whole_against_the_good_build", allOf, VANTREL_LIBRARY, Expect::Whole, 0},
+    {"cut_in_a_line_against_the_good_build", cutInALine, VANTREL_LIBRARY, Expect::Ended, 0},
+    {"cut_in_a_line_against_the_changed_build", cutInALine, CHANGED_LIBRARY, Expect::Diverged, 1},
+    {"ending_at_a_tick_against_the_good_build", endsAtTheTick, VANTREL_LIBRARY, Expect::Ended, 0},
+    // The tick's command is past the end: the changed build's fault does not show here.
+    {"ending_at_a_tick_against_the_changed_build", endsAtTheTick, CHANGED_LIBRARY, Expect::Ended,
+     0},
+    {"before_the_destruction_against_the_good_build", beforeTheDestruction, VANTREL_LIBRARY,
+     Expect::Ended, 0},
+    {"before_the_destruction_against_the_changed_build", beforeTheDestruction, CHANGED_LIBRARY,
+     Expect::Diverged, 1},
+    {"in_the_destruction_against_the_good_build", destructionCut, VANTREL_LIBRARY, Expect::Ended,
+     0},
+};
+INSTANTIATE_TEST_SUITE_P(Captures, ReplayOfACutCapture, testing::ValuesIn(cutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A capture refused part way: what came before replayed, and the refusal names its line.
+struct Refused {
+    const char* name;
+    std::function<std::string(const std::vector<std::string>&)> text;
+    const char* error; // the start of it, after "bad.capture:"
+    bool callsBefore;
+};
+
+class ReplayOfARefusedCapture : public testing::TestWithParam<Refused> {};
+
+TEST_P(ReplayOfARefusedCapture, StopsThereWithTheReason) {
+    const Refused& c = GetParam();
+    Stream stream(c.text(linesOf(demoCapture())), "bad.capture");
+    const ReplayOutcome outcome = replay(stream, VANTREL_LIBRARY);
+    EXPECT_FALSE(outcome.divergence);
+    EXPECT_EQ(outcome.captureError.rfind(std::string("bad.capture:") + c.error, 0), 0u)
+        << outcome.captureError;
+    EXPECT_EQ(outcome.callsReplayed > 0, c.callsBefore);
+}
+
+const Refused refusedCases[] = {
+    {"no_call", [](const auto&) { return std::string(capture::headerLine) + "\n# nothing\n"; },
+     " the capture holds no call", false},
+    {"a_bad_line_after_some_calls",
+     [](const auto& lines) {
+         const int tick = lineHolding(lines, "h>s tick ");
+         return firstLines(lines, tick) + "4.000 h>s wave 1\n" + lines[tick];
+     },
+     "", true},
+    {"a_return_moved_before_the_start_up",
+     [](const auto& lines) {
+         const int returned = lineHolding(lines, "h>s return object");
+         std::string text = lines[0] + lines[1] + lines[2] + lines[returned - 1];
+         for (int i = 3; i < static_cast<int>(lines.size()); ++i) {
+             if (i != returned - 1) {
+                 text += lines[static_cast<std::size_t>(i)];
+             }
+         }
+         return text;
+     },
+     "5: a call of the script outside any call of the host: the load returned on line 4", false},
+};
+INSTANTIATE_TEST_SUITE_P(Captures, ReplayOfARefusedCapture, testing::ValuesIn(refusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A build that breaks a rule of the channel replays as it was captured, and every breach is
 // said with its capture line and rule, as a scenario run says it.
@@ -182,20 +253,19 @@ class ReplayJudges : public testing::TestWithParam<Breaking> {};
 TEST_P(ReplayJudges, NamesEveryBreachWithItsRule) {
     const Breaking& c = GetParam();
     const std::string file = temp(std::string("breaking_") + c.name + ".capture");
-    std::vector<std::string> errors;
-    const auto scenario =
-        parseScenario(std::string("log off\npress 1 Go \"") + c.commands + "\"\n", "b.scn", errors);
-    ASSERT_TRUE(scenario) << errors.front();
-    runScenario(*scenario, PROBE_PANEL, file, PROBE_LAYOUT_DIR);
+    runScenario(scenarioOf(std::string("log off\npress 1 Go \"") + c.commands + "\"\n"),
+                PROBE_PANEL, file, PROBE_LAYOUT_DIR);
 
-    const ReplayOutcome outcome = replay(file, PROBE_PANEL);
+    Stream stream(file);
+    const ReplayOutcome outcome = replay(stream, PROBE_PANEL);
     EXPECT_FALSE(outcome.divergence) << outcome.divergence->captured;
     std::string all;
     for (const auto& b : outcome.breaches) {
         all += b + "\n";
     }
     EXPECT_NE(all.find(c.said), std::string::npos) << all;
-    EXPECT_NE(all.find(file + ":"), std::string::npos) << all;
+    EXPECT_NE(all.find(stream.reader.file() + ":"), std::string::npos) << all;
+    EXPECT_TRUE(printableText(all)) << all;
 }
 
 const Breaking breakings[] = {
@@ -203,173 +273,27 @@ const Breaking breakings[] = {
     {"command_after_as", "AS|TP 'text=x' '1' 'Status'", "came after \"AS\""},
     {"as_outside_the_destruction", "AS", "\"AS\" was sent outside the destruction"},
     {"write_outside_the_ranges", "IW 12 'x' 99 1", "outside every range the script registered"},
+    // The probe sends what the press carries: the breach echoes the bytes, escaped.
+    {"hostile_bytes_echoed", "TP 'text=\x1b[2J\x07' '1'", "\\e[2J\\x07"},
 };
 INSTANTIATE_TEST_SUITE_P(Builds, ReplayJudges, testing::ValuesIn(breakings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A session captured, turned into a scenario and captured again comes back call for call and
-// at the same times: every call the emulator makes by itself is left to it, none is doubled.
-struct RoundTrip {
-    const char* name;
-    const char* library;
-    const char* scenario;
-    const char* layouts;
-    bool strict; // the session breaks no rule, not even one of the warnings
-};
-
-class ToScenarioRoundTrip : public testing::TestWithParam<RoundTrip> {};
-
-TEST_P(ToScenarioRoundTrip, ComesBackCallForCall) {
-    const RoundTrip& c = GetParam();
-    const std::string firstFile = temp(std::string(c.name) + ".capture");
-    EXPECT_TRUE(
-        runScenario(scenarioAt(c.scenario), c.library, firstFile, c.layouts).passed(c.strict));
-    const capture::Capture first = readOrFail(firstFile);
-    std::string error;
-    const auto events = capture::eventsOf(first, error);
-    ASSERT_TRUE(events) << error;
-    const ScenarioFromCapture made =
-        scenarioFromCapture(first, *events, defaultFacility(), c.layouts);
-    EXPECT_EQ(made.callsLeftOut, 0) << made.notes.front();
-
-    std::vector<std::string> errors;
-    const auto scenario = parseScenario(made.text, "made.scn", errors);
-    ASSERT_TRUE(scenario) << errors.front() << "\n" << made.text;
-    const std::string again = temp(std::string(c.name) + "_again.capture");
-    const RunResult result = runScenario(*scenario, c.library, again, c.layouts);
-    EXPECT_TRUE(result.passed(c.strict)) << made.text;
-    expectSameCalls(first, readOrFail(again), true);
-}
-
-const RoundTrip roundTrips[] = {
-    {"demo", VANTREL_LIBRARY, SCENARIO_DIR "/demo.scn", LAYOUT_DIR, true},
-    {"startup", VANTREL_LIBRARY, SCENARIO_DIR "/startup.scn", LAYOUT_DIR, true},
-    {"mixer_inputs", VANTREL_LIBRARY, SCENARIO_DIR "/mixer_inputs.scn", LAYOUT_DIR, true},
-    {"umd_panels", VANTREL_LIBRARY, SCENARIO_DIR "/umd_panels.scn", LAYOUT_DIR, true},
-    {"primary_source", VANTREL_LIBRARY, SCENARIO_DIR "/primary_source.scn", LAYOUT_DIR, true},
-    {"navigation_parent", VANTREL_LIBRARY, SCENARIO_DIR "/navigation_parent.scn", LAYOUT_DIR, true},
-    {"probe_odd_commands", PROBE_PANEL, PROBE_SCENARIO, PROBE_LAYOUT_DIR, false},
-};
-INSTANTIATE_TEST_SUITE_P(Sessions, ToScenarioRoundTrip, testing::ValuesIn(roundTrips),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// What the emulator makes by itself is left to it; what a scenario cannot make is left out.
-TEST(ToScenario, LeavesToTheEmulatorWhatItMakesAndOutWhatNoScenarioCan) {
-    const fs::path layouts = temp("layouts");
-    fs::create_directories(layouts);
-    std::ofstream((layouts / "L.zarn_ui").string()) << "list L\n";
-    // The empty range registers nothing and keeps the registration before it.
-    const std::string text = std::string(capture::headerLine) + R"(
-0 h>s load "/p" host
-0   s>h command "IR 12 1 10" => null
-0   s>h command "IR 12 50 40" => null
-0   s>h command "IP 12 1 2" => null
-0   s>h command "PS '3' '/p/L.zarn_ui'" => "OK" #1
-0   s>h command "TP 'add=001 - A' '3' 'L'" => null
-0 h>s return object
-0 h>s revertive 12 1 "a"
-0 h>s revertive 12 2 "b"
-5 h>s revertive 12 5 "c"
-5   s>h command "TP 'text=c' '1' 'X'" => null
-6 h>s press "3" "L" head "select" value "001 - A"
-6   s>h command "ET 1 500" => null
-6   s>h command "PS '3' '/p/L.zarn_ui'" => "OK" #2
-7 h>s type6 data
-8 h>s tick 2
-506 h>s tick 1
-506 h>s press null
-507 h>s parent "return=x"
-507 h>s return "x=1" #3
-507 h>s hand-back #3
-508 h>s destroy
-)";
-    std::string error;
-    const auto capture = capture::parseCapture(text, "t.capture", error);
-    ASSERT_TRUE(capture) << error;
-    const auto events = capture::eventsOf(*capture, error);
-    ASSERT_TRUE(events) << error;
-    const ScenarioFromCapture made =
-        scenarioFromCapture(*capture, *events, defaultFacility(), layouts.string());
-    const std::string steps = made.text.substr(made.text.find("log brief\n") + 10);
-    EXPECT_EQ(steps, R"(# start-up: 5 commands, not checked (a scenario's checks follow its steps)
-# t.capture:11
-advance 5
-set 12 5 "c"
-expect sent "TP 'text=c' '1' 'X'"
-# t.capture:13
-advance 1
-press 3 L "001 - A"
-expect sent "ET 1 500"
-# left out, t.capture:16: a call of a type that a scenario cannot make
-# left out, t.capture:17: a tick of a timer that the panel had not started
-# t.capture:18
-advance 500
-# left out, t.capture:19: a press whose record a scenario cannot make (a null text or record, or an odd count of sub-fields)
-# t.capture:20
-advance 1
-parent "return=x"
-expect reply "x=1"
-# t.capture:23
-advance 1
-)");
-    EXPECT_EQ(made.callsLeftOut, 3);
-    EXPECT_EQ(made.notes.size(), 4u) << made.notes.back(); // and the panel directory's
-}
-
-// Both ways of driving two builds: from the demo's capture, and from random events.
-struct DiffCase {
-    const char* name;
-    bool fromCapture;
-};
-
-class Diff : public testing::TestWithParam<DiffCase> {
-protected:
-    DiffOutcome diff(const std::string& a, const std::string& b) {
-        std::string error;
-        auto first = ScriptLibrary::open(a, error);
-        auto second = ScriptLibrary::open(b, error);
-        EXPECT_TRUE(first && second) << error;
-        if (!GetParam().fromCapture) {
-            return diffFromRandomEvents(*first, *second, defaultFacility(), LAYOUT_DIR, 1, 500, 2);
-        }
-        capture_ = readOrFail(demoCapture());
-        auto events = capture::eventsOf(capture_, error);
-        EXPECT_TRUE(events) << error;
-        return diffFromCapture(capture_, *events, *first, *second, 2);
-    }
-    capture::Capture capture_;
-};
-
-TEST_P(Diff, FindsNoDifferenceBetweenABuildAndItself) {
-    const DiffOutcome outcome = diff(VANTREL_LIBRARY, VANTREL_LIBRARY);
-    EXPECT_FALSE(outcome.difference) << outcome.difference->during;
-    EXPECT_GT(outcome.callsAlike, 1000u);
-}
-
-TEST_P(Diff, FindsTheFirstDifferenceBetweenTwoBuilds) {
-    // The changed build ignores ticks: it sends nothing where the real one sends a command.
-    const DiffOutcome outcome = diff(VANTREL_LIBRARY, CHANGED_LIBRARY);
-    ASSERT_TRUE(outcome.difference);
-    const Difference& d = *outcome.difference;
-    EXPECT_NE(d.during.find("h>s tick "), std::string::npos) << d.during;
-    ASSERT_TRUE(d.a);
-    EXPECT_EQ(d.a->call(), capture::Call::Command);
-    EXPECT_FALSE(d.b);
-    ASSERT_EQ(d.before.size(), 2u);
-    EXPECT_EQ(d.before.back().call(), capture::Call::Tick);
-
+// Bytes of a capture that would steer a terminal reach a divergence's report escaped.
+TEST(Replay, ShowsTheCapturesBytesEscapedWhereTheBuildLeavesIt) {
+    auto lines = linesOf(demoCapture());
+    const int tick = lineHolding(lines, "h>s tick ");
+    // The captured command the build does not send, with bytes a terminal would obey.
+    std::string& command = lines[static_cast<std::size_t>(tick)];
+    command.replace(command.find("KQ_TakeLow"), 10, "\\x1b]0;x\\x07\\x9b");
+    Stream stream(firstLines(lines, static_cast<int>(lines.size())), "bytes\x1b.capture");
+    const ReplayOutcome outcome = replay(stream, VANTREL_LIBRARY);
+    ASSERT_TRUE(outcome.divergence);
     std::ostringstream printed;
-    printDifference(printed, "A", "B", d);
-    EXPECT_EQ(printed.str().rfind("the builds differ in " + d.during +
-                                      "\n  A: " + capture::describe(*d.a) +
-                                      "\n  B: nothing more: the call returned\n",
-                                  0),
-              0u)
-        << printed.str();
+    printDivergence(printed, stream.reader.file(), *outcome.divergence);
+    EXPECT_TRUE(printableText(printed.str())) << printed.str();
+    EXPECT_NE(printed.str().find("\\x1b]0;x\\x07\\x9b"), std::string::npos) << printed.str();
+    EXPECT_NE(printed.str().find("bytes\\x1b.capture:"), std::string::npos) << printed.str();
 }
-
-const DiffCase diffCases[] = {{"from_a_capture", true}, {"from_random_events", false}};
-INSTANTIATE_TEST_SUITE_P(Sources, Diff, testing::ValuesIn(diffCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,16 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "address_sanitizer.h"
 #include "running_side.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PANELHOST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PANELHOST_ASAN 1
-#endif
 
 #if defined(PANELHOST_ASAN)
 extern "C" {

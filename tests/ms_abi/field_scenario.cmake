@@ -1,0 +1,32 @@
+# The road of a session from the field to a regression test: the Microsoft-ABI host drives
+# Vantrel.dll through the tap, the capture becomes a scenario and the facility the host showed,
+# and the scenario passes against the build and fails against one with a changed behaviour.
+#   cmake -DHOST=ms_abi_host.exe -DTAP=tap.dll -DPANEL=Vantrel.dll -DCHANGED=Vantrel_changed.dll
+#         -DPANELHOST=panelhost.exe -DWORK=dir [-DEMULATOR=wine] -P field_scenario.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(COPY_FILE ${TAP} ${WORK}/tap.dll)
+file(WRITE ${WORK}/tap.tap "library = ${PANEL}\ncapture = field.capture\n")
+
+# Runs a program under the emulator in the folder; the exit status must be expected and the
+# output must hold the text.
+function(run expected text)
+    execute_process(COMMAND ${EMULATOR} ${ARGN} WORKING_DIRECTORY ${WORK}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc STREQUAL expected)
+        message(FATAL_ERROR "${ARGN}\nexited ${rc}, not ${expected}\n${out}\n${err}")
+    endif()
+    string(FIND "${out}${err}" "${text}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${ARGN}\ndoes not say \"${text}\":\n${out}\n${err}")
+    endif()
+endfunction()
+
+run(0 "every check passed" ${HOST} ${WORK}/tap.dll)
+run(0 "to run with --facility field.facility.json" ${PANELHOST} replay field.capture
+    --to-scenario field.scn)
+run(0 " 0 failed, 0 host errors, 0 warnings" ${PANELHOST} --strict --library ${PANEL}
+    --facility field.facility.json --scenario field.scn)
+run(1 "panelhost: failed (" ${PANELHOST} --quiet --library ${CHANGED}
+    --facility field.facility.json --scenario field.scn)

@@ -1,0 +1,131 @@
+#include "replay_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "capture_format.h"
+#include "session.h"
+#include "traffic_printer.h"
+
+namespace replaytest {
+
+using namespace panelhost;
+
+std::string temp(const std::string& name) {
+    return testing::TempDir() + "replay_test_" + name;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+capture::Capture readOrFail(const std::string& file) {
+    std::string error;
+    auto capture = capture::readCapture(file, error);
+    EXPECT_TRUE(capture) << error;
+    return capture ? *capture : capture::Capture{};
+}
+
+RunResult runScenario(const Scenario& scenario, const std::string& library,
+                      const std::string& captureFile, const std::string& layouts,
+                      Facility facility) {
+    Session session(std::move(facility), layouts);
+    std::string error;
+    EXPECT_TRUE(session.capture(captureFile, {"a test"}, error)) << error;
+    std::ostringstream out, err;
+    TrafficPrinter printer(out, err);
+    printer.setMode(LogMode::Off);
+    session.addObserver(&printer);
+    const Outcome loaded = session.load(library);
+    EXPECT_TRUE(loaded.ok) << loaded.error;
+    RunOptions options;
+    options.echo = false;
+    options.quiet = true;
+    options.strict = true;
+    ScenarioRunner runner(session, printer, out, err, options);
+    RunResult result = runner.run(scenario);
+    session.destroy();
+    EXPECT_EQ(session.captureError(), "");
+    session.removeObserver(&printer);
+    return result;
+}
+
+Scenario scenarioAt(const std::string& file) {
+    std::vector<std::string> errors;
+    auto scenario = loadScenario(file, errors);
+    EXPECT_TRUE(scenario) << errors.front();
+    return scenario ? *scenario : Scenario{};
+}
+
+Scenario scenarioOf(const std::string& text) {
+    std::vector<std::string> errors;
+    auto scenario = parseScenario(text, "made.scn", errors);
+    EXPECT_TRUE(scenario) << errors.front() << "\n" << text;
+    return scenario ? *scenario : Scenario{};
+}
+
+const std::string& demoCapture() {
+    static const std::string file = [] {
+        const std::string f = temp("demo.capture");
+        const RunResult result = runScenario(scenarioAt(DEMO_SCENARIO), VANTREL_LIBRARY, f);
+        EXPECT_TRUE(result.passed(true));
+        return f;
+    }();
+    return file;
+}
+
+const ScriptLibrary& library(const std::string& path) {
+    static std::map<std::string, std::unique_ptr<ScriptLibrary>> opened;
+    auto& kept = opened[path];
+    if (!kept) {
+        std::string error;
+        kept = ScriptLibrary::open(path, error);
+        EXPECT_TRUE(kept) << error;
+    }
+    return *kept;
+}
+
+Stream::Stream(const std::string& file) {
+    EXPECT_TRUE(reader.open(file)) << reader.error();
+}
+
+Stream::Stream(const std::string& text_, const std::string& name) : text(text_) {
+    reader.openText(text, name);
+}
+
+void expectSameCalls(const capture::Capture& a, const capture::Capture& b, bool sameTimes) {
+    ASSERT_EQ(a.lines.size(), b.lines.size());
+    for (std::size_t i = 0; i < a.lines.size(); ++i) {
+        const capture::CallRecord& x = a.lines[i];
+        const capture::CallRecord& y = b.lines[i];
+        ASSERT_TRUE(capture::sameCall(x, y))
+            << a.file << ":" << x.lineNumber << " " << capture::describe(x) << "\n"
+            << b.file << ":" << y.lineNumber << " " << capture::describe(y);
+        if (sameTimes) {
+            ASSERT_EQ(x.micros, y.micros) << a.file << ":" << x.lineNumber;
+        }
+    }
+}
+
+bool printableText(const std::string& text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c != '\n' && (c < 0x20 || c > 0x7e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace replaytest
