@@ -29,6 +29,11 @@ struct ScenarioFromCapture {
     int callsLeftOut = 0;
 };
 
+// A word of a scenario line: bare where it can be, else in double quotes; and the same always
+// in double quotes (a text where a bare word would mean something else).
+std::string scenarioWord(const std::string& text);
+std::string scenarioQuoted(const std::string& text);
+
 // facility and panelDirectory: those the scenario is to run with.
 ScenarioFromCapture scenarioFromCapture(const capture::Capture& capture,
                                         const std::vector<capture::Event>& events,
