@@ -18,7 +18,8 @@ StormedBuild::StormedBuild(const ScriptLibrary& library, const storm::StormHost&
     EmulatedHost& host = build_.host();
     host.addObserver(this);
     if (plan.directory != storm::DirectoryForm::Plain) {
-        host.givePanelDirectoryAs(storm::directoryInForm(plan.directory, host.panelDirectoryText()));
+        host.givePanelDirectoryAs(
+            storm::directoryInForm(plan.directory, host.panelDirectoryText()));
     }
     if (plan.replyPercent > 0) {
         host.setAnswerSource(&answers_);
@@ -60,8 +61,8 @@ void StormedBuild::advanceTo(std::int64_t until) {
     host.advanceClockTo(until);
 }
 
-BuildPair::BuildPair(StormedBuild& a, StormedBuild& b, std::uint64_t seed,
-                     std::size_t contextCalls, Label label)
+BuildPair::BuildPair(StormedBuild& a, StormedBuild& b, std::uint64_t seed, std::size_t contextCalls,
+                     Label label)
     : a_(a), b_(b), rng_(seed), comparison_(contextCalls), label_(std::move(label)) {}
 
 template <class F> void BuildPair::both(F&& make) {
@@ -97,10 +98,9 @@ void BuildPair::press(const std::string& panel, const std::string& control,
         const ControlState* c = p != nullptr ? p->find(control) : nullptr;
         if (c != nullptr && c->kind == ControlKind::List && command.rfind("select=", 0) == 0) {
             const auto it = std::find(c->entries.begin(), c->entries.end(), command.substr(7));
-            build.host().selectEntry(panel, control,
-                                     it == c->entries.end()
-                                         ? -1
-                                         : static_cast<int>(it - c->entries.begin()));
+            build.host().selectEntry(
+                panel, control,
+                it == c->entries.end() ? -1 : static_cast<int>(it - c->entries.begin()));
         }
         build.driver().press(panel, control, command);
     });

@@ -88,8 +88,9 @@ public:
     // Storm events compared so far.
     int events() const { return events_; }
     // Called with each build's records of an event before they are compared and cleared.
-    void watch(std::function<void(const std::vector<CallRecord>& a,
-                                  const std::vector<CallRecord>& b)> watcher) {
+    void
+    watch(std::function<void(const std::vector<CallRecord>& a, const std::vector<CallRecord>& b)>
+              watcher) {
         watcher_ = std::move(watcher);
     }
 

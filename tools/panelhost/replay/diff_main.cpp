@@ -97,7 +97,10 @@ int diff(const Arguments& arguments) {
                  " stretches)";
         bool written = true;
         if (!arguments.facilityOut.empty() && storms.host) {
-            written = writeFile(arguments.facilityOut, facilityToJson(storms.host->facility));
+            // The scenario runs with the facility of the stretch it comes from.
+            const Facility& drawn =
+                storms.shortened ? storms.shortened->host.facility : storms.host->facility;
+            written = writeFile(arguments.facilityOut, facilityToJson(drawn));
         }
         if (!arguments.scenarioOut.empty() && storms.shortened) {
             written = writeFile(arguments.scenarioOut, storms.shortened->scenario) && written;
@@ -157,8 +160,9 @@ std::function<std::optional<int>()> addDiffCommand(CLI::App& program,
         ->check(wholeIn(0, 1000000));
     auto* facilityOut =
         command->add_option("--write-facility", arguments->facilityOut,
-                            "random events: write the facility of the stretch that differs (of "
-                            "the first without a difference) to the file, as JSON");
+                            "random events: write the facility of the stretch the scenario "
+                            "comes from (of the first without a difference) to the file, as "
+                            "JSON");
     auto* scenarioOut = command->add_option(
         "--write-scenario", arguments->scenarioOut,
         "random events: write the shortened events that show the difference as a scenario");

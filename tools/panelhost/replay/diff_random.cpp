@@ -21,8 +21,10 @@ using storm::StormHost;
 // A stretch is one script object in each build, from its creation to its destruction.
 constexpr int shortestStretch = 100;
 constexpr int longestStretch = 1000;
-// Runs of the two builds the shortening may take.
+// Runs of the two builds a shortening may take.
 constexpr int shorteningBudget = 3000;
+// Differences shortened, looking for one that a scenario shows.
+constexpr int mostShortenings = 4;
 
 BuildPair::Label stormLabel(int stretch, int before) {
     return [stretch, before](BuildPair::Phase phase, int event) {
@@ -111,6 +113,7 @@ ShortenedDifference shortenDifference(const ScriptLibrary& a, const ScriptLibrar
                                       const std::vector<StormEvent>& events,
                                       const StormDiffOptions& options, int stretch) {
     ShortenedDifference s;
+    s.stretch = stretch;
     s.from = events.size();
     s.host = stretchHost;
     std::vector<StormEvent> kept = events;
@@ -184,6 +187,14 @@ ShortenedDifference shortenDifference(const ScriptLibrary& a, const ScriptLibrar
                                               s.host.facility, options.panelDirectory);
     s.scenarioShows = verdict.passesOnA && verdict.failsOnB;
     s.verdict = verdict.text;
+    if (kept.empty()) {
+        s.limits = "the difference comes in the start-up or the destruction, where a scenario "
+                   "checks nothing but the host's errors";
+    } else if (written.leftOut > 0) {
+        s.limits = "a scenario cannot make " + std::to_string(written.leftOut) + " of the " +
+                   std::to_string(kept.size()) +
+                   " events the difference needs; they stand in it as comments";
+    }
     return s;
 }
 
@@ -196,6 +207,7 @@ StormDiffOutcome diffFromStorms(const ScriptLibrary& a, const ScriptLibrary& b,
     storm::Rng master(options.seed);
     storm::StormHosts hosts(master, options.facility, options.varyFacility);
     std::size_t callsAlike = 0;
+    int shortenings = 0;
     while (result.eventsMade < options.events) {
         ++result.stretches;
         StormHost host = hosts.next();
@@ -219,16 +231,30 @@ StormDiffOutcome diffFromStorms(const ScriptLibrary& a, const ScriptLibrary& b,
             result.stretch = result.stretches;
         }
         DiffOutcome outcome = pair.take();
-        callsAlike += outcome.callsAlike;
         if (outcome.difference) {
-            result.outcome = std::move(outcome);
-            result.host = host;
-            result.stretch = result.stretches;
-            if (options.shorten) {
-                result.shortened =
-                    shortenDifference(a, b, host, events, options, result.stretches);
+            if (!result.outcome.difference) {
+                callsAlike += outcome.callsAlike;
+                result.outcome = std::move(outcome);
+                result.host = host;
+                result.stretch = result.stretches;
             }
-            break;
+            if (!options.shorten) {
+                break;
+            }
+            ShortenedDifference shortened =
+                shortenDifference(a, b, host, events, options, result.stretches);
+            const bool shows = shortened.scenarioShows;
+            if (!result.shortened || shows) {
+                result.shortened = std::move(shortened);
+            }
+            // A later stretch may differ in a way a scenario shows.
+            if (shows || ++shortenings == mostShortenings) {
+                break;
+            }
+            continue;
+        }
+        if (!result.outcome.difference) {
+            callsAlike += outcome.callsAlike;
         }
         if (events.empty()) {
             break; // the objects died at their start
@@ -268,13 +294,16 @@ void printStormDiff(std::ostream& out, const StormDiffOutcome& outcome) {
         return;
     }
     const ShortenedDifference& s = *outcome.shortened;
-    out << "shortened to " << s.events.size() << " of its " << s.from << " events ("
-        << s.replays << " runs of the two builds)";
+    if (s.stretch != outcome.stretch) {
+        out << "a scenario cannot show that difference; stretch " << s.stretch
+            << " differs too, in a way it can\n";
+    }
+    out << "stretch " << s.stretch << " shortened to " << s.events.size() << " of its " << s.from
+        << " events (" << s.replays << " runs of the two builds)";
     if (s.outcome.difference) {
         out << "; then they differ in " << s.outcome.difference->during << ":\n";
         const auto shown = [](const std::optional<capture::CallRecord>& line) {
-            return line ? capture::describe(*line)
-                        : std::string("nothing more: the call returned");
+            return line ? capture::describe(*line) : std::string("nothing more: the call returned");
         };
         out << "  first:  " << shown(s.outcome.difference->a) << "\n"
             << "  second: " << shown(s.outcome.difference->b) << "\n";
@@ -293,6 +322,9 @@ void printStormDiff(std::ostream& out, const StormDiffOutcome& outcome) {
         const std::size_t end = s.scenario.find('\n', start);
         out << "    " << s.scenario.substr(start, end - start) << "\n";
         start = end == std::string::npos ? s.scenario.size() : end + 1;
+    }
+    if (!s.limits.empty()) {
+        out << s.limits << "\n";
     }
     out << s.verdict << "\n";
 }

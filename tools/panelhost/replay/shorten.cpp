@@ -5,9 +5,10 @@
 
 namespace panelhost {
 
-std::vector<std::size_t> shortestFailing(
-    std::size_t count, const std::function<bool(const std::vector<std::size_t>&)>& fails,
-    int budget, int* tries) {
+std::vector<std::size_t>
+shortestFailing(std::size_t count,
+                const std::function<bool(const std::vector<std::size_t>&)>& fails, int budget,
+                int* tries) {
     std::vector<std::size_t> kept(count);
     for (std::size_t i = 0; i < count; ++i) {
         kept[i] = i;
@@ -25,8 +26,9 @@ std::vector<std::size_t> shortestFailing(
         parts = std::min(parts, kept.size());
         const std::size_t size = kept.size();
         auto chunk = [&](std::size_t k) {
-            return std::vector<std::size_t>(kept.begin() + static_cast<std::ptrdiff_t>(size * k / parts),
-                                            kept.begin() + static_cast<std::ptrdiff_t>(size * (k + 1) / parts));
+            return std::vector<std::size_t>(
+                kept.begin() + static_cast<std::ptrdiff_t>(size * k / parts),
+                kept.begin() + static_cast<std::ptrdiff_t>(size * (k + 1) / parts));
         };
         bool reduced = false;
         // A part alone, then everything but a part.

@@ -11,8 +11,9 @@ namespace panelhost {
 // Indices into the sequence of count items, ascending, for which fails still holds; fails
 // must hold for all of them. It is tried at most budget times; past that the shortest found
 // so far is given. One-minimal when the budget allows: leaving out any one index passes.
-std::vector<std::size_t> shortestFailing(std::size_t count,
-                                         const std::function<bool(const std::vector<std::size_t>&)>& fails,
-                                         int budget, int* tries = nullptr);
+std::vector<std::size_t>
+shortestFailing(std::size_t count,
+                const std::function<bool(const std::vector<std::size_t>&)>& fails, int budget,
+                int* tries = nullptr);
 
 } // namespace panelhost

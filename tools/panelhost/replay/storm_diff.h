@@ -32,7 +32,8 @@ struct StormDiffOptions {
 // The events that still show a difference, and the scenario made of them.
 struct ShortenedDifference {
     std::vector<storm::StormEvent> events;
-    std::size_t from = 0; // how many events the stretch had up to the difference
+    int stretch = 0;       // the stretch they come from
+    std::size_t from = 0;  // how many events the stretch had up to the difference
     storm::StormHost host; // as simple as it could be made with the difference still there
     // What the difference needs of the stretch's host that the emulator's scenarios do not
     // give: the directory form, the varied replies. Empty when a scenario can show it.
@@ -44,6 +45,8 @@ struct ShortenedDifference {
     // first and fails on the second, and what each run said.
     bool scenarioShows = false;
     std::string verdict;
+    // Why a scenario cannot show the difference, where that is known before it runs.
+    std::string limits;
 };
 
 struct StormDiffOutcome {
@@ -51,9 +54,11 @@ struct StormDiffOutcome {
     int stretches = 0;
     int eventsMade = 0;
     bool facilityDrawn = false; // each stretch drew its facility
-    // The host of the stretch that differs, or of the first one.
+    // The host of the stretch that differs first, or of the first one.
     std::optional<storm::StormHost> host;
     int stretch = 0; // its number, from 1
+    // The first difference shortened; when a scenario cannot show it, the first of a few
+    // later stretches' differences that a scenario shows.
     std::optional<ShortenedDifference> shortened;
 };
 

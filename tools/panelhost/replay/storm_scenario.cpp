@@ -131,8 +131,7 @@ std::optional<std::string> scenarioStep(const StormEvent& event, const EmulatedH
 
 StormScenario writeStormScenario(const ScriptLibrary& a, const ScriptLibrary& b,
                                  const storm::StormHost& host, const std::string& panelDirectory,
-                                 const std::vector<StormEvent>& events,
-                                 const std::string& header) {
+                                 const std::vector<StormEvent>& events, const std::string& header) {
     StormScenario out;
     out.text = header + "log brief\n";
     StormedBuild first(a, host, panelDirectory);
@@ -260,8 +259,8 @@ ScenarioVerdict runOnBoth(const std::string& text, const std::string& libraryA,
     const Run b = runScenario(*scenario, libraryB, facility, panelDirectory);
     verdict.passesOnA = a.passed;
     verdict.failsOnB = !b.passed;
-    verdict.text = "the scenario " + std::string(a.passed ? "passes on " : "fails on ") +
-                   libraryA + (a.passed ? "" : " (" + a.said + ")") + " and " +
+    verdict.text = "the scenario " + std::string(a.passed ? "passes on " : "fails on ") + libraryA +
+                   (a.passed ? "" : " (" + a.said + ")") + " and " +
                    (b.passed ? "passes on " : "fails on ") + libraryB +
                    (b.passed ? "" : ": " + b.said);
     return verdict;

@@ -154,8 +154,7 @@ StormEvent userPressOn(Rng& rng, const StormState& state, const PanelState& pane
     std::string command;
     if (list) {
         // A user picks one of the entries there are.
-        command = control.entries.empty() ? std::string()
-                                          : "select=" + rng.pick(control.entries);
+        command = control.entries.empty() ? std::string() : "select=" + rng.pick(control.entries);
     } else if (rng.chance(3)) {
         command = "value=" + state.slotText(rng);
     }
@@ -229,9 +228,10 @@ std::optional<StormEvent> pickSlot(Rng& rng, const StormState& state, const Scri
     e.slot = rng.between(std::min(r.first, r.last), std::max(r.first, r.last));
     // The device changes a slot the script wrote: one it shows, like as not.
     if (world.written != nullptr && !world.written->empty() && rng.chance(40)) {
-        const auto& [device, slot] = world.written->at(
-            world.written->size() - 1 -
-            static_cast<std::size_t>(rng.below(std::min<int>(8, static_cast<int>(world.written->size())))));
+        const auto& [device, slot] =
+            world.written->at(world.written->size() - 1 -
+                              static_cast<std::size_t>(rng.below(
+                                  std::min<int>(8, static_cast<int>(world.written->size())))));
         e.device = device;
         e.slot = slot;
     }
@@ -249,14 +249,15 @@ void planPath(Rng& rng, StormState& state, const ScriptWorld& world) {
     const PanelState& panel = *rng.pick(shown);
     std::vector<std::string> sections;
     for (const ControlState& c : panel.controls) {
-        if (pressable(c) && std::find(sections.begin(), sections.end(), c.section) == sections.end()) {
+        if (pressable(c) &&
+            std::find(sections.begin(), sections.end(), c.section) == sections.end()) {
             sections.push_back(c.section);
         }
     }
-    const std::size_t stop = sections.empty()
-                                 ? 0
-                                 : static_cast<std::size_t>(
-                                       rng.between(1, static_cast<int>(sections.size())));
+    const std::size_t stop =
+        sections.empty()
+            ? 0
+            : static_cast<std::size_t>(rng.between(1, static_cast<int>(sections.size())));
     for (std::size_t i = 0; i < stop; ++i) {
         if (!rng.chance(75)) {
             continue;
@@ -288,8 +289,9 @@ void planPath(Rng& rng, StormState& state, const ScriptWorld& world) {
         break;
     case 3:
         if (!sections.empty()) {
-            const auto controls = controlsOf(panel, &sections[static_cast<std::size_t>(
-                                                        rng.below(static_cast<int>(sections.size())))]);
+            const auto controls = controlsOf(
+                panel,
+                &sections[static_cast<std::size_t>(rng.below(static_cast<int>(sections.size())))]);
             if (!controls.empty()) {
                 state.pending.push_back(userPressOn(rng, state, panel, pickControl(rng, controls)));
             }
@@ -415,7 +417,7 @@ StormEvent planOdd(Rng& rng, const StormState& state, const ScriptWorld& world) 
         e.number = zarn_type::type7;
         return e;
     case 5: {
-        const int id = rng.chance(50) ? rng.between(-5, 20)
+        const int id = rng.chance(50)   ? rng.between(-5, 20)
                        : rng.chance(50) ? pickOf(rng, timers)
                                         : rng.between(INT_MIN, INT_MAX);
         return tickOf(id);
@@ -434,8 +436,7 @@ StormEvent planOdd(Rng& rng, const StormState& state, const ScriptWorld& world) 
         break;
     case 10: {
         const auto shown = shownPanels(world);
-        const std::string panel =
-            shown.empty() ? std::string("1") : rng.pick(shown)->id;
+        const std::string panel = shown.empty() ? std::string("1") : rng.pick(shown)->id;
         return pressOf(panel, pickOf(rng, alarms), pickOf(rng, alarmCommands));
     }
     default:

@@ -40,8 +40,8 @@ std::string describe(const StormEvent& event) {
         return "press " + quote(event.panel, 20) + " " + quote(event.control, 40) +
                (event.text.empty() ? "" : " " + text);
     case EventKind::SetSlot:
-        return "slot " + std::to_string(event.slot) + " of device " +
-               std::to_string(event.device) + " set to " + text;
+        return "slot " + std::to_string(event.slot) + " of device " + std::to_string(event.device) +
+               " set to " + text;
     case EventKind::Revertive:
         return "revertive " + std::to_string(event.device) + " " + std::to_string(event.slot) +
                " " + text;

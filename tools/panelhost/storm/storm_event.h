@@ -20,13 +20,13 @@ enum class EventKind {
 
 struct StormEvent {
     EventKind kind = EventKind::Raw;
-    std::string panel;   // Press
-    std::string control; // Press
-    std::string text;    // Press: the command the control reports; SetSlot, Revertive, Parent
-    int device = 0;      // SetSlot, Revertive
-    int slot = 0;        // SetSlot, Revertive
-    int number = 0;      // Tick: the timer id; Raw: the type code
-    bool nullData = false;     // Parent: a null text; Raw: null data
+    std::string panel;     // Press
+    std::string control;   // Press
+    std::string text;      // Press: the command the control reports; SetSlot, Revertive, Parent
+    int device = 0;        // SetSlot, Revertive
+    int slot = 0;          // SetSlot, Revertive
+    int number = 0;        // Tick: the timer id; Raw: the type code
+    bool nullData = false; // Parent: a null text; Raw: null data
     bool handBackReply = false; // Raw of type 3: the reply is handed back at once
 };
 

@@ -73,7 +73,6 @@ Facility drawFacility(Rng& rng, const Facility& base, int oddShare) {
     return facility;
 }
 
-
 std::string directoryInForm(DirectoryForm form, const std::string& plain) {
     switch (form) {
     case DirectoryForm::Plain:
@@ -82,8 +81,8 @@ std::string directoryInForm(DirectoryForm form, const std::string& plain) {
         return plain + "/";
     case DirectoryForm::Doubled: {
         const std::size_t last = plain.rfind('/');
-        return last == std::string::npos ? plain + "//" : plain.substr(0, last) + "/" +
-                                                              plain.substr(last);
+        return last == std::string::npos ? plain + "//"
+                                         : plain.substr(0, last) + "/" + plain.substr(last);
     }
     case DirectoryForm::Empty:
         return "";
@@ -146,9 +145,7 @@ StormHost StormHosts::next() {
     static const DirectoryForm forms[] = {DirectoryForm::Plain, DirectoryForm::Trailing,
                                           DirectoryForm::Doubled, DirectoryForm::Empty};
     static const int percents[] = {0, 5, 20, 50};
-    auto choice = [&](int which) {
-        return made_ < 4 ? order_[which][made_] : rng_.below(4);
-    };
+    auto choice = [&](int which) { return made_ < 4 ? order_[which][made_] : rng_.below(4); };
     StormHost host;
     const int odd = choice(0);
     const int form = made_ >= 4 && rng_.chance(50) ? 0 : choice(1);

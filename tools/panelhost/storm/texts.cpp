@@ -73,8 +73,8 @@ std::string slotText(Rng& rng) {
     case 11:
         return "00" + std::to_string(rng.below(10));
     case 12: {
-        static const char* const separators[] = {"'", "''", "a'b'c", "1,2", "1.5", "3=4",
-                                                 "a b", "\"q\"", "x\ty", "`"};
+        static const char* const separators[] = {"'",   "''",  "a'b'c", "1,2",  "1.5",
+                                                 "3=4", "a b", "\"q\"", "x\ty", "`"};
         return pickOf(rng, separators);
     }
     case 13:
@@ -91,8 +91,8 @@ std::string steadySlotText(Rng& rng) {
 
 std::string parentCommand(Rng& rng) {
     static const char* const heads[] = {"return", "instance", "myParam", "_events", "_commands"};
-    static const char* const queries[] = {"all",  "all",  "myParam", "myParam", "instance",
-                                          "",     "ALL",  "all ",    "myparam", "_events"};
+    static const char* const queries[] = {"all", "all", "myParam", "myParam", "instance",
+                                          "",    "ALL", "all ",    "myparam", "_events"};
     static const char* const fixed[] = {"=", "...", "a.b.c=d=e", "==", ".=.", "return==all"};
 
     if (rng.chance(5)) {
@@ -167,7 +167,8 @@ std::string oddName(Rng& rng, const std::string& plain) {
     case 7:
         return std::to_string(rng.below(1000)) + " " + plain;
     default:
-        return plain.substr(0, static_cast<std::size_t>(rng.below(static_cast<int>(plain.size()) + 1)));
+        return plain.substr(
+            0, static_cast<std::size_t>(rng.below(static_cast<int>(plain.size()) + 1)));
     }
 }
 
