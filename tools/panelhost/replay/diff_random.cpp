@@ -284,7 +284,10 @@ void printStormDiff(std::ostream& out, const StormDiffOutcome& outcome) {
     const StormHost& host = *outcome.host;
     out << "stretch " << outcome.stretch << " of the storm ran on a facility "
         << (outcome.facilityDrawn ? "of its own" : "as given")
-        << " (--write-facility FILE writes it), the panel directory "
+        << (!outcome.shortened || outcome.shortened->stretch == outcome.stretch
+                ? " (--write-facility FILE writes it)"
+                : "")
+        << ", the panel directory "
         << storm::describe(host.directory) << ", "
         << (host.replyPercent > 0
                 ? std::to_string(host.replyPercent) + "% of the commands answered otherwise"
@@ -296,7 +299,7 @@ void printStormDiff(std::ostream& out, const StormDiffOutcome& outcome) {
     const ShortenedDifference& s = *outcome.shortened;
     if (s.stretch != outcome.stretch) {
         out << "a scenario cannot show that difference; stretch " << s.stretch
-            << " differs too, in a way it can\n";
+            << " differs too, in a way it can (--write-facility FILE writes its facility)\n";
     }
     out << "stretch " << s.stretch << " shortened to " << s.events.size() << " of its " << s.from
         << " events (" << s.replays << " runs of the two builds)";
