@@ -287,8 +287,7 @@ void printStormDiff(std::ostream& out, const StormDiffOutcome& outcome) {
         << (!outcome.shortened || outcome.shortened->stretch == outcome.stretch
                 ? " (--write-facility FILE writes it)"
                 : "")
-        << ", the panel directory "
-        << storm::describe(host.directory) << ", "
+        << ", the panel directory " << storm::describe(host.directory) << ", "
         << (host.replyPercent > 0
                 ? std::to_string(host.replyPercent) + "% of the commands answered otherwise"
                 : std::string("every command answered from the facility"))
