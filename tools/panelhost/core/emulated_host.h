@@ -115,6 +115,10 @@ public:
 
     // The panel directory as given to the script.
     const std::string& panelDirectoryText() const { return panelDirectoryText_; }
+    // Gives it in another spelling of the same directory (a separator at its end or doubled),
+    // or empty, so that the script names its layout files bare; they are read from the
+    // directory all the same.
+    void givePanelDirectoryAs(std::string text) { panelDirectoryText_ = std::move(text); }
 
     // CallSide: a ScriptCall tells the host that a call into the script runs; the host records
     // it. Replies are accounted for when it ends, and the call is judged: a destruction sends

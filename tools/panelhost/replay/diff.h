@@ -57,8 +57,9 @@ private:
 DiffOutcome diffFromCapture(capture::EventReader& events, const ScriptLibrary& a,
                             const ScriptLibrary& b, std::size_t contextCalls);
 
-// Random events of the validator's storms, planned from what build a set up on its host and
-// made to both, each build answered by an emulated host of its own serving the facility.
+// Random events of the storms, planned from what build a set up on its host and made to both,
+// each build answered by an emulated host of its own serving the facility as each stretch of
+// the storm varies it (storm_diff.h, which also shortens a difference).
 DiffOutcome diffFromRandomEvents(const ScriptLibrary& a, const ScriptLibrary& b,
                                  const Facility& facility, const std::string& panelDirectory,
                                  std::uint64_t seed, int events, std::size_t contextCalls);

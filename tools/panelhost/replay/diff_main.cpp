@@ -1,6 +1,7 @@
 #include "diff_command.h"
 
 #include <climits>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "facility.h"
 #include "option_values.h"
 #include "script_library.h"
+#include "storm_diff.h"
 
 namespace panelhost {
 namespace {
@@ -23,9 +25,24 @@ struct Arguments {
     std::string facilityFile;
     std::string panelDir;
     std::uint64_t seed = 1;
-    int events = 2000;
+    int events = 5000;
     std::size_t context = 5;
+    std::string facilityOut;
+    std::string scenarioOut;
+    bool noShortening = false;
 };
+
+// Writes the text to the file; false, after saying why, when it cannot.
+bool writeFile(const std::string& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        std::cerr << "panelhost diff: " << file << ": cannot be written\n";
+        return false;
+    }
+    return true;
+}
 
 int diff(const Arguments& arguments) {
     const std::string& libraryA = arguments.libraryA;
@@ -75,9 +92,39 @@ int diff(const Arguments& arguments) {
             }
             facility = std::move(*loaded);
         }
-        outcome = diffFromRandomEvents(*a, *b, facility, panelDir, arguments.seed, events, context);
-        source =
-            std::to_string(events) + " random events of seed " + std::to_string(arguments.seed);
+        StormDiffOptions options;
+        options.libraryA = libraryA;
+        options.libraryB = libraryB;
+        options.facility = std::move(facility);
+        options.varyFacility = facilityFile.empty();
+        options.panelDirectory = panelDir;
+        options.seed = arguments.seed;
+        options.events = events;
+        options.contextCalls = context;
+        options.shorten = !arguments.noShortening;
+        const StormDiffOutcome storms = diffFromStorms(*a, *b, options);
+        outcome = storms.outcome;
+        source = std::to_string(storms.eventsMade) + " random events of seed " +
+                 std::to_string(arguments.seed) + " (" + std::to_string(storms.stretches) +
+                 " stretches)";
+        bool written = true;
+        if (!arguments.facilityOut.empty() && storms.host) {
+            // The scenario runs with the facility of the stretch it comes from.
+            const Facility& drawn =
+                storms.shortened ? storms.shortened->host.facility : storms.host->facility;
+            written = writeFile(arguments.facilityOut, facilityToJson(drawn));
+        }
+        if (!arguments.scenarioOut.empty() && storms.shortened) {
+            written = writeFile(arguments.scenarioOut, storms.shortened->scenario) && written;
+        }
+        if (outcome.difference) {
+            printDifference(std::cout, libraryA, libraryB, *outcome.difference);
+            printStormDiff(std::cout, storms);
+            return written ? 1 : 2;
+        }
+        if (!written) {
+            return 2;
+        }
     }
     if (outcome.difference) {
         printDifference(std::cout, libraryA, libraryB, *outcome.difference);
@@ -123,7 +170,21 @@ std::function<std::optional<int>()> addDiffCommand(CLI::App& program,
                      "how many calls before a difference to show, 0 to 1000000")
         ->capture_default_str()
         ->check(wholeIn(0, 1000000));
+    auto* facilityOut =
+        command->add_option("--write-facility", arguments->facilityOut,
+                            "random events: write the facility of the stretch the scenario "
+                            "comes from (of the first without a difference) to the file, as "
+                            "JSON");
+    auto* scenarioOut = command->add_option(
+        "--write-scenario", arguments->scenarioOut,
+        "random events: write the shortened events that show the difference as a scenario");
+    auto* noShortening = command->add_flag(
+        "--no-shortening", arguments->noShortening,
+        "random events: report the difference as it came, without shortening its events");
     fromCapture->excludes(seed);
+    fromCapture->excludes(facilityOut);
+    fromCapture->excludes(scenarioOut);
+    fromCapture->excludes(noShortening);
     return [command, arguments]() -> std::optional<int> {
         if (!command->parsed()) {
             return std::nullopt;

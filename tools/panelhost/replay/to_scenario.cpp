@@ -18,8 +18,17 @@ namespace {
 
 using namespace capture;
 
-// A word of a scenario line: bare where it can be, else in double quotes.
 std::string word(const std::string& text) {
+    return scenarioWord(text);
+}
+
+std::string quoted(const std::string& text) {
+    return scenarioQuoted(text);
+}
+
+} // namespace
+
+std::string scenarioWord(const std::string& text) {
     if (!text.empty() && text.find_first_of(" \t\r\"\\#") == std::string::npos) {
         return text;
     }
@@ -33,10 +42,12 @@ std::string word(const std::string& text) {
     return out + "\"";
 }
 
-std::string quoted(const std::string& text) {
-    std::string w = word(text);
+std::string scenarioQuoted(const std::string& text) {
+    std::string w = scenarioWord(text);
     return w.front() == '"' ? w : "\"" + w + "\"";
 }
+
+namespace {
 
 // A scenario line cannot hold a line end.
 bool fitsOnALine(const std::string& text) {

@@ -5,11 +5,19 @@ namespace {
 
 constexpr std::size_t addressedLimit = 2000;
 constexpr std::size_t entriesLimit = 4000;
+constexpr std::size_t writtenKept = 16;
 
 } // namespace
 
 void AddressBook::note(const HostCommand& command) {
     const Word word = command.word();
+    if (word == Word::IW) {
+        if (written_.size() >= writtenKept) {
+            written_.erase(written_.begin());
+        }
+        written_.emplace_back(command.device(), command.slot());
+        return;
+    }
     // Panel commands name a panel; the others count when they name a control on it.
     if (!command.has(Field::Panel) ||
         (command.spec().family != Family::Panel && !command.has(Field::Control))) {

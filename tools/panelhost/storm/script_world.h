@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulated_host.h"
@@ -30,10 +31,22 @@ struct WorldState {
 
 // A view of a WorldState, or of the live state of a host.
 struct ScriptWorld {
+    ScriptWorld(const std::map<std::string, PanelState, PanelIdLess>& panels_,
+                const std::map<std::string, AddressedPanel>& addressed_,
+                const std::vector<Registration>& registrations_,
+                const std::map<int, TimerState>& timers_, const Facility* facility_ = nullptr,
+                const std::vector<std::pair<int, int>>* written_ = nullptr)
+        : panels(panels_), addressed(addressed_), registrations(registrations_), timers(timers_),
+          facility(facility_), written(written_) {}
+
     const std::map<std::string, PanelState, PanelIdLess>& panels;
     const std::map<std::string, AddressedPanel>& addressed;
     const std::vector<Registration>& registrations;
     const std::map<int, TimerState>& timers;
+    // The devices the host serves, where the storm may know them; null otherwise.
+    const Facility* facility;
+    // The latest slots the script wrote (device, slot), oldest first; null when not noted.
+    const std::vector<std::pair<int, int>>* written;
 
     static ScriptWorld of(const WorldState& state) {
         return {state.panels, state.addressed, state.registrations, state.timers};
@@ -46,9 +59,11 @@ class AddressBook {
 public:
     void note(const HostCommand& command);
     const std::map<std::string, AddressedPanel>& panels() const { return panels_; }
+    const std::vector<std::pair<int, int>>& written() const { return written_; }
 
 private:
     std::map<std::string, AddressedPanel> panels_;
+    std::vector<std::pair<int, int>> written_;
 };
 
 } // namespace panelhost::storm

@@ -24,6 +24,11 @@ public:
     virtual void press(const std::string& panel, const std::string& control,
                        const std::string& command) = 0;
     virtual void revertive(int device, int slot, const std::string& text) = 0;
+    // A device changes a slot: a host stores it and delivers its revertive when the slot is
+    // registered; by default the revertive comes at once.
+    virtual void setSlot(int device, int slot, const std::string& text) {
+        revertive(device, slot, text);
+    }
     // A parent command (null allowed); its reply is kept for a later hand-back.
     virtual void parent(const char* text) = 0;
     virtual void tick(int id) = 0;

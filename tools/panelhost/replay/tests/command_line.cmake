@@ -58,7 +58,13 @@ if(NOT EMULATOR)
 endif()
 # Each program under an emulator starts slowly; replay_tests makes random events there.
 if(NOT EMULATOR)
-    step(1 "the builds differ in" diff ${LIBRARY} ${CHANGED} --seed 3 --events 300)
+    # The shortened difference as a scenario, run with the facility its stretch drew: the
+    # real panel keeps it, the changed one fails it.
+    step(1 "the builds differ in" diff ${LIBRARY} ${CHANGED} --seed 3 --events 300
+         --write-facility drawn.json --write-scenario shortened.scn)
+    step(0 "0 failed" --library ${LIBRARY} --facility drawn.json --scenario shortened.scn)
+    step(1 "expectation failed" --library ${CHANGED} --facility drawn.json
+         --scenario shortened.scn)
     step(0 "no difference" diff ${LIBRARY} ${LIBRARY} --seed 3 --events 300)
 endif()
 
