@@ -3,12 +3,24 @@
 #include <algorithm>
 #include <exception>
 
+#include "call_words.h"
 #include "capture_recorder.h"
 #include "quote.h"
 #include "running_side.h"
 
 namespace panelhost {
 namespace {
+
+const std::string noText;
+
+// A slot's text; empty for a slot never set, or no device.
+const std::string& slotText(const Device* device, int slot) {
+    if (device == nullptr) {
+        return noText;
+    }
+    auto it = device->slots.find(slot);
+    return it == device->slots.end() ? noText : it->second;
+}
 
 // One IP may not flood the queue without bound.
 constexpr long long maxRevertivesPerPoll = 65536;
@@ -79,28 +91,52 @@ bool PanelIdLess::operator()(const std::string& a, const std::string& b) const {
     return a < b;
 }
 
-std::string ControlState::property(const std::string& name) const {
+std::string ControlState::property(std::string_view name) const {
     auto it = properties.find(name);
     return it == properties.end() ? std::string() : it->second;
 }
 
-ControlState* PanelState::find(const std::string& control) {
-    for (auto& c : controls) {
-        if (c.id == control) {
-            return &c;
+ControlState* PanelState::find(std::string_view control) {
+    if (controlIndex.size() != controls.size()) {
+        for (auto& c : controls) {
+            if (c.id == control) {
+                return &c;
+            }
         }
+        return nullptr;
     }
-    return nullptr;
+    const auto at = std::lower_bound(
+        controlIndex.begin(), controlIndex.end(), control,
+        [this](std::uint32_t i, std::string_view id) { return controls[i].id < id; });
+    return at != controlIndex.end() && controls[*at].id == control ? &controls[*at] : nullptr;
 }
 
-const ControlState* PanelState::find(const std::string& control) const {
+const ControlState* PanelState::find(std::string_view control) const {
     return const_cast<PanelState*>(this)->find(control);
+}
+
+void PanelState::indexControls() {
+    controlIndex.resize(controls.size());
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        controlIndex[i] = static_cast<std::uint32_t>(i);
+    }
+    std::stable_sort(
+        controlIndex.begin(), controlIndex.end(),
+        [this](std::uint32_t a, std::uint32_t b) { return controls[a].id < controls[b].id; });
 }
 
 EmulatedHost::EmulatedHost(Facility facility, std::filesystem::path panelDirectory,
                            TrafficLog& traffic)
     : facility_(std::move(facility)), panelDirectory_(absoluteDirectory(panelDirectory)),
-      panelDirectoryText_(panelhost::panelDirectoryText(panelDirectory_)), traffic_(traffic) {
+      panelDirectoryText_(panelhost::panelDirectoryText(panelDirectory_)), traffic_(traffic),
+      callRecords_(std::variant_size_v<capture::Payload>) {
+    if (!panelDirectory_.empty()) {
+        std::error_code ec;
+        auto canonical = std::filesystem::weakly_canonical(panelDirectory_, ec);
+        if (!ec) {
+            canonicalDirectory_ = std::move(canonical);
+        }
+    }
     recorder_.setClock(
         [](const void* host) {
             return static_cast<const EmulatedHost*>(host)->now() * std::int64_t{1000};
@@ -116,9 +152,10 @@ void EmulatedHost::record(const CallRecord& record) {
     if (record.call() == capture::Call::Return) {
         return;
     }
-    const CallRecord& kept = traffic_.append(record);
+    latestRecord_ = &record;
+    traffic_.append(record);
     for (auto* o : observers_) {
-        o->traffic(kept);
+        o->traffic(record);
     }
 }
 
@@ -140,7 +177,12 @@ void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
     }
     call_ = call;
     callSeq_ = recorder_.lastSeq();
-    callRecord_ = traffic_.entries().back();
+    callRecord_ = nullptr;
+    if (latestRecord_ != nullptr && latestRecord_->seq == callSeq_) {
+        CallRecord& kept = callRecords_[latestRecord_->payload.index()];
+        kept = *latestRecord_;
+        callRecord_ = &kept;
+    }
     callsInCall_ = 0;
     asInCall_ = false;
 }
@@ -160,12 +202,19 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
     if (depth_ == 0 || --depth_ > 0) {
         return;
     }
-    const std::string cause = callCause();
+    // The call is named only when something is wrong with it.
+    std::string cause;
+    auto named = [&]() -> const std::string& {
+        if (cause.empty()) {
+            cause = callCause();
+        }
+        return cause;
+    };
     for (const auto& missing : ledger_.closeCall()) {
-        report(Rule::HandBacks, missing, cause, callSeq_);
+        report(Rule::HandBacks, missing, named(), callSeq_);
     }
     if (call_.kind == CallKind::Destruction && !asInCall_ && !tornDown_) {
-        report(Rule::Teardown, "the destruction sent no \"AS\"", cause, callSeq_);
+        report(Rule::Teardown, "the destruction sent no \"AS\"", named(), callSeq_);
     }
     if (call_.kind == CallKind::Event && callsInCall_ > 0 && call_.type == zarn_type::handBack &&
         call_.data != nullptr) {
@@ -173,7 +222,7 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
                "the hand-back of the script's own reply made it call the host " +
                    std::to_string(callsInCall_) + " times (last command " +
                    quote(lastCommand_, quotedLimit) + ")",
-               cause, callSeq_);
+               named(), callSeq_);
     }
     if (call_.kind == CallKind::Event && callsInCall_ > 0 &&
         mustSendNothing(call_.type, call_.data)) {
@@ -181,7 +230,7 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
                "the call made the script call the host " + std::to_string(callsInCall_) +
                    " times (last command " + quote(lastCommand_, quotedLimit) +
                    "); it must send nothing",
-               cause, callSeq_);
+               named(), callSeq_);
     }
 }
 
@@ -198,7 +247,7 @@ std::string EmulatedHost::callCause() const {
     case CallKind::Event:
         break;
     }
-    return trafficText(callRecord_);
+    return callRecord_ != nullptr ? trafficText(*callRecord_) : describeCall(call_);
 }
 
 void EmulatedHost::breach(Rule rule, const std::string& message) {
@@ -278,13 +327,13 @@ char* EmulatedHost::receiveCommand(const char* data) {
     if (!data) {
         judgeCall(data, zarn_type::command);
         recorder_.command(nullptr, nullptr, start);
-        report(Rule::Commands, "a command (type 0) with a null text", cause(),
-               recorder_.lastSeq());
+        report(Rule::Commands, "a command (type 0) with a null text", cause(), recorder_.lastSeq());
         return nullptr;
     }
-    std::string text(data);
+    // The text stays in lastCommand_ while the host answers it: problems quote it from there.
+    lastCommand_.assign(data);
+    const std::string& text = lastCommand_;
     ++commands_;
-    lastCommand_ = text;
     deferring_ = true;
     judgeCall(data, zarn_type::command);
     if (text.size() > largeTextBytes) {
@@ -297,7 +346,7 @@ char* EmulatedHost::receiveCommand(const char* data) {
     Answer a;
     std::string why;
     const auto parsed = parseHostCommand(text, why);
-    const ReplyRule rule = replyRuleOfText(text);
+    const ReplyRule rule = parsed ? parsed->spec().reply : replyRuleOfText(text);
     if (!parsed) {
         report(Rule::Commands, "malformed command: " + why, text);
     } else {
@@ -327,13 +376,18 @@ char* EmulatedHost::receiveCommand(const char* data) {
     deferring_ = false;
     char* reply = ledger_.issue(text, rule, a.reply);
     recorder_.command(data, reply, start);
-    const auto seq = recorder_.lastSeq();
+    if (!deferred_.empty()) {
+        reportDeferred(recorder_.lastSeq());
+    }
+    return reply;
+}
+
+void EmulatedHost::reportDeferred(std::uint64_t seq) {
     auto found = std::move(deferred_);
     deferred_.clear();
     for (auto& p : found) {
         report(p.rule, p.message, p.cause, seq);
     }
-    return reply;
 }
 
 void EmulatedHost::receiveHandBack(const char* data) {
@@ -366,37 +420,72 @@ EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, const std::strin
     return {};
 }
 
-std::optional<std::filesystem::path> EmulatedHost::layoutPath(const std::string& field,
-                                                              std::string& why) const {
+EmulatedHost::LayoutPlace EmulatedHost::findLayoutPlace(std::string_view field) const {
     namespace fs = std::filesystem;
-    std::string rel = field;
-    const std::string prefix = panelDirectoryText_ + "/";
-    if (!panelDirectoryText_.empty() && field.compare(0, prefix.size(), prefix) == 0) {
-        rel = field.substr(prefix.size());
-        rel.erase(0, rel.find_first_not_of('/'));
+    std::string_view rel = field;
+    if (!panelDirectoryText_.empty() && field.size() > panelDirectoryText_.size() &&
+        field.compare(0, panelDirectoryText_.size(), panelDirectoryText_) == 0 &&
+        field[panelDirectoryText_.size()] == '/') {
+        rel = field.substr(panelDirectoryText_.size() + 1);
+        rel.remove_prefix(std::min(rel.size(), rel.find_first_not_of('/')));
     }
-    fs::path r = fs::path(rel).lexically_normal();
+    fs::path r = fs::path(std::string(rel)).lexically_normal();
     bool escapes = r.empty() || r.is_absolute() || r.has_root_name() || r.has_root_directory() ||
                    (!r.empty() && *r.begin() == "..");
-    if (!escapes && !panelDirectory_.empty()) {
-        std::error_code ec1, ec2;
-        fs::path dir = fs::weakly_canonical(panelDirectory_, ec1);
-        fs::path full = fs::weakly_canonical(panelDirectory_ / r, ec2);
-        if (!ec1 && !ec2) {
-            fs::path inside = full.lexically_relative(dir);
+    if (!escapes && canonicalDirectory_) {
+        std::error_code ec;
+        fs::path full = fs::weakly_canonical(panelDirectory_ / r, ec);
+        if (!ec) {
+            fs::path inside = full.lexically_relative(*canonicalDirectory_);
             escapes = inside.empty() || *inside.begin() == "..";
         }
     }
+    LayoutPlace place;
     if (escapes) {
-        why = "the layout file '" + field + "' would lead outside the panel directory '" +
-              panelDirectoryText_ + "'; refused";
-        return std::nullopt;
+        place.why = "the layout file '" + std::string(field) +
+                    "' would lead outside the panel directory '" + panelDirectoryText_ +
+                    "'; refused";
+        return place;
     }
-    return panelDirectory_ / r;
+    place.path = panelDirectory_ / r;
+    place.file = place.path->lexically_relative(panelDirectory_).generic_string();
+    return place;
+}
+
+const EmulatedHost::LayoutPlace& EmulatedHost::layoutPlace(std::string_view field) {
+    auto it = layoutPlaces_.find(field);
+    if (it != layoutPlaces_.end()) {
+        return it->second;
+    }
+    // Past the bound (a script that names file after file) the places are found again each time.
+    if (layoutPlaces_.size() >= layoutFilesKept) {
+        static thread_local LayoutPlace unkept;
+        unkept = findLayoutPlace(field);
+        return unkept;
+    }
+    return layoutPlaces_.emplace(std::string(field), findLayoutPlace(field)).first->second;
+}
+
+const EmulatedHost::ReadLayout& EmulatedHost::readLayout(const LayoutPlace& place) {
+    auto it = readLayouts_.find(place.file);
+    if (it != readLayouts_.end()) {
+        return it->second;
+    }
+    ReadLayout read;
+    read.layout = loadLayout(*place.path, read.why);
+    if (layoutFiles_.size() < layoutFilesKept || layoutFiles_.count(place.file) > 0) {
+        layoutFiles_[place.file] = layoutFiles_[place.file] || read.layout.has_value();
+    }
+    if (readLayouts_.size() >= layoutFilesKept) {
+        static thread_local ReadLayout unkept;
+        unkept = std::move(read);
+        return unkept;
+    }
+    return readLayouts_.emplace(place.file, std::move(read)).first->second;
 }
 
 EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std::string& text) {
-    const std::string id(c.panel());
+    const std::string_view id = c.panel();
     if (id.empty()) {
         report(Rule::Commands, "an empty panel id", text);
         return {};
@@ -404,40 +493,38 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
     if (c.word() == Word::PR) {
         PanelState* panel = panelNamed(id);
         if (!panel) {
-            report(Rule::Addressing, "removal of panel '" + id + "', which was never prepared",
-                   text);
+            report(Rule::Addressing,
+                   "removal of panel '" + std::string(id) + "', which was never prepared", text);
             return {};
         }
         panel->shown = false;
         for (auto* o : observers_) {
-            o->panelChanged(id);
+            o->panelChanged(panel->id);
         }
         return {"OK"};
     }
 
-    std::string why;
-    auto path = layoutPath(std::string(c.text(Field::File)), why);
-    if (!path) {
-        report(Rule::Layout, why, text);
+    const LayoutPlace& place = layoutPlace(c.text(Field::File));
+    if (!place.path) {
+        report(Rule::Layout, place.why, text);
         return {};
     }
-    std::string file = path->lexically_relative(panelDirectory_).generic_string();
     PanelState* panel = panelNamed(id);
-    if (!panel || panel->file != file) {
-        auto layout = loadLayout(*path, why);
-        if (layoutFiles_.size() < layoutFilesKept || layoutFiles_.count(file) > 0) {
-            layoutFiles_[file] = layoutFiles_[file] || layout.has_value();
-        }
-        if (!layout) {
-            report(Rule::Layout, "panel '" + id + "' has no layout: " + why, text);
+    if (!panel || panel->file != place.file) {
+        const ReadLayout& read = readLayout(place);
+        if (!read.layout) {
+            report(Rule::Layout, "panel '" + std::string(id) + "' has no layout: " + read.why,
+                   text);
             return {};
         }
+        const Layout& layout = *read.layout;
         PanelState fresh;
-        fresh.id = id;
-        fresh.file = file;
-        fresh.title = layout->title;
-        fresh.sheets = layout->sheets;
-        for (const auto& lc : layout->controls) {
+        fresh.id = std::string(id);
+        fresh.file = place.file;
+        fresh.title = layout.title;
+        fresh.sheets = layout.sheets;
+        fresh.controls.reserve(layout.controls.size());
+        for (const auto& lc : layout.controls) {
             ControlState cs;
             cs.id = lc.id;
             cs.kind = lc.kind;
@@ -448,52 +535,43 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
             }
             fresh.controls.push_back(std::move(cs));
         }
+        fresh.indexControls();
         fresh.shown = panel && panel->shown;
-        panel = &(panels_[id] = std::move(fresh));
+        if (panel) {
+            *panel = std::move(fresh);
+        } else {
+            panel = &(panels_[fresh.id] = std::move(fresh));
+            panelIndex_.emplace(panel->id, panel);
+        }
     }
     if (c.word() == Word::PS) {
         panel->shown = true;
     }
     for (auto* o : observers_) {
-        o->panelChanged(id);
+        o->panelChanged(panel->id);
     }
     return {"OK"};
 }
 
-PanelState* EmulatedHost::panelNamed(const std::string& id) {
-    auto it = panels_.find(id);
-    return it == panels_.end() ? nullptr : &it->second;
+PanelState* EmulatedHost::panelNamed(std::string_view id) {
+    auto it = panelIndex_.find(id);
+    return it == panelIndex_.end() ? nullptr : it->second;
 }
 
-const PanelState* EmulatedHost::findPanel(const std::string& id) const {
-    auto it = panels_.find(id);
-    return it == panels_.end() ? nullptr : &it->second;
+const PanelState* EmulatedHost::findPanel(std::string_view id) const {
+    auto it = panelIndex_.find(id);
+    return it == panelIndex_.end() ? nullptr : it->second;
 }
 
-PanelState* EmulatedHost::panelFor(const std::string& id, const std::string& text) {
+PanelState* EmulatedHost::panelFor(std::string_view id, const std::string& text) {
     PanelState* panel = panelNamed(id);
     if (!panel) {
-        report(Rule::Addressing, "panel '" + id + "' was never prepared", text);
+        report(Rule::Addressing, "panel '" + std::string(id) + "' was never prepared", text);
     }
     return panel;
 }
 
-ControlState* EmulatedHost::controlFor(const std::string& panelId, const std::string& control,
-                                       const std::string& text) {
-    PanelState* panel = panelFor(panelId, text);
-    if (!panel) {
-        return nullptr;
-    }
-    ControlState* c = panel->find(control);
-    if (!c) {
-        report(Rule::Addressing,
-               "no control '" + control + "' on panel '" + panelId + "' (" + panel->file + ")",
-               text);
-    }
-    return c;
-}
-
-void EmulatedHost::selectEntry(const std::string& panel, const std::string& control, int index) {
+void EmulatedHost::selectEntry(std::string_view panel, std::string_view control, int index) {
     PanelState* p = panelNamed(panel);
     ControlState* c = p ? p->find(control) : nullptr;
     if (!c || index < -1 || index >= static_cast<int>(c->entries.size())) {
@@ -501,13 +579,13 @@ void EmulatedHost::selectEntry(const std::string& panel, const std::string& cont
     }
     c->selected = index;
     for (auto* o : observers_) {
-        o->controlChanged(panel, control);
+        o->controlChanged(p->id, c->id);
     }
 }
 
 EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const std::string& text) {
     if (c.word() == Word::XI) {
-        PanelState* panel = panelFor(std::string(c.panel()), text);
+        PanelState* panel = panelFor(c.panel(), text);
         if (!panel) {
             return {};
         }
@@ -524,16 +602,22 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
         return {ids};
     }
 
-    const std::string panelId(c.panel());
-    const std::string controlId(c.control());
-    ControlState* control = controlFor(panelId, controlId, text);
+    PanelState* panel = panelFor(c.panel(), text);
+    if (!panel) {
+        return {};
+    }
+    ControlState* control = panel->find(c.control());
     if (!control) {
+        report(Rule::Addressing,
+               "no control '" + std::string(c.control()) + "' on panel '" + panel->id + "' (" +
+                   panel->file + ")",
+               text);
         return {};
     }
 
     if (c.word() == Word::TG) {
-        const std::string property(c.text(Field::Property));
-        auto value = [&](const std::string& p) -> std::string {
+        const std::string_view property = c.text(Field::Property);
+        auto value = [&](std::string_view p) -> std::string {
             if (p == "enabled") {
                 return control->enabled ? "1" : "0";
             }
@@ -549,28 +633,28 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
             }
             return {all};
         }
-        return {property + "=" + value(property)};
+        return {std::string(property) + "=" + value(property)};
     }
 
     if (c.word() == Word::CE || c.word() == Word::CD) {
         control->enabled = c.word() == Word::CE;
     } else {
-        const std::string t(c.setting());
-        auto eq = t.find('=');
+        const std::string_view t = c.setting();
+        const auto eq = t.find('=');
         if (t == "clear") {
             control->entries.clear();
             control->selected = -1;
-        } else if (eq == std::string::npos) {
+        } else if (eq == std::string_view::npos) {
             report(Rule::Addressing, "unknown bare text " + quote(t) + " for a control", text);
             return {};
         } else {
-            std::string property = t.substr(0, eq), value = t.substr(eq + 1);
+            const std::string_view property = t.substr(0, eq), value = t.substr(eq + 1);
             if (property == "add") {
                 if (control->kind != ControlKind::List) {
                     report(Rule::Addressing,
                            "an entry added to '" + control->id + "', which is no list", text);
                 }
-                control->entries.push_back(value);
+                control->entries.emplace_back(value);
             } else if (property == "selected") {
                 if (value == "none") {
                     control->selected = -1;
@@ -587,13 +671,16 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
             } else if (property.empty()) {
                 report(Rule::Addressing, "a property with an empty name", text);
                 return {};
+            } else if (auto it = control->properties.find(property);
+                       it != control->properties.end()) {
+                it->second.assign(value);
             } else {
-                control->properties[property] = value;
+                control->properties.emplace(property, value);
             }
         }
     }
     for (auto* o : observers_) {
-        o->controlChanged(panelId, controlId);
+        o->controlChanged(panel->id, control->id);
     }
     return {};
 }
@@ -609,10 +696,9 @@ EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std
         return {std::to_string(d->number) + " 0"};
     }
     const Device* d = facility_.findByNumber(c.device());
-    const std::string* name =
-        d ? d->name_of(static_cast<int>(c.number(Field::Database)),
-                       static_cast<int>(c.number(Field::Index)))
-          : nullptr;
+    const std::string* name = d ? d->name_of(static_cast<int>(c.number(Field::Database)),
+                                             static_cast<int>(c.number(Field::Index)))
+                                : nullptr;
     if (!name) {
         return {};
     }
@@ -630,7 +716,8 @@ void EmulatedHost::judgeDevice(const HostCommand& c, const std::string& text) {
     }
     report(
         Rule::Devices,
-        std::string(c.wordText()) + " names device " + std::to_string(device) + ", which no SD reply gave (" +
+        std::string(c.wordText()) + " names device " + std::to_string(device) +
+            ", which no SD reply gave (" +
             (named.empty() ? std::string("no SD was answered") : "the SD replies gave " + named) +
             ")",
         text);
@@ -645,56 +732,79 @@ bool EmulatedHost::registered(int device, int slot) const {
     return false;
 }
 
-void EmulatedHost::queueRevertive(int device, int slot) {
-    const Device* d = facility_.findByNumber(device);
-    std::string value;
-    if (d) {
-        auto it = d->slots.find(slot);
-        if (it != d->slots.end()) {
-            value = it->second;
-        }
+void EmulatedHost::queueRevertive(int device, int slot, const std::string& text) {
+    if (queueSize_ == queue_.size()) {
+        // Full: the ring grows, its entries moved so that the oldest stands first again.
+        std::rotate(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueOldest_),
+                    queue_.end());
+        queueOldest_ = 0;
+        queue_.emplace_back();
     }
-    queue_.push_back({device, slot, value});
+    std::size_t at = queueOldest_ + queueSize_;
+    QueuedRevertive& r = queue_[at < queue_.size() ? at : at - queue_.size()];
+    r.device = device;
+    r.slot = slot;
+    r.text.assign(text);
+    ++queueSize_;
 }
 
-bool EmulatedHost::storeSlot(int device, int slot, const std::string& text) {
+bool EmulatedHost::storeSlot(int device, int slot, std::string_view text) {
     Device* d = facility_.findByNumber(device);
     if (!d) {
         return false;
     }
-    d->slots[slot] = text;
+    std::string& stored = d->slots[slot];
+    stored.assign(text);
     for (auto* o : observers_) {
         o->slotChanged(device, slot);
     }
     if (registered(device, slot)) {
-        queueRevertive(device, slot);
+        queueRevertive(device, slot, stored);
     }
+    return true;
+}
+
+bool EmulatedHost::takeOwedRevertive(QueuedRevertive& into) {
+    if (queueSize_ == 0) {
+        return false;
+    }
+    QueuedRevertive& r = queue_[queueOldest_];
+    into.device = r.device;
+    into.slot = r.slot;
+    into.text.swap(r.text);
+    queueOldest_ = queueOldest_ + 1 == queue_.size() ? 0 : queueOldest_ + 1;
+    --queueSize_;
     return true;
 }
 
 std::optional<QueuedRevertive> EmulatedHost::takeOwedRevertive() {
-    if (queue_.empty()) {
+    QueuedRevertive r;
+    if (!takeOwedRevertive(r)) {
         return std::nullopt;
     }
-    QueuedRevertive r = std::move(queue_.front());
-    queue_.pop_front();
     return r;
 }
 
 bool EmulatedHost::takeOwedRevertive(int device, int slot) {
-    const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedRevertive& r) {
-        return r.device == device && r.slot == slot;
-    });
-    if (it == queue_.end()) {
-        return false;
+    for (std::size_t i = 0; i < queueSize_; ++i) {
+        const std::size_t at = (queueOldest_ + i) % queue_.size();
+        if (queue_[at].device == device && queue_[at].slot == slot) {
+            // The newer ones move up one place, keeping their order.
+            for (std::size_t j = i; j + 1 < queueSize_; ++j) {
+                std::swap(queue_[(queueOldest_ + j) % queue_.size()],
+                          queue_[(queueOldest_ + j + 1) % queue_.size()]);
+            }
+            --queueSize_;
+            return true;
+        }
     }
-    queue_.erase(it);
-    return true;
+    return false;
 }
 
 void EmulatedHost::dropOwedRevertives(std::size_t keep) {
-    while (queue_.size() > keep) {
-        queue_.pop_front();
+    while (queueSize_ > keep) {
+        queueOldest_ = queueOldest_ + 1 == queue_.size() ? 0 : queueOldest_ + 1;
+        --queueSize_;
     }
 }
 
@@ -706,7 +816,8 @@ void EmulatedHost::dropRegistrations(int device) {
 
 EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::string& text) {
     const int device = c.device();
-    const bool known = facility_.findByNumber(device) != nullptr;
+    const Device* d = facility_.findByNumber(device);
+    const bool known = d != nullptr;
     if (c.word() == Word::IU) {
         dropRegistrations(device);
         return {};
@@ -724,7 +835,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
                    text);
         }
         if (known) {
-            storeSlot(device, slot, std::string(c.text(Field::Value)));
+            storeSlot(device, slot, c.text(Field::Value));
         }
         return {};
     }
@@ -744,7 +855,8 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
         return {};
     }
     // IP: one revertive per registered slot of the range, in slot order.
-    std::vector<std::pair<long long, long long>> spans;
+    auto& spans = spans_;
+    spans.clear();
     for (const auto& r : registrations_) {
         if (r.device == device && r.last >= first && r.first <= last) {
             spans.emplace_back(std::max(r.first, first), std::min(r.last, last));
@@ -753,8 +865,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
     if (spans.empty() && known) {
         report(Rule::PollRanges,
                "a poll of slots " + std::to_string(first) + " to " + std::to_string(last) +
-                   " of device " + std::to_string(device) +
-                   ", none of which the script registered",
+                   " of device " + std::to_string(device) + ", none of which the script registered",
                text);
         return {};
     }
@@ -769,7 +880,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
                        text);
                 return {};
             }
-            queueRevertive(device, static_cast<int>(slot));
+            queueRevertive(device, static_cast<int>(slot), slotText(d, static_cast<int>(slot)));
         }
         next = std::max(next, to + 1);
     }

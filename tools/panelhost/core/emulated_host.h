@@ -13,14 +13,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "capture_recorder.h"
 #include "facility.h"
 #include "host_command.h"
 #include "host_link/zarn_client_callback.h"
 #include "layout.h"
 #include "problems.h"
-#include "capture_recorder.h"
 #include "reply_ledger.h"
 #include "reply_rules.h"
 #include "script_call.h"
@@ -33,13 +34,14 @@ struct ControlState {
     std::string id;
     ControlKind kind = ControlKind::Button;
     std::string section;
-    std::string label;                             // the layout's readable name, for views
-    std::map<std::string, std::string> properties; // "text", "statesheet", "value", "alarm", ...
-    std::vector<std::string> entries;              // a list's entries, in order
-    int selected = -1;                             // index into entries, -1 for none
+    std::string label; // the layout's readable name, for views
+    // "text", "statesheet", "value", "alarm", ...
+    std::map<std::string, std::string, std::less<>> properties;
+    std::vector<std::string> entries; // a list's entries, in order
+    int selected = -1;                // index into entries, -1 for none
     bool enabled = true;
 
-    std::string property(const std::string& name) const; // empty when never set
+    std::string property(std::string_view name) const; // empty when never set
 };
 
 struct PanelState {
@@ -49,9 +51,14 @@ struct PanelState {
     std::string title;
     std::map<std::string, bool> sheets; // state sheet -> lit
     std::vector<ControlState> controls;
+    // The positions of controls sorted by id, equal ids in file order: made by indexControls
+    // once the controls are in place. Without it find looks at each control in turn.
+    std::vector<std::uint32_t> controlIndex;
 
-    ControlState* find(const std::string& control);
-    const ControlState* find(const std::string& control) const;
+    // The first control with this id, or null.
+    ControlState* find(std::string_view control);
+    const ControlState* find(std::string_view control) const;
+    void indexControls();
 };
 
 struct TimerState {
@@ -129,7 +136,7 @@ public:
 
     // State, for the session and front ends.
     const std::map<std::string, PanelState, PanelIdLess>& panels() const { return panels_; }
-    const PanelState* findPanel(const std::string& id) const;
+    const PanelState* findPanel(std::string_view id) const;
     const Facility& facility() const { return facility_; }
     const std::vector<Registration>& registrations() const { return registrations_; }
     bool registered(int device, int slot) const;
@@ -155,17 +162,20 @@ public:
 
     // Stores a slot as the device itself would; its revertive is owed when it is registered.
     // False for an unknown device.
-    bool storeSlot(int device, int slot, const std::string& text);
+    bool storeSlot(int device, int slot, std::string_view text);
     // The revertives the host owes the script, oldest first.
-    std::size_t owedRevertives() const { return queue_.size(); }
+    std::size_t owedRevertives() const { return queueSize_; }
     std::optional<QueuedRevertive> takeOwedRevertive();
+    // The same into a revertive of the caller's, whose text storage it swaps for the queue's;
+    // false when none is owed.
+    bool takeOwedRevertive(QueuedRevertive& into);
     // Takes the oldest owed revertive of this slot, wherever it stands; false when none is owed.
     bool takeOwedRevertive(int device, int slot);
     // Drops the oldest owed revertives, keeping the newest keep.
     void dropOwedRevertives(std::size_t keep = 0);
 
     // Selects a list entry (-1 for none) as a press on the panel does.
-    void selectEntry(const std::string& panel, const std::string& control, int index);
+    void selectEntry(std::string_view panel, std::string_view control, int index);
 
     // Null for the plain host, which answers every command from its facility.
     void setAnswerSource(AnswerSource* source) { answers_ = source; }
@@ -180,9 +190,21 @@ private:
     struct Answer {
         std::optional<std::string> reply;
     };
+    // Where the layout file a PI or PS names lies, for one text of the field.
+    struct LayoutPlace {
+        std::optional<std::filesystem::path> path; // nothing when refused
+        std::string file;                          // relative to the panel directory
+        std::string why;                           // why it was refused
+    };
+    // A layout file as read, once in the session.
+    struct ReadLayout {
+        std::optional<Layout> layout;
+        std::string why; // why there is none
+    };
     // RecordSink: each record made goes to the traffic log and the observers.
     void record(const CallRecord& record) override;
     char* receiveCommand(const char* data);
+    void reportDeferred(std::uint64_t seq);
     void receiveHandBack(const char* data);
     void judgeCall(const void* data, int type);
     // The running call as problems name it; empty between calls.
@@ -196,14 +218,15 @@ private:
     Answer slotCommand(const HostCommand& c, const std::string& text);
     Answer timerCommand(const HostCommand& c, const std::string& text);
 
-    // The layout file a PI or PS names, inside the panel directory; empty when refused.
-    std::optional<std::filesystem::path> layoutPath(const std::string& field,
-                                                    std::string& why) const;
-    PanelState* panelNamed(const std::string& id);
-    PanelState* panelFor(const std::string& id, const std::string& text);
-    ControlState* controlFor(const std::string& panel, const std::string& control,
-                             const std::string& text);
-    void queueRevertive(int device, int slot);
+    // Where the layout file a PI or PS names lies inside the panel directory: worked out once
+    // for each text of the field.
+    const LayoutPlace& layoutPlace(std::string_view field);
+    LayoutPlace findLayoutPlace(std::string_view field) const;
+    // The layout file, read once in the session.
+    const ReadLayout& readLayout(const LayoutPlace& place);
+    PanelState* panelNamed(std::string_view id);
+    PanelState* panelFor(std::string_view id, const std::string& text);
+    void queueRevertive(int device, int slot, const std::string& text);
     // The devices rule for a command that names a device number.
     void judgeDevice(const HostCommand& c, const std::string& text);
     void dropRegistrations(int device);
@@ -211,18 +234,28 @@ private:
     Facility facility_;
     std::filesystem::path panelDirectory_;
     std::string panelDirectoryText_;
+    // The panel directory with its links resolved, when it could be; what a layout file must
+    // lie in.
+    std::optional<std::filesystem::path> canonicalDirectory_;
     TrafficLog& traffic_;
     ReplyLedger ledger_;
     AnswerSource* answers_ = nullptr;
     capture::Recorder recorder_;
     std::map<std::string, PanelState, PanelIdLess> panels_;
+    std::map<std::string, PanelState*, std::less<>> panelIndex_; // the same panels by id text
     std::map<std::string, bool> layoutFiles_;
+    std::map<std::string, LayoutPlace, std::less<>> layoutPlaces_; // by the field's text
+    std::map<std::string, ReadLayout, std::less<>> readLayouts_;   // by file
     std::set<int> namedDevices_; // the device numbers SD replies gave
     bool lookupFailed_ = false;  // an SD had no reply, so 0 is the script's number for it
     std::vector<Registration> registrations_;
+    std::vector<std::pair<long long, long long>> spans_; // a poll's, kept for the next
     std::map<int, TimerState> timers_;
     std::uint64_t timerOrder_ = 0;
-    std::deque<QueuedRevertive> queue_;
+    // The owed revertives: a ring whose entries keep their text storage for the next ones.
+    std::vector<QueuedRevertive> queue_;
+    std::size_t queueOldest_ = 0;
+    std::size_t queueSize_ = 0;
     std::deque<Problem> problems_;
     ProblemCounts counts_;
     bool deferring_ = false; // inside one command: problems wait for its traffic entry
@@ -231,10 +264,13 @@ private:
     std::int64_t now_ = 0;
     std::uint64_t commands_ = 0;
 
-    // The running call into the script.
+    // The running call into the script, and its record: a copy kept per kind of call, so that
+    // copying a call's record reuses the storage of the last call of its kind.
     int depth_ = 0;
     ScriptCallInfo call_;
-    CallRecord callRecord_;
+    std::vector<CallRecord> callRecords_;
+    const CallRecord* callRecord_ = nullptr;
+    const CallRecord* latestRecord_ = nullptr; // the recorder's, valid during its call
     std::uint64_t callSeq_ = 0;
     int callsInCall_ = 0;   // calls the script made into the host during it
     bool asInCall_ = false; // "AS" came during it
