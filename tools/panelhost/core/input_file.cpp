@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -72,55 +70,96 @@ std::string notARegularFile(const fs::path& file) {
     return kindOf(status.type());
 }
 
-std::optional<std::string> readInputFile(const fs::path& file, const std::string& what,
-                                         std::string& error) {
-    const std::string name = file.string();
+InputStream::~InputStream() {
+#if defined(_WIN32)
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+#else
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+#endif
+}
+
+bool InputStream::open(const fs::path& file, const std::string& what, std::string& error) {
+    name_ = file.string();
+    what_ = what;
 #if defined(_WIN32)
     if (const std::string kind = notARegularFile(file); !kind.empty()) {
-        error = readError(name, kind);
-        return std::nullopt;
+        error = readError(name_, kind);
+        return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = readError(name, "cannot open " + what);
-        return std::nullopt;
+    file_ = _wfopen(file.c_str(), L"rb");
+    if (file_ == nullptr) {
+        error = readError(name_, "cannot open " + what);
+        return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return true;
 #else
     // Opened without blocking, so that a FIFO cannot hold the open; judged by what was opened.
     Descriptor d{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (d.fd < 0) {
-        error = readError(name, errno == ENOENT
-                                    ? "no such file"
-                                    : "cannot open " + what + " (" + std::strerror(errno) + ")");
-        return std::nullopt;
+        error = readError(name_, errno == ENOENT
+                                     ? "no such file"
+                                     : "cannot open " + what + " (" + std::strerror(errno) + ")");
+        return false;
     }
     struct stat info {};
     if (::fstat(d.fd, &info) != 0) {
-        error = readError(name, "cannot open " + what + " (" + std::strerror(errno) + ")");
-        return std::nullopt;
+        error = readError(name_, "cannot open " + what + " (" + std::strerror(errno) + ")");
+        return false;
     }
     if (const std::string kind = kindOf(typeOf(info.st_mode)); !kind.empty()) {
-        error = readError(name, kind);
-        return std::nullopt;
+        error = readError(name_, kind);
+        return false;
     }
-    std::string text;
-    text.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
+    fd_ = d.fd;
+    d.fd = -1;
+    return true;
+#endif
+}
+
+long InputStream::read(char* buffer, std::size_t size, std::string& error) {
+#if defined(_WIN32)
+    const std::size_t n = std::fread(buffer, 1, size, file_);
+    if (n == 0 && std::ferror(file_)) {
+        error = readError(name_, "cannot read " + what_);
+        return -1;
+    }
+    return static_cast<long>(n);
+#else
     for (;;) {
-        const ssize_t n = ::read(d.fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return text;
-        } else if (errno != EINTR) {
-            error = readError(name, "cannot read " + what + " (" + std::strerror(errno) + ")");
-            return std::nullopt;
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno != EINTR) {
+            error = readError(name_, "cannot read " + what_ + " (" + std::strerror(errno) + ")");
+            return -1;
         }
     }
 #endif
+}
+
+std::optional<std::string> readInputFile(const fs::path& file, const std::string& what,
+                                         std::string& error) {
+    InputStream in;
+    if (!in.open(file, what, error)) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const long n = in.read(buffer, sizeof buffer, error);
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 std::string notADirectory(const fs::path& directory) {

@@ -3,6 +3,8 @@
 // could block on it.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +19,30 @@ std::string notARegularFile(const std::filesystem::path& file);
 // what names the kind of file ("the scenario file").
 std::optional<std::string> readInputFile(const std::filesystem::path& file, const std::string& what,
                                          std::string& error);
+
+// The same file read piece by piece, for a reader that keeps only what it is working on.
+class InputStream {
+public:
+    InputStream() = default;
+    ~InputStream();
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+
+    // Opens a regular file as readInputFile does; false with error set as it sets it.
+    bool open(const std::filesystem::path& file, const std::string& what, std::string& error);
+    // Up to size bytes into buffer: the count read, 0 at the end, -1 with error set when the
+    // file cannot be read.
+    long read(char* buffer, std::size_t size, std::string& error);
+
+private:
+    std::string name_;
+    std::string what_;
+#if defined(_WIN32)
+    std::FILE* file_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
 
 // Empty for a directory that exists; else what the path is instead ("no such directory", "a
 // regular file, not a directory").

@@ -47,7 +47,9 @@ public:
     BlindSide(Report report, void* context) : report_(report), context_(context) {}
     void beginScriptCall(const ScriptCallInfo&) override {}
     void endScriptCall(const ScriptCallInfo&, const void*) override {}
-    void breach(Rule rule, const std::string& message) override { report_(context_, rule, message); }
+    void breach(Rule rule, const std::string& message) override {
+        report_(context_, rule, message);
+    }
 
 private:
     Report report_;
@@ -76,7 +78,8 @@ public:
     std::chrono::nanoseconds duration() const { return duration_; }
 
 private:
-    template <class F> void guarded(const char* what, F&& f);
+    // Runs f; what() names the call when it throws.
+    template <class What, class F> void guarded(What what, F&& f);
 
     CallSide& side_;
     ScriptCallInfo info_;
