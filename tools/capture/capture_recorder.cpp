@@ -84,8 +84,8 @@ void Recorder::emit() noexcept {
     current_ = nullptr;
     if (file_.isOpen() && !file_.write(record)) {
         try {
-            error_ = "capture " + file_.path() + ": " + file_.error() +
-                     "; nothing more is recorded";
+            error_ =
+                "capture " + file_.path() + ": " + file_.error() + "; nothing more is recorded";
         } catch (...) {
             error_.clear();
         }
@@ -268,7 +268,12 @@ void Recorder::command(const char* text, const char* reply, std::int64_t start) 
         c.text.set(text);
         c.id = id;
         c.result = reply != nullptr ? Result::Text : Result::Null;
-        c.reply.set(reply != nullptr ? reply : "");
+        if (reply != nullptr) {
+            c.reply.set(reply);
+        } else {
+            c.reply.null = false;
+            c.reply.bytes.clear();
+        }
         emit();
     } catch (const std::exception&) {
         current_ = nullptr;

@@ -212,6 +212,7 @@ int runScenario(Session& session, TrafficPrinter& printer, const EmulatorOptions
         options.quiet = o.quiet;
         options.strict = o.strict;
         options.fullLists = o.fullLists;
+        options.keepSent = scenario->checksSent;
         ScenarioReader reader;
         std::string error;
         if (reader.open(o.scenarioFile, error)) {

@@ -97,7 +97,7 @@ std::string ControlState::property(std::string_view name) const {
 }
 
 ControlState* PanelState::find(std::string_view control) {
-    if (controlIndex.size() != controls.size()) {
+    if (indexedControls != controls.size()) {
         for (auto& c : controls) {
             if (c.id == control) {
                 return &c;
@@ -105,10 +105,9 @@ ControlState* PanelState::find(std::string_view control) {
         }
         return nullptr;
     }
-    const auto at = std::lower_bound(
-        controlIndex.begin(), controlIndex.end(), control,
-        [this](std::uint32_t i, std::string_view id) { return controls[i].id < id; });
-    return at != controlIndex.end() && controls[*at].id == control ? &controls[*at] : nullptr;
+    const std::uint32_t at = controlIndex.find(
+        control, [this](std::uint32_t i) -> std::string_view { return controls[i].id; });
+    return at == IdIndex::none ? nullptr : &controls[at];
 }
 
 const ControlState* PanelState::find(std::string_view control) const {
@@ -116,20 +115,18 @@ const ControlState* PanelState::find(std::string_view control) const {
 }
 
 void PanelState::indexControls() {
-    controlIndex.resize(controls.size());
+    controlIndex.clear();
     for (std::size_t i = 0; i < controls.size(); ++i) {
-        controlIndex[i] = static_cast<std::uint32_t>(i);
+        controlIndex.add(static_cast<std::uint32_t>(i),
+                         [this](std::uint32_t at) -> std::string_view { return controls[at].id; });
     }
-    std::stable_sort(
-        controlIndex.begin(), controlIndex.end(),
-        [this](std::uint32_t a, std::uint32_t b) { return controls[a].id < controls[b].id; });
+    indexedControls = controls.size();
 }
 
 EmulatedHost::EmulatedHost(Facility facility, std::filesystem::path panelDirectory,
                            TrafficLog& traffic)
     : facility_(std::move(facility)), panelDirectory_(absoluteDirectory(panelDirectory)),
-      panelDirectoryText_(panelhost::panelDirectoryText(panelDirectory_)), traffic_(traffic),
-      callRecords_(std::variant_size_v<capture::Payload>) {
+      panelDirectoryText_(panelhost::panelDirectoryText(panelDirectory_)), traffic_(traffic) {
     if (!panelDirectory_.empty()) {
         std::error_code ec;
         auto canonical = std::filesystem::weakly_canonical(panelDirectory_, ec);
@@ -160,6 +157,12 @@ void EmulatedHost::record(const CallRecord& record) {
 }
 
 void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
+    if (depth_ > 0 && callRecord_ != nullptr && callRecord_ != &keptCall_) {
+        // A call inside the running one records over the recorder's record of its kind: the
+        // running call keeps a copy of its own.
+        keptCall_ = *callRecord_;
+        callRecord_ = &keptCall_;
+    }
     switch (call.kind) {
     case CallKind::Export:
         recorder_.beginLoad(call.panelDirectory, call.hostGiven);
@@ -177,14 +180,14 @@ void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
     }
     call_ = call;
     callSeq_ = recorder_.lastSeq();
-    callRecord_ = nullptr;
-    if (latestRecord_ != nullptr && latestRecord_->seq == callSeq_) {
-        CallRecord& kept = callRecords_[latestRecord_->payload.index()];
-        kept = *latestRecord_;
-        callRecord_ = &kept;
-    }
+    callRecord_ =
+        latestRecord_ != nullptr && latestRecord_->seq == callSeq_ ? latestRecord_ : nullptr;
     callsInCall_ = 0;
     asInCall_ = false;
+    // Only these calls name the last command they made the script send.
+    keepLastCommand_ = call.kind == CallKind::Event &&
+                       ((call.type == zarn_type::handBack && call.data != nullptr) ||
+                        mustSendNothing(call.type, call.data));
 }
 
 void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result) {
@@ -254,9 +257,9 @@ void EmulatedHost::breach(Rule rule, const std::string& message) {
     report(rule, message, cause(), callSeq_);
 }
 
-void EmulatedHost::report(Rule rule, const std::string& message, const std::string& cause,
+void EmulatedHost::report(Rule rule, const std::string& message, std::string_view cause,
                           std::uint64_t trafficSeq) {
-    Problem problem{rule, ruleSeverity(rule), message, cause, trafficSeq};
+    Problem problem{rule, ruleSeverity(rule), message, std::string(cause), trafficSeq};
     if (deferring_) {
         deferred_.push_back(std::move(problem));
         return;
@@ -314,11 +317,12 @@ char* EmulatedHost::callback(void* data, int type) {
     } catch (const std::exception& e) {
         deferring_ = false;
         report(Rule::HostFailure, std::string("the host failed on a call: ") + e.what(),
-               lastCommand_);
+               commandInProgress_);
     } catch (...) {
         deferring_ = false;
-        report(Rule::HostFailure, "the host failed on a call", lastCommand_);
+        report(Rule::HostFailure, "the host failed on a call", commandInProgress_);
     }
+    commandInProgress_ = {};
     return nullptr;
 }
 
@@ -330,9 +334,11 @@ char* EmulatedHost::receiveCommand(const char* data) {
         report(Rule::Commands, "a command (type 0) with a null text", cause(), recorder_.lastSeq());
         return nullptr;
     }
-    // The text stays in lastCommand_ while the host answers it: problems quote it from there.
-    lastCommand_.assign(data);
-    const std::string& text = lastCommand_;
+    const std::string_view text(data);
+    commandInProgress_ = text;
+    if (keepLastCommand_) {
+        lastCommand_.assign(text);
+    }
     ++commands_;
     deferring_ = true;
     judgeCall(data, zarn_type::command);
@@ -362,7 +368,7 @@ char* EmulatedHost::receiveCommand(const char* data) {
         }
     }
     if (answers_ != nullptr) {
-        a.reply = answers_->answer(text, rule, std::move(a.reply));
+        a.reply = answers_->answer(std::string(text), rule, std::move(a.reply));
     }
     if (parsed && parsed->word() == Word::SD) {
         // The number the script is to use: the reply's first field, or 0 without a reply.
@@ -379,6 +385,7 @@ char* EmulatedHost::receiveCommand(const char* data) {
     if (!deferred_.empty()) {
         reportDeferred(recorder_.lastSeq());
     }
+    commandInProgress_ = {};
     return reply;
 }
 
@@ -401,7 +408,7 @@ void EmulatedHost::receiveHandBack(const char* data) {
 
 // ---- commands ------------------------------------------------------------------------------
 
-EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, std::string_view text) {
     switch (c.spec().family) {
     case Family::Panel:
         return panelCommand(c, text);
@@ -484,7 +491,7 @@ const EmulatedHost::ReadLayout& EmulatedHost::readLayout(const LayoutPlace& plac
     return readLayouts_.emplace(place.file, std::move(read)).first->second;
 }
 
-EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, std::string_view text) {
     const std::string_view id = c.panel();
     if (id.empty()) {
         report(Rule::Commands, "an empty panel id", text);
@@ -541,7 +548,10 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
             *panel = std::move(fresh);
         } else {
             panel = &(panels_[fresh.id] = std::move(fresh));
-            panelIndex_.emplace(panel->id, panel);
+            panelList_.push_back(panel);
+            panelIndex_.add(
+                static_cast<std::uint32_t>(panelList_.size() - 1),
+                [this](std::uint32_t at) -> std::string_view { return panelList_[at]->id; });
         }
     }
     if (c.word() == Word::PS) {
@@ -554,16 +564,16 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
 }
 
 PanelState* EmulatedHost::panelNamed(std::string_view id) {
-    auto it = panelIndex_.find(id);
-    return it == panelIndex_.end() ? nullptr : it->second;
+    const std::uint32_t at = panelIndex_.find(
+        id, [this](std::uint32_t i) -> std::string_view { return panelList_[i]->id; });
+    return at == IdIndex::none ? nullptr : panelList_[at];
 }
 
 const PanelState* EmulatedHost::findPanel(std::string_view id) const {
-    auto it = panelIndex_.find(id);
-    return it == panelIndex_.end() ? nullptr : it->second;
+    return const_cast<EmulatedHost*>(this)->panelNamed(id);
 }
 
-PanelState* EmulatedHost::panelFor(std::string_view id, const std::string& text) {
+PanelState* EmulatedHost::panelFor(std::string_view id, std::string_view text) {
     PanelState* panel = panelNamed(id);
     if (!panel) {
         report(Rule::Addressing, "panel '" + std::string(id) + "' was never prepared", text);
@@ -583,7 +593,7 @@ void EmulatedHost::selectEntry(std::string_view panel, std::string_view control,
     }
 }
 
-EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, std::string_view text) {
     if (c.word() == Word::XI) {
         PanelState* panel = panelFor(c.panel(), text);
         if (!panel) {
@@ -685,7 +695,7 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
     return {};
 }
 
-EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, std::string_view text) {
     if (c.word() == Word::SD) {
         const std::string name(c.text(Field::Name));
         const Device* d = facility_.findByName(name);
@@ -705,7 +715,7 @@ EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std
     return {*name};
 }
 
-void EmulatedHost::judgeDevice(const HostCommand& c, const std::string& text) {
+void EmulatedHost::judgeDevice(const HostCommand& c, std::string_view text) {
     const int device = c.device();
     if (namedDevices_.count(device) > 0 || (device == 0 && lookupFailed_)) {
         return;
@@ -764,24 +774,20 @@ bool EmulatedHost::storeSlot(int device, int slot, std::string_view text) {
     return true;
 }
 
-bool EmulatedHost::takeOwedRevertive(QueuedRevertive& into) {
-    if (queueSize_ == 0) {
-        return false;
+void EmulatedHost::dropOldestOwedRevertive() {
+    if (queueSize_ > 0) {
+        queueOldest_ = queueOldest_ + 1 == queue_.size() ? 0 : queueOldest_ + 1;
+        --queueSize_;
     }
-    QueuedRevertive& r = queue_[queueOldest_];
-    into.device = r.device;
-    into.slot = r.slot;
-    into.text.swap(r.text);
-    queueOldest_ = queueOldest_ + 1 == queue_.size() ? 0 : queueOldest_ + 1;
-    --queueSize_;
-    return true;
 }
 
 std::optional<QueuedRevertive> EmulatedHost::takeOwedRevertive() {
-    QueuedRevertive r;
-    if (!takeOwedRevertive(r)) {
+    const QueuedRevertive* oldest = oldestOwedRevertive();
+    if (oldest == nullptr) {
         return std::nullopt;
     }
+    QueuedRevertive r = *oldest;
+    dropOldestOwedRevertive();
     return r;
 }
 
@@ -803,8 +809,7 @@ bool EmulatedHost::takeOwedRevertive(int device, int slot) {
 
 void EmulatedHost::dropOwedRevertives(std::size_t keep) {
     while (queueSize_ > keep) {
-        queueOldest_ = queueOldest_ + 1 == queue_.size() ? 0 : queueOldest_ + 1;
-        --queueSize_;
+        dropOldestOwedRevertive();
     }
 }
 
@@ -814,7 +819,7 @@ void EmulatedHost::dropRegistrations(int device) {
                          registrations_.end());
 }
 
-EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, std::string_view text) {
     const int device = c.device();
     const Device* d = facility_.findByNumber(device);
     const bool known = d != nullptr;
@@ -887,7 +892,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
     return {};
 }
 
-EmulatedHost::Answer EmulatedHost::timerCommand(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::timerCommand(const HostCommand& c, std::string_view text) {
     const int id = static_cast<int>(c.number(Field::Timer));
     const long long period = c.number(Field::Period);
     if (period < 0) {

@@ -20,6 +20,7 @@
 #include "facility.h"
 #include "host_command.h"
 #include "host_link/zarn_client_callback.h"
+#include "id_index.h"
 #include "layout.h"
 #include "problems.h"
 #include "reply_ledger.h"
@@ -51,9 +52,10 @@ struct PanelState {
     std::string title;
     std::map<std::string, bool> sheets; // state sheet -> lit
     std::vector<ControlState> controls;
-    // The positions of controls sorted by id, equal ids in file order: made by indexControls
-    // once the controls are in place. Without it find looks at each control in turn.
-    std::vector<std::uint32_t> controlIndex;
+    // The controls by id, made by indexControls once they are in place; without it (or once
+    // controls are added) find looks at each control in turn.
+    IdIndex controlIndex;
+    std::size_t indexedControls = 0;
 
     // The first control with this id, or null.
     ControlState* find(std::string_view control);
@@ -166,9 +168,12 @@ public:
     // The revertives the host owes the script, oldest first.
     std::size_t owedRevertives() const { return queueSize_; }
     std::optional<QueuedRevertive> takeOwedRevertive();
-    // The same into a revertive of the caller's, whose text storage it swaps for the queue's;
-    // false when none is owed.
-    bool takeOwedRevertive(QueuedRevertive& into);
+    // The oldest owed revertive, left owed (null for none), valid until the queue changes; and
+    // taking it.
+    const QueuedRevertive* oldestOwedRevertive() const {
+        return queueSize_ == 0 ? nullptr : &queue_[queueOldest_];
+    }
+    void dropOldestOwedRevertive();
     // Takes the oldest owed revertive of this slot, wherever it stands; false when none is owed.
     bool takeOwedRevertive(int device, int slot);
     // Drops the oldest owed revertives, keeping the newest keep.
@@ -183,7 +188,7 @@ public:
     void addObserver(StateObserver* observer);
     void removeObserver(StateObserver* observer);
     // Reports a problem; during a command it waits for the command's traffic entry.
-    void report(Rule rule, const std::string& message, const std::string& cause,
+    void report(Rule rule, const std::string& message, std::string_view cause,
                 std::uint64_t trafficSeq = 0);
 
 private:
@@ -211,12 +216,12 @@ private:
     std::string cause() const;
     // The latest call into the script as problems name it.
     std::string callCause() const;
-    Answer answer(const HostCommand& c, const std::string& text);
-    Answer panelCommand(const HostCommand& c, const std::string& text);
-    Answer controlCommand(const HostCommand& c, const std::string& text);
-    Answer deviceCommand(const HostCommand& c, const std::string& text);
-    Answer slotCommand(const HostCommand& c, const std::string& text);
-    Answer timerCommand(const HostCommand& c, const std::string& text);
+    Answer answer(const HostCommand& c, std::string_view text);
+    Answer panelCommand(const HostCommand& c, std::string_view text);
+    Answer controlCommand(const HostCommand& c, std::string_view text);
+    Answer deviceCommand(const HostCommand& c, std::string_view text);
+    Answer slotCommand(const HostCommand& c, std::string_view text);
+    Answer timerCommand(const HostCommand& c, std::string_view text);
 
     // Where the layout file a PI or PS names lies inside the panel directory: worked out once
     // for each text of the field.
@@ -225,10 +230,10 @@ private:
     // The layout file, read once in the session.
     const ReadLayout& readLayout(const LayoutPlace& place);
     PanelState* panelNamed(std::string_view id);
-    PanelState* panelFor(std::string_view id, const std::string& text);
+    PanelState* panelFor(std::string_view id, std::string_view text);
     void queueRevertive(int device, int slot, const std::string& text);
     // The devices rule for a command that names a device number.
-    void judgeDevice(const HostCommand& c, const std::string& text);
+    void judgeDevice(const HostCommand& c, std::string_view text);
     void dropRegistrations(int device);
 
     Facility facility_;
@@ -242,7 +247,8 @@ private:
     AnswerSource* answers_ = nullptr;
     capture::Recorder recorder_;
     std::map<std::string, PanelState, PanelIdLess> panels_;
-    std::map<std::string, PanelState*, std::less<>> panelIndex_; // the same panels by id text
+    std::vector<PanelState*> panelList_; // the same panels in the order prepared, by id:
+    IdIndex panelIndex_;
     std::map<std::string, bool> layoutFiles_;
     std::map<std::string, LayoutPlace, std::less<>> layoutPlaces_; // by the field's text
     std::map<std::string, ReadLayout, std::less<>> readLayouts_;   // by file
@@ -264,18 +270,20 @@ private:
     std::int64_t now_ = 0;
     std::uint64_t commands_ = 0;
 
-    // The running call into the script, and its record: a copy kept per kind of call, so that
-    // copying a call's record reuses the storage of the last call of its kind.
+    // The running call into the script, and its record: the recorder's own, or a copy when a
+    // call inside it records over that.
     int depth_ = 0;
     ScriptCallInfo call_;
-    std::vector<CallRecord> callRecords_;
     const CallRecord* callRecord_ = nullptr;
-    const CallRecord* latestRecord_ = nullptr; // the recorder's, valid during its call
+    CallRecord keptCall_;
+    const CallRecord* latestRecord_ = nullptr; // the recorder's latest, valid during its call
     std::uint64_t callSeq_ = 0;
-    int callsInCall_ = 0;   // calls the script made into the host during it
-    bool asInCall_ = false; // "AS" came during it
-    std::string lastCommand_;
-    bool tornDown_ = false; // "AS" received
+    int callsInCall_ = 0;     // calls the script made into the host during it
+    bool asInCall_ = false;   // "AS" came during it
+    std::string lastCommand_; // of the running call, kept only when a problem may quote it
+    bool keepLastCommand_ = false;
+    std::string_view commandInProgress_; // the command the host is answering
+    bool tornDown_ = false;              // "AS" received
 };
 
 } // namespace panelhost

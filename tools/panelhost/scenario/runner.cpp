@@ -42,7 +42,7 @@ ScenarioRunner::~ScenarioRunner() {
 
 void ScenarioRunner::traffic(const CallRecord& record) {
     const auto* command = record.as<capture::Command>();
-    if (command == nullptr) {
+    if (command == nullptr || !options_.keepSent) {
         return;
     }
     // The texts of the last action's commands reuse the storage of the action before.
@@ -152,6 +152,10 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
     RunResult result;
     const ProblemCounts before = session_.problemCounts();
     const std::string file = printable(scenario.file);
+    options_.keepSent =
+        std::any_of(scenario.steps.begin(), scenario.steps.end(), [](const Step& s) {
+            return s.kind == StepKind::ExpectSent || s.kind == StepKind::ExpectNotSent;
+        });
     for (const Step& s : scenario.steps) {
         runStep(s, file, result);
         ++result.steps;

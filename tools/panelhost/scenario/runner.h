@@ -18,6 +18,9 @@ struct RunOptions {
     bool strict = false; // warnings of the host fail the run too
     bool fullLists = false;
     bool quiet = false; // no traffic, whatever the scenario's log lines say
+    // Keep the commands of each action for expect sent and not-sent lines (a run of a scenario
+    // held whole sees for itself whether it has any).
+    bool keepSent = true;
 };
 
 struct RunResult {

@@ -70,13 +70,17 @@ long long number(const Token& t, const char* what, long long min = INT_MIN,
 
 // A device by number where the word is one, else by name.
 void device(const Token& t, DeviceRef& d) {
-    if (!t.quoted && parsePlainDecimal(t.text, LLONG_MIN, LLONG_MAX)) {
-        d.number = static_cast<int>(number(t, "a device number", 0));
-        d.name.clear();
-    } else {
+    const auto v = t.quoted ? std::nullopt : parsePlainDecimal(t.text, LLONG_MIN, LLONG_MAX);
+    if (!v) {
         d.number = 0;
         d.name.assign(t.text);
+        return;
     }
+    if (*v < 0 || *v > INT_MAX) {
+        fail("a device number " + echo(t.text) + " is out of range");
+    }
+    d.number = static_cast<int>(*v);
+    d.name.clear();
 }
 
 long long duration(const Token& t) {
@@ -238,7 +242,9 @@ bool isAction(StepKind kind) {
            kind == StepKind::Advance;
 }
 
-ScenarioReader::ScenarioReader() = default;
+ScenarioReader::ScenarioReader() {
+    tokens_.resize(8);
+}
 ScenarioReader::~ScenarioReader() = default;
 
 bool ScenarioReader::open(const std::filesystem::path& file, std::string& error) {
@@ -310,11 +316,12 @@ bool ScenarioReader::nextLine(std::string& error) {
 void ScenarioReader::tokenize(std::string_view line) {
     tokenCount_ = 0;
     std::size_t escaped = 0; // tokens whose text is their unescaped copy
-    std::size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end) {
+        const char c = *p;
         if (blank(c)) {
-            ++i;
+            ++p;
             continue;
         }
         if (c == '#') {
@@ -327,40 +334,35 @@ void ScenarioReader::tokenize(std::string_view line) {
         t.quoted = c == '"';
         t.escaped = false;
         if (!t.quoted) {
-            const std::size_t from = i;
-            while (i < line.size() && !blank(line[i])) {
-                ++i;
+            const char* from = p;
+            while (p < end && !blank(*p)) {
+                ++p;
             }
-            t.text = line.substr(from, i - from);
+            t.text = std::string_view(from, static_cast<std::size_t>(p - from));
             continue;
         }
-        const std::size_t from = ++i;
-        bool closed = false;
-        while (i < line.size()) {
-            const char d = line[i];
-            if (d == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+        const char* from = ++p;
+        while (p < end && *p != '"') {
+            if (*p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\')) {
                 if (!t.escaped) {
-                    t.unescaped.assign(line.substr(from, i - from));
+                    t.unescaped.assign(from, static_cast<std::size_t>(p - from));
                     t.escaped = true;
                 }
-                t.unescaped += line[i + 1];
-                i += 2;
-            } else if (d == '"') {
-                closed = true;
-                break;
+                t.unescaped += p[1];
+                p += 2;
             } else {
                 if (t.escaped) {
-                    t.unescaped += d;
+                    t.unescaped += *p;
                 }
-                ++i;
+                ++p;
             }
         }
-        if (!closed) {
+        if (p == end) {
             fail("a text that opens with \" has no closing \"");
         }
-        t.text = line.substr(from, i - from);
-        ++i;
-        if (i < line.size() && !blank(line[i])) {
+        t.text = std::string_view(from, static_cast<std::size_t>(p - from));
+        ++p;
+        if (p < end && !blank(*p)) {
             fail("a blank must follow the closing \" of a text");
         }
         escaped += t.escaped ? 1 : 0;
@@ -375,6 +377,14 @@ void ScenarioReader::tokenize(std::string_view line) {
 }
 
 ScenarioReader::Next ScenarioReader::next(Step& step, std::string& error) {
+    return read(step, error, true);
+}
+
+ScenarioReader::Next ScenarioReader::check(std::string& error) {
+    return read(checked_, error, false);
+}
+
+ScenarioReader::Next ScenarioReader::read(Step& step, std::string& error, bool withSource) {
     while (nextLine(error)) {
         try {
             tokenize(line_);
@@ -384,6 +394,9 @@ ScenarioReader::Next ScenarioReader::next(Step& step, std::string& error) {
             clearStep(step);
             parseStep(Tokens(tokens_, tokenCount_), step);
             step.line = static_cast<int>(lineNo_);
+            if (!withSource) {
+                return Next::Step;
+            }
             const auto b = line_.find_first_not_of(" \t");
             const auto e = line_.find_last_not_of(" \t\r");
             step.source.assign(line_.substr(b, e - b + 1));
@@ -398,18 +411,18 @@ ScenarioReader::Next ScenarioReader::next(Step& step, std::string& error) {
 
 namespace {
 
-// Reads every line, reporting the bad ones; each step goes to use.
+// Reads every line, reporting the bad ones; each step goes to use, with its source when keep.
 template <class Use>
-bool readWhole(ScenarioReader& reader, std::optional<LogMode>& startupLog,
+bool readWhole(ScenarioReader& reader, bool keep, std::optional<LogMode>& startupLog,
                std::vector<std::string>& errors, Use use) {
     const std::string& fileName = reader.file();
     try {
-        Step step;
+        Step kept;
         std::string error;
         std::size_t bad = 0;
         bool preamble = true; // only log and say lines so far
         for (;;) {
-            const auto next = reader.next(step, error);
+            const auto next = keep ? reader.next(kept, error) : reader.check(error);
             if (next == ScenarioReader::Next::End) {
                 break;
             }
@@ -423,6 +436,7 @@ bool readWhole(ScenarioReader& reader, std::optional<LogMode>& startupLog,
                 }
                 continue;
             }
+            const Step& step = keep ? kept : reader.checkedStep();
             if (step.kind == StepKind::Log && preamble) {
                 startupLog = step.log;
             }
@@ -453,7 +467,11 @@ std::optional<ScenarioOutline> checkScenario(const std::filesystem::path& file,
     }
     ScenarioOutline outline;
     outline.file = reader.file();
-    if (!readWhole(reader, outline.startupLog, errors, [&](const Step&) { ++outline.steps; })) {
+    if (!readWhole(reader, false, outline.startupLog, errors, [&](const Step& step) {
+            ++outline.steps;
+            outline.checksSent = outline.checksSent || step.kind == StepKind::ExpectSent ||
+                                 step.kind == StepKind::ExpectNotSent;
+        })) {
         return std::nullopt;
     }
     return outline;
@@ -464,7 +482,7 @@ namespace {
 std::optional<Scenario> keepWhole(ScenarioReader& reader, std::vector<std::string>& errors) {
     Scenario scenario;
     scenario.file = reader.file();
-    if (!readWhole(reader, scenario.startupLog, errors,
+    if (!readWhole(reader, true, scenario.startupLog, errors,
                    [&](const Step& step) { scenario.steps.push_back(step); })) {
         return std::nullopt;
     }

@@ -66,6 +66,7 @@ struct ScenarioOutline {
     std::size_t steps = 0;
     // From log lines before the first step: how the start-up traffic is shown.
     std::optional<LogMode> startupLog;
+    bool checksSent = false; // it has expect sent or not-sent lines
 };
 
 // A scenario held whole, for a text in memory and for callers that keep the steps.
@@ -101,6 +102,9 @@ public:
         Failed, // the file could not be read on: error says why
     };
     Next next(Step& step, std::string& error);
+    // The same without the step's source: checkedStep() holds it.
+    Next check(std::string& error);
+    const Step& checkedStep() const { return checked_; }
 
     const std::string& file() const { return file_; }
 
@@ -108,6 +112,7 @@ private:
     // The next line into line_; false at the end (or on a failure, with failed_ set).
     bool nextLine(std::string& error);
     void tokenize(std::string_view line);
+    Next read(Step& step, std::string& error, bool withSource);
 
     std::string file_;
     InputStream input_;
@@ -121,6 +126,7 @@ private:
     std::size_t lineNo_ = 0;
     std::vector<ScenarioToken> tokens_; // the first tokenCount_ are the line's
     std::size_t tokenCount_ = 0;
+    Step checked_;
 };
 
 // Checks every line of a scenario file without running it. On failure returns nothing and

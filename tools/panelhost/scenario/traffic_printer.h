@@ -22,7 +22,9 @@ public:
     // Where problems are said to happen, as "demo.scn:12" (a place and a line) or "start-up"
     // (line 0). Made into a text only when a problem is printed.
     void setLocation(std::string_view place, std::size_t line = 0) {
-        place_.assign(place);
+        if (place != place_) {
+            place_.assign(place);
+        }
         line_ = line;
     }
     // Brief mode prints the counts of the calls since beginGroup at endGroup.

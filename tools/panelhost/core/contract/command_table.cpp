@@ -15,46 +15,133 @@ using F = Field;
 using R = ReplyRule;
 
 constexpr std::array<CommandSpec, wordCount> table{{
-    {Word::PS, "PS", Family::Panel, R::NeverHandedBack,
-     {T(F::Panel), T(F::File), T(F::Extra), none}, 3, 2,
+    {Word::PS,
+     "PS",
+     Family::Panel,
+     R::NeverHandedBack,
+     {T(F::Panel), T(F::File), T(F::Extra), none},
+     3,
+     2,
      "prepares the panel from its layout file if need be and shows it"},
-    {Word::PI, "PI", Family::Panel, R::NeverHandedBack,
-     {T(F::Panel), T(F::File), T(F::Extra), none}, 3, 2,
+    {Word::PI,
+     "PI",
+     Family::Panel,
+     R::NeverHandedBack,
+     {T(F::Panel), T(F::File), T(F::Extra), none},
+     3,
+     2,
      "prepares the panel from its layout file without showing it"},
-    {Word::PR, "PR", Family::Panel, R::NeverHandedBack, {T(F::Panel), none, none, none}, 1, 1,
+    {Word::PR,
+     "PR",
+     Family::Panel,
+     R::NeverHandedBack,
+     {T(F::Panel), none, none, none},
+     1,
+     1,
      "removes the panel from the screen"},
-    {Word::TP, "TP", Family::Control, R::NoReply,
-     {T(F::Setting), T(F::Panel), T(F::Control), none}, 3, 3,
+    {Word::TP,
+     "TP",
+     Family::Control,
+     R::NoReply,
+     {T(F::Setting), T(F::Panel), T(F::Control), none},
+     3,
+     3,
      "sets a property of a control (property=value), or clears a list"},
-    {Word::TG, "TG", Family::Control, R::HandBackIfNotNull,
-     {T(F::Panel), T(F::Control), T(F::Property), none}, 3, 3,
+    {Word::TG,
+     "TG",
+     Family::Control,
+     R::HandBackIfNotNull,
+     {T(F::Panel), T(F::Control), T(F::Property), none},
+     3,
+     3,
      "asks for a property of a control: property=value"},
-    {Word::CE, "CE", Family::Control, R::NoReply, {T(F::Panel), T(F::Control), none, none}, 2, 2,
+    {Word::CE,
+     "CE",
+     Family::Control,
+     R::NoReply,
+     {T(F::Panel), T(F::Control), none, none},
+     2,
+     2,
      "enables a control"},
-    {Word::CD, "CD", Family::Control, R::NoReply, {T(F::Panel), T(F::Control), none, none}, 2, 2,
+    {Word::CD,
+     "CD",
+     Family::Control,
+     R::NoReply,
+     {T(F::Panel), T(F::Control), none, none},
+     2,
+     2,
      "disables a control"},
-    {Word::SD, "SD", Family::Device, R::HandBackIfNotNull, {T(F::Name), none, none, none}, 1, 1,
+    {Word::SD,
+     "SD",
+     Family::Device,
+     R::HandBackIfNotNull,
+     {T(F::Name), none, none, none},
+     1,
+     1,
      "finds a device by its name: its number and offset"},
-    {Word::XI, "XI", Family::Control, R::HandBackIfNotNull,
-     {T(F::Panel), T(F::Filter), none, none}, 2, 2,
+    {Word::XI,
+     "XI",
+     Family::Control,
+     R::HandBackIfNotNull,
+     {T(F::Panel), T(F::Filter), none, none},
+     2,
+     2,
      "lists the ids of a panel's controls that begin with the filter"},
-    {Word::RN, "RN", Family::Device, R::HandBackAlways,
-     {N(F::Device), N(F::Database), N(F::Index), none}, 3, 3,
+    {Word::RN,
+     "RN",
+     Family::Device,
+     R::HandBackAlways,
+     {N(F::Device), N(F::Database), N(F::Index), none},
+     3,
+     3,
      "looks a name up in a name database of the device"},
-    {Word::IR, "IR", Family::Slot, R::NoReply,
-     {N(F::Device), N(F::First), N(F::Last), T(F::Option)}, 4, 3,
+    {Word::IR,
+     "IR",
+     Family::Slot,
+     R::NoReply,
+     {N(F::Device), N(F::First), N(F::Last), T(F::Option)},
+     4,
+     3,
      "registers for the revertives of a range of slots, replacing earlier ranges unless 'ADD'"},
-    {Word::IU, "IU", Family::Slot, R::NoReply, {N(F::Device), none, none, none}, 1, 1,
+    {Word::IU,
+     "IU",
+     Family::Slot,
+     R::NoReply,
+     {N(F::Device), none, none, none},
+     1,
+     1,
      "unregisters from every slot of the device"},
-    {Word::IP, "IP", Family::Slot, R::NoReply,
-     {N(F::Device), N(F::First), N(F::Last), none}, 3, 3,
+    {Word::IP,
+     "IP",
+     Family::Slot,
+     R::NoReply,
+     {N(F::Device), N(F::First), N(F::Last), none},
+     3,
+     3,
      "polls a range of slots: a revertive for each registered one"},
-    {Word::IW, "IW", Family::Slot, R::NoReply,
-     {N(F::Device), T(F::Value), N(F::Slot), N(F::Flag)}, 4, 4,
+    {Word::IW,
+     "IW",
+     Family::Slot,
+     R::NoReply,
+     {N(F::Device), T(F::Value), N(F::Slot), N(F::Flag)},
+     4,
+     4,
      "writes a text to a slot of the device"},
-    {Word::ET, "ET", Family::Timer, R::NoReply, {N(F::Timer), N(F::Period), none, none}, 2, 1,
+    {Word::ET,
+     "ET",
+     Family::Timer,
+     R::NoReply,
+     {N(F::Timer), N(F::Period), none, none},
+     2,
+     1,
      "starts the timer with a period in milliseconds, or stops it without one"},
-    {Word::AS, "AS", Family::Teardown, R::NoReply, {none, none, none, none}, 0, 0,
+    {Word::AS,
+     "AS",
+     Family::Teardown,
+     R::NoReply,
+     {none, none, none, none},
+     0,
+     0,
      "the script's tear-down is over: nothing more comes from it"},
 }};
 
@@ -68,7 +155,24 @@ constexpr bool inWordOrder() {
 }
 static_assert(inWordOrder(), "the table has one row per word, in the order of Word");
 
+constexpr std::array<std::array<std::int8_t, fieldKindCount>, wordCount> positionsOfFields() {
+    std::array<std::array<std::int8_t, fieldKindCount>, wordCount> positions{};
+    for (std::size_t w = 0; w < table.size(); ++w) {
+        for (auto& position : positions[w]) {
+            position = -1;
+        }
+        for (int i = table[w].fieldCount - 1; i >= 0; --i) {
+            const FieldSpec& f = table[w].fields[static_cast<std::size_t>(i)];
+            positions[w][static_cast<std::size_t>(f.field)] = static_cast<std::int8_t>(i);
+        }
+    }
+    return positions;
+}
+
 } // namespace
+
+const std::array<std::array<std::int8_t, fieldKindCount>, wordCount> fieldPositions =
+    positionsOfFields();
 
 const std::array<CommandSpec, wordCount>& commandTable() {
     return table;
@@ -83,7 +187,7 @@ const CommandSpec* findCommand(std::string_view word) {
         return nullptr;
     }
     for (const CommandSpec& spec : table) {
-        if (spec.text == word) {
+        if (spec.text[0] == word[0] && spec.text[1] == word[1]) {
             return &spec;
         }
     }
@@ -97,20 +201,11 @@ const CommandSpec* commandOfText(std::string_view text) {
     return findCommand(text.substr(0, 2));
 }
 
-int fieldPosition(const CommandSpec& spec, Field field) {
-    for (int i = 0; i < spec.fieldCount; ++i) {
-        if (spec.fields[static_cast<std::size_t>(i)].field == field) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 const char* fieldName(Field field) {
     static const char* const names[] = {
-        "panel",  "file",  "extra", "setting", "control", "property", "name",
-        "filter", "device", "database", "index", "first", "last",  "option",
-        "value",  "slot",  "flag",  "timer",   "period",
+        "panel",  "file",   "extra",    "setting", "control", "property", "name",
+        "filter", "device", "database", "index",   "first",   "last",     "option",
+        "value",  "slot",   "flag",     "timer",   "period",
     };
     return names[static_cast<std::size_t>(field)];
 }
@@ -119,8 +214,8 @@ std::string fieldsTemplate(const CommandSpec& spec) {
     std::string out;
     for (int i = 0; i < spec.fieldCount; ++i) {
         const FieldSpec& f = spec.fields[static_cast<std::size_t>(i)];
-        std::string one = f.text ? "'" + std::string(fieldName(f.field)) + "'"
-                                 : std::string(fieldName(f.field));
+        std::string one =
+            f.text ? "'" + std::string(fieldName(f.field)) + "'" : std::string(fieldName(f.field));
         if (i >= spec.required) {
             one = "[" + one + "]";
         }
