@@ -170,7 +170,8 @@ RunResult ScenarioRunner::run(ScenarioReader& reader) {
     Step step;
     std::string error;
     for (;;) {
-        const auto next = reader.next(step, error);
+        // The source is shown only by the echo.
+        const auto next = reader.next(step, error, options_.echo);
         if (next == ScenarioReader::Next::Step) {
             runStep(step, file, result);
             ++result.steps;

@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -26,8 +27,26 @@ std::string echo(std::string_view word) {
     return printable(word, 40);
 }
 
+// What a byte is to the tokenizer: most are plain.
+enum CharClass : unsigned char { plain, blankChar, quoteChar, commentChar };
+
+constexpr std::array<unsigned char, 256> charClasses() {
+    std::array<unsigned char, 256> classes{};
+    classes[static_cast<unsigned char>(' ')] = blankChar;
+    classes[static_cast<unsigned char>('\t')] = blankChar;
+    classes[static_cast<unsigned char>('\r')] = blankChar;
+    classes[static_cast<unsigned char>('"')] = quoteChar;
+    classes[static_cast<unsigned char>('#')] = commentChar;
+    return classes;
+}
+constexpr std::array<unsigned char, 256> classes = charClasses();
+
+unsigned char classOf(char c) {
+    return classes[static_cast<unsigned char>(c)];
+}
+
 bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+    return classOf(c) == blankChar;
 }
 
 } // namespace
@@ -319,25 +338,26 @@ void ScenarioReader::tokenize(std::string_view line) {
     const char* p = line.data();
     const char* const end = p + line.size();
     while (p < end) {
-        const char c = *p;
-        if (blank(c)) {
+        const unsigned char c = classOf(*p);
+        if (c == blankChar) {
             ++p;
             continue;
         }
-        if (c == '#') {
+        if (c == commentChar) {
             break;
         }
         if (tokenCount_ == tokens_.size()) {
             tokens_.emplace_back();
         }
         Token& t = tokens_[tokenCount_++];
-        t.quoted = c == '"';
+        t.quoted = c == quoteChar;
         t.escaped = false;
         if (!t.quoted) {
+            // A word ends at a blank; '"' and '#' inside it are its own.
             const char* from = p;
-            while (p < end && !blank(*p)) {
+            do {
                 ++p;
-            }
+            } while (p < end && classOf(*p) != blankChar);
             t.text = std::string_view(from, static_cast<std::size_t>(p - from));
             continue;
         }
@@ -376,8 +396,8 @@ void ScenarioReader::tokenize(std::string_view line) {
     }
 }
 
-ScenarioReader::Next ScenarioReader::next(Step& step, std::string& error) {
-    return read(step, error, true);
+ScenarioReader::Next ScenarioReader::next(Step& step, std::string& error, bool withSource) {
+    return read(step, error, withSource);
 }
 
 ScenarioReader::Next ScenarioReader::check(std::string& error) {

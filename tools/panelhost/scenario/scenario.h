@@ -101,7 +101,8 @@ public:
         End,    // no more lines
         Failed, // the file could not be read on: error says why
     };
-    Next next(Step& step, std::string& error);
+    // Without withSource the step's source is left empty.
+    Next next(Step& step, std::string& error, bool withSource = true);
     // The same without the step's source: checkedStep() holds it.
     Next check(std::string& error);
     const Step& checkedStep() const { return checked_; }
