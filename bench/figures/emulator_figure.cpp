@@ -21,10 +21,13 @@ constexpr double emulatorTarget = 3.0;
 // The script's dispatcher, in the panel library; the host's callback, in the emulator.
 const std::vector<std::string> panelOnly = {"zarn_script_helper::callback*",
                                             "panelhost::EmulatedHost::callback*"};
+// Where the scenario's lines are read, for the check before the run and as it runs.
+const std::vector<std::string> readingOnly = {"panelhost::ScenarioReader::read*"};
 
 struct Counts {
     std::uint64_t all = 0;
     std::uint64_t panel = 0;
+    std::uint64_t reading = 0;
 };
 
 std::optional<Counts> countRun(const Context& context, std::size_t n, std::string& error) {
@@ -44,7 +47,11 @@ std::optional<Counts> countRun(const Context& context, std::size_t n, std::strin
     if (!panel) {
         return std::nullopt;
     }
-    return Counts{*all, *panel};
+    const auto reading = countInstructions(context, readingOnly, command, error);
+    if (!reading) {
+        return std::nullopt;
+    }
+    return Counts{*all, *panel, *reading};
 }
 
 } // namespace
@@ -58,12 +65,13 @@ bool printEmulatorFigure(const Context& context, std::ostream& out, std::string&
     if (!some) {
         return false;
     }
-    if (some->all < none->all || some->panel < none->panel || some->panel == none->panel) {
+    if (some->all < none->all || some->panel <= none->panel || some->reading < none->reading) {
         error = "the revertives cost nothing: did the panel run?";
         return false;
     }
     const std::uint64_t all = (some->all - none->all) / revertives;
     const std::uint64_t panel = (some->panel - none->panel) / revertives;
+    const std::uint64_t reading = (some->reading - none->reading) / revertives;
     const std::uint64_t emulator = all - panel;
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.1f", static_cast<double>(emulator) / panel);
@@ -73,8 +81,11 @@ bool printEmulatorFigure(const Context& context, std::ostream& out, std::string&
         << " revertives of slot 312, shown on panel 3, each answered with one TP; "
            "panelhost --quiet\n"
         << "  Vantrel:   " << grouped(panel) << " instructions per revertive\n"
-        << "  emulator:  " << grouped(emulator)
-        << " instructions per revertive (the scenario's line, the session, the host, the log)\n"
+        << "  emulator:  " << grouped(emulator) << " instructions per revertive\n"
+        << "    reading the scenario's line (checked before the run, read again as it runs): "
+        << grouped(reading) << "\n"
+        << "    the session, the host, the records and the log: " << grouped(emulator - reading)
+        << "\n"
         << "  ratio:     " << ratio << " (target: at most " << target << ")\n";
     return true;
 }

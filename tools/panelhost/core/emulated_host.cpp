@@ -744,11 +744,11 @@ bool EmulatedHost::registered(int device, int slot) const {
 
 void EmulatedHost::queueRevertive(int device, int slot, const std::string& text) {
     if (queueSize_ == queue_.size()) {
-        // Full: the ring grows, its entries moved so that the oldest stands first again.
+        // Full: the ring doubles, its entries moved so that the oldest stands first again.
         std::rotate(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueOldest_),
                     queue_.end());
         queueOldest_ = 0;
-        queue_.emplace_back();
+        queue_.resize(queue_.empty() ? 16 : queue_.size() * 2);
     }
     std::size_t at = queueOldest_ + queueSize_;
     QueuedRevertive& r = queue_[at < queue_.size() ? at : at - queue_.size()];
