@@ -12,31 +12,11 @@
 
 #include "host_link/host_records.h"
 #include "host_link/zarn_client_callback.h"
+#include "instant_host.h"
 
 namespace {
 
 using LoadFunction = zarn_client_callback* (*)(zarn_client_callback*, const char*);
-
-// The built-in facility's answers, enough for the panel to start and show its slots.
-class InstantHost : public zarn_client_callback {
-public:
-    char* callback(void* data, int type) override {
-        if (type != zarn_type::command || data == nullptr) {
-            return nullptr;
-        }
-        const char* command = static_cast<const char*>(data);
-        if (std::strncmp(command, "SD", 2) == 0) {
-            return const_cast<char*>(std::strstr(command, "Infodriver") ? "12 0" : "7 0");
-        }
-        if (std::strncmp(command, "RN", 2) == 0) {
-            return const_cast<char*>("CAM 12");
-        }
-        if (command[0] == 'P') {
-            return const_cast<char*>("OK");
-        }
-        return nullptr;
-    }
-};
 
 } // namespace
 
@@ -54,7 +34,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const long long events = std::atoll(argv[2]);
-    InstantHost host;
+    bench::InstantHost host;
     zarn_client_callback* script = load(&host, "panels");
     if (script == nullptr) {
         std::fprintf(stderr, "panel_driver: %s gave no script object\n", argv[1]);

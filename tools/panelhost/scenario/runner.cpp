@@ -152,10 +152,8 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
     RunResult result;
     const ProblemCounts before = session_.problemCounts();
     const std::string file = printable(scenario.file);
-    options_.keepSent =
-        std::any_of(scenario.steps.begin(), scenario.steps.end(), [](const Step& s) {
-            return s.kind == StepKind::ExpectSent || s.kind == StepKind::ExpectNotSent;
-        });
+    options_.keepSent = std::any_of(scenario.steps.begin(), scenario.steps.end(),
+                                    [](const Step& s) { return checksSent(s.kind); });
     for (const Step& s : scenario.steps) {
         runStep(s, file, result);
         ++result.steps;

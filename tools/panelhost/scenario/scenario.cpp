@@ -261,6 +261,10 @@ bool isAction(StepKind kind) {
            kind == StepKind::Advance;
 }
 
+bool checksSent(StepKind kind) {
+    return kind == StepKind::ExpectSent || kind == StepKind::ExpectNotSent;
+}
+
 ScenarioReader::ScenarioReader() {
     tokens_.resize(8);
 }
@@ -477,27 +481,17 @@ bool readWhole(ScenarioReader& reader, bool keep, std::optional<LogMode>& startu
 
 } // namespace
 
-std::optional<ScenarioOutline> checkScenario(const std::filesystem::path& file,
-                                             std::vector<std::string>& errors) {
-    ScenarioReader reader;
+namespace {
+
+bool openFile(ScenarioReader& reader, const std::filesystem::path& file,
+              std::vector<std::string>& errors) {
     std::string error;
     if (!reader.open(file, error)) {
         errors.push_back(error);
-        return std::nullopt;
+        return false;
     }
-    ScenarioOutline outline;
-    outline.file = reader.file();
-    if (!readWhole(reader, false, outline.startupLog, errors, [&](const Step& step) {
-            ++outline.steps;
-            outline.checksSent = outline.checksSent || step.kind == StepKind::ExpectSent ||
-                                 step.kind == StepKind::ExpectNotSent;
-        })) {
-        return std::nullopt;
-    }
-    return outline;
+    return true;
 }
-
-namespace {
 
 std::optional<Scenario> keepWhole(ScenarioReader& reader, std::vector<std::string>& errors) {
     Scenario scenario;
@@ -521,12 +515,27 @@ std::optional<Scenario> parseScenario(const std::string& text, const std::string
 std::optional<Scenario> loadScenario(const std::filesystem::path& file,
                                      std::vector<std::string>& errors) {
     ScenarioReader reader;
-    std::string error;
-    if (!reader.open(file, error)) {
-        errors.push_back(error);
+    if (!openFile(reader, file, errors)) {
         return std::nullopt;
     }
     return keepWhole(reader, errors);
+}
+
+std::optional<ScenarioOutline> checkScenario(const std::filesystem::path& file,
+                                             std::vector<std::string>& errors) {
+    ScenarioReader reader;
+    if (!openFile(reader, file, errors)) {
+        return std::nullopt;
+    }
+    ScenarioOutline outline;
+    outline.file = reader.file();
+    if (!readWhole(reader, false, outline.startupLog, errors, [&](const Step& step) {
+            ++outline.steps;
+            outline.checksSent = outline.checksSent || checksSent(step.kind);
+        })) {
+        return std::nullopt;
+    }
+    return outline;
 }
 
 } // namespace panelhost

@@ -143,5 +143,7 @@ std::optional<Scenario> loadScenario(const std::filesystem::path& file,
                                      std::vector<std::string>& errors);
 
 bool isAction(StepKind kind);
+// An expect sent or not-sent line: the run keeps each action's commands for it.
+bool checksSent(StepKind kind);
 
 } // namespace panelhost

@@ -208,18 +208,23 @@ TEST_F(ScenarioRun, ALineChangedAfterTheCheckFailsTheRun) {
     std::ofstream(file, std::ios::binary) << "press 1 Go \"TP 'text=a' '1' 'Status'\"\n"
                                              "expect colour 1\n"
                                              "expect control 1 Status text a\n";
-    ScenarioReader reader;
-    std::string error;
-    ASSERT_TRUE(reader.open(file, error)) << error;
-    TrafficPrinter printer(out, err);
-    printer.setMode(LogMode::Off);
-    ScenarioRunner runner(session, printer, out, err, {});
-    const RunResult r = runner.run(reader);
+    RunResult r;
+    {
+        // Closed before the file goes: Windows removes no file in use.
+        ScenarioReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(file, error)) << error;
+        TrafficPrinter printer(out, err);
+        printer.setMode(LogMode::Off);
+        ScenarioRunner runner(session, printer, out, err, {});
+        r = runner.run(reader);
+    }
     EXPECT_EQ(r.steps, 2u);
     EXPECT_EQ(r.failures, 1);
     EXPECT_NE(err.str().find(":2: unknown expectation 'colour'"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("(the file changed after it was checked)"), std::string::npos);
-    std::filesystem::remove(file);
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
 }
 
 // A quiet session keeps no traffic, and the checks of what was sent still see every command.
