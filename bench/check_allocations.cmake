@@ -36,6 +36,12 @@ foreach(i RANGE ${last})
         if(NOT allocs LESS 0.01)
             list(APPEND failures "${name}: ${allocs} allocations per call")
         endif()
+    elseif(name MATCHES "^BM_EmulatorRevertive")
+        # Once the panels' controls exist the emulator allocates nothing for a revertive and the
+        # command it causes, its log included once that has gone round.
+        if(NOT allocs LESS 0.01)
+            list(APPEND failures "${name}: ${allocs} allocations per revertive")
+        endif()
     elseif(name MATCHES "^BM_(ParseCommand|DecodeTokens)")
         # One allocation per decoded text: the decoder's own copy.
         if(NOT allocs EQUAL 1)

@@ -14,6 +14,9 @@ struct Context {
     std::string panelLibrary;   // Vantrel.so
     std::string floorLibrary;   // the copy-only floor built from the panel's start-up texts
     std::string startupCapture; // the capture of a real start-up the floor was built from
+    std::string panelhost;      // the emulator
+    std::string layoutDir;      // the panel's layout files
+    std::string panelDriver;    // the program that drives a library alone with many events
 };
 
 struct Figure {
@@ -24,5 +27,7 @@ struct Figure {
 };
 
 bool printStartupFigure(const Context& context, std::ostream& out, std::string& error);
+bool printEmulatorFigure(const Context& context, std::ostream& out, std::string& error);
+bool printScalingFigure(const Context& context, std::ostream& out, std::string& error);
 
 } // namespace figures

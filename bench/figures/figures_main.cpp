@@ -14,6 +14,11 @@ namespace {
 const figures::Figure allFigures[] = {
     {"startup", "start-up and tear-down against the copy-only floor (callgrind)",
      figures::printStartupFigure},
+    {"emulator",
+     "the emulator against the panel it hosts, per revertive of a shown slot (callgrind)",
+     figures::printEmulatorFigure},
+    {"scaling", "time and the most memory held by events (wall clock, one run each)",
+     figures::printScalingFigure},
 };
 
 const figures::Figure* find(const std::string& name) {
@@ -56,8 +61,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    const figures::Context context{FIGURES_VALGRIND, FIGURES_STARTUP_PROBE, FIGURES_PANEL_LIBRARY,
-                                   FIGURES_FLOOR_LIBRARY, FIGURES_STARTUP_CAPTURE};
+    const figures::Context context{FIGURES_VALGRIND,        FIGURES_STARTUP_PROBE,
+                                   FIGURES_PANEL_LIBRARY,   FIGURES_FLOOR_LIBRARY,
+                                   FIGURES_STARTUP_CAPTURE, FIGURES_PANELHOST,
+                                   FIGURES_LAYOUT_DIR,      FIGURES_PANEL_DRIVER};
     int failures = 0;
     for (const figures::Figure* figure : chosen) {
         std::cout << figure->title << "\n" << std::flush;

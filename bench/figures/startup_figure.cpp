@@ -5,6 +5,7 @@
 
 #include "callgrind.h"
 #include "figure.h"
+#include "figure_support.h"
 #include "startup_traffic.h"
 
 namespace figures {
@@ -12,14 +13,6 @@ namespace {
 
 // Target of the panel's start-up: at most this many times the floor.
 constexpr double startupTarget = 5.0;
-
-std::string grouped(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), " ");
-    }
-    return digits;
-}
 
 std::optional<std::uint64_t> startupInstructions(const Context& context, const std::string& library,
                                                  std::string& error) {

@@ -269,7 +269,12 @@ void Recorder::command(const char* text, const char* reply, std::int64_t start) 
         c.text.set(text);
         c.id = id;
         c.result = reply != nullptr ? Result::Text : Result::Null;
-        c.reply.set(reply != nullptr ? reply : "");
+        if (reply != nullptr) {
+            c.reply.set(reply);
+        } else {
+            c.reply.null = false;
+            c.reply.bytes.clear();
+        }
         emit();
     } catch (const std::exception&) {
         current_ = nullptr;

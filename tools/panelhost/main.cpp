@@ -154,7 +154,7 @@ void addEmulatorOptions(CLI::App& app, EmulatorOptions& o) {
 // What the run reads and checks before it loads the library. Each refusal is a usage error.
 struct Inputs {
     Facility facility;
-    std::optional<Scenario> scenario;
+    std::optional<ScenarioOutline> scenario; // checked whole; it runs as it is read again
     std::string webAddress;
     int webPort = 0;
 };
@@ -174,7 +174,7 @@ std::optional<Facility> readFacility(const EmulatorOptions& o) {
 bool readInputs(const EmulatorOptions& o, Inputs& inputs) {
     if (!o.scenarioFile.empty()) {
         std::vector<std::string> errors;
-        inputs.scenario = loadScenario(o.scenarioFile, errors);
+        inputs.scenario = checkScenario(o.scenarioFile, errors);
         if (!inputs.scenario) {
             for (const auto& e : errors) {
                 std::cerr << e << "\n";
@@ -204,16 +204,27 @@ bool readInputs(const EmulatorOptions& o, Inputs& inputs) {
 // The scenario, the real time and the view of the panels after the start-up; then the
 // tear-down and the summary. The exit status.
 int runScenario(Session& session, TrafficPrinter& printer, const EmulatorOptions& o,
-                const std::optional<Scenario>& scenario) {
+                const std::optional<ScenarioOutline>& scenario) {
     int failures = 0;
+    std::size_t steps = 0;
     if (scenario) {
         RunOptions options;
         options.echo = !o.quiet;
         options.quiet = o.quiet;
         options.strict = o.strict;
         options.fullLists = o.fullLists;
-        ScenarioRunner runner(session, printer, std::cout, std::cerr, options);
-        failures += runner.run(*scenario).failures;
+        options.keepSent = scenario->checksSent;
+        ScenarioReader reader;
+        std::string error;
+        if (reader.open(o.scenarioFile, error)) {
+            ScenarioRunner runner(session, printer, std::cout, std::cerr, options);
+            const RunResult result = runner.run(reader);
+            failures += result.failures;
+            steps = result.steps;
+        } else {
+            std::cerr << error << "\n";
+            ++failures;
+        }
     }
     if (o.realTime > 0) {
         printer.setLocation("real time");
@@ -233,8 +244,8 @@ int runScenario(Session& session, TrafficPrinter& printer, const EmulatorOptions
     const bool failed = failures > 0 || counts.errors > 0 || (o.strict && counts.warnings > 0) ||
                         !captureKept(session);
     if (scenario && (!o.quiet || failed)) {
-        std::cout << printable(o.scenarioFile) << ": " << scenario->steps.size() << " lines, "
-                  << failures << " failed, " << counts.errors << " host errors, " << counts.warnings
+        std::cout << printable(o.scenarioFile) << ": " << steps << " lines, " << failures
+                  << " failed, " << counts.errors << " host errors, " << counts.warnings
                   << " warnings\n";
     }
     if (failed) {
@@ -263,7 +274,8 @@ int runEmulator(const EmulatorOptions& o) {
                     : inputs.scenario && inputs.scenario->startupLog ? *inputs.scenario->startupLog
                                                                      : LogMode::Full);
     printer.setLocation("start-up");
-    Session session(std::move(*facility), o.panelDir);
+    // A quiet run shows no traffic and has no view that would: its log keeps nothing.
+    Session session(std::move(*facility), o.panelDir, o.quiet && o.web.empty() ? 0 : 20000);
     session.addObserver(&printer);
     if (!o.captureFile.empty()) {
         std::string error;

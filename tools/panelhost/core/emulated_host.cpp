@@ -11,6 +11,17 @@
 namespace panelhost {
 namespace {
 
+const std::string noText;
+
+// A slot's text; empty for a slot never set, or no device.
+const std::string& slotText(const Device* device, int slot) {
+    if (device == nullptr) {
+        return noText;
+    }
+    auto it = device->slots.find(slot);
+    return it == device->slots.end() ? noText : it->second;
+}
+
 // One IP may not flood the queue without bound.
 constexpr long long maxRevertivesPerPoll = 65536;
 
@@ -80,28 +91,49 @@ bool PanelIdLess::operator()(const std::string& a, const std::string& b) const {
     return a < b;
 }
 
-std::string ControlState::property(const std::string& name) const {
+std::string ControlState::property(std::string_view name) const {
     auto it = properties.find(name);
     return it == properties.end() ? std::string() : it->second;
 }
 
-ControlState* PanelState::find(const std::string& control) {
-    for (auto& c : controls) {
-        if (c.id == control) {
-            return &c;
+ControlState* PanelState::find(std::string_view control) {
+    if (indexedControls != controls.size()) {
+        for (auto& c : controls) {
+            if (c.id == control) {
+                return &c;
+            }
         }
+        return nullptr;
     }
-    return nullptr;
+    const std::uint32_t at = controlIndex.find(
+        control, [this](std::uint32_t i) -> std::string_view { return controls[i].id; });
+    return at == IdIndex::none ? nullptr : &controls[at];
 }
 
-const ControlState* PanelState::find(const std::string& control) const {
+const ControlState* PanelState::find(std::string_view control) const {
     return const_cast<PanelState*>(this)->find(control);
+}
+
+void PanelState::indexControls() {
+    controlIndex.clear();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        controlIndex.add(static_cast<std::uint32_t>(i),
+                         [this](std::uint32_t at) -> std::string_view { return controls[at].id; });
+    }
+    indexedControls = controls.size();
 }
 
 EmulatedHost::EmulatedHost(Facility facility, std::filesystem::path panelDirectory,
                            TrafficLog& traffic)
     : facility_(std::move(facility)), panelDirectory_(absoluteDirectory(panelDirectory)),
       panelDirectoryText_(panelhost::panelDirectoryText(panelDirectory_)), traffic_(traffic) {
+    if (!panelDirectory_.empty()) {
+        std::error_code ec;
+        auto canonical = std::filesystem::weakly_canonical(panelDirectory_, ec);
+        if (!ec) {
+            canonicalDirectory_ = std::move(canonical);
+        }
+    }
     recorder_.setClock(
         [](const void* host) {
             return static_cast<const EmulatedHost*>(host)->now() * std::int64_t{1000};
@@ -117,13 +149,20 @@ void EmulatedHost::record(const CallRecord& record) {
     if (record.call() == capture::Call::Return) {
         return;
     }
-    const CallRecord& kept = traffic_.append(record);
+    latestRecord_ = &record;
+    traffic_.append(record);
     for (auto* o : observers_) {
-        o->traffic(kept);
+        o->traffic(record);
     }
 }
 
 void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
+    if (depth_ > 0 && callRecord_ != nullptr && callRecord_ != &keptCall_) {
+        // A call inside the running one records over the recorder's record of its kind: the
+        // running call keeps a copy of its own.
+        keptCall_ = *callRecord_;
+        callRecord_ = &keptCall_;
+    }
     switch (call.kind) {
     case CallKind::Export:
         recorder_.beginLoad(call.panelDirectory, call.hostGiven);
@@ -141,9 +180,14 @@ void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
     }
     call_ = call;
     callSeq_ = recorder_.lastSeq();
-    callRecord_ = traffic_.entries().back();
+    callRecord_ =
+        latestRecord_ != nullptr && latestRecord_->seq == callSeq_ ? latestRecord_ : nullptr;
     callsInCall_ = 0;
     asInCall_ = false;
+    // Only these calls name the last command they made the script send.
+    keepLastCommand_ = call.kind == CallKind::Event &&
+                       ((call.type == zarn_type::handBack && call.data != nullptr) ||
+                        mustSendNothing(call.type, call.data));
 }
 
 void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result) {
@@ -161,12 +205,19 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
     if (depth_ == 0 || --depth_ > 0) {
         return;
     }
-    const std::string cause = callCause();
+    // The call is named only when something is wrong with it.
+    std::string cause;
+    auto named = [&]() -> const std::string& {
+        if (cause.empty()) {
+            cause = callCause();
+        }
+        return cause;
+    };
     for (const auto& missing : ledger_.closeCall()) {
-        report(Rule::HandBacks, missing, cause, callSeq_);
+        report(Rule::HandBacks, missing, named(), callSeq_);
     }
     if (call_.kind == CallKind::Destruction && !asInCall_ && !tornDown_) {
-        report(Rule::Teardown, "the destruction sent no \"AS\"", cause, callSeq_);
+        report(Rule::Teardown, "the destruction sent no \"AS\"", named(), callSeq_);
     }
     if (call_.kind == CallKind::Event && callsInCall_ > 0 && call_.type == zarn_type::handBack &&
         call_.data != nullptr) {
@@ -174,7 +225,7 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
                "the hand-back of the script's own reply made it call the host " +
                    std::to_string(callsInCall_) + " times (last command " +
                    quote(lastCommand_, quotedLimit) + ")",
-               cause, callSeq_);
+               named(), callSeq_);
     }
     if (call_.kind == CallKind::Event && callsInCall_ > 0 &&
         mustSendNothing(call_.type, call_.data)) {
@@ -182,7 +233,7 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
                "the call made the script call the host " + std::to_string(callsInCall_) +
                    " times (last command " + quote(lastCommand_, quotedLimit) +
                    "); it must send nothing",
-               cause, callSeq_);
+               named(), callSeq_);
     }
 }
 
@@ -191,17 +242,20 @@ std::string EmulatedHost::cause() const {
 }
 
 std::string EmulatedHost::callCause() const {
+    if (call_.kind != CallKind::Event) {
+        return panelhost::callCause(call_);
+    }
     // The event's words come from its record: the data it carried was read as the call began.
-    return call_.kind == CallKind::Event ? trafficText(callRecord_) : panelhost::callCause(call_);
+    return callRecord_ != nullptr ? trafficText(*callRecord_) : describeCall(call_);
 }
 
 void EmulatedHost::breach(Rule rule, const std::string& message) {
     report(rule, message, cause(), callSeq_);
 }
 
-void EmulatedHost::report(Rule rule, const std::string& message, const std::string& cause,
+void EmulatedHost::report(Rule rule, const std::string& message, std::string_view cause,
                           std::uint64_t trafficSeq) {
-    Problem problem{rule, ruleSeverity(rule), message, cause, trafficSeq};
+    Problem problem{rule, ruleSeverity(rule), message, std::string(cause), trafficSeq};
     if (deferring_) {
         deferred_.push_back(std::move(problem));
         return;
@@ -259,11 +313,12 @@ char* EmulatedHost::callback(void* data, int type) {
     } catch (const std::exception& e) {
         deferring_ = false;
         report(Rule::HostFailure, std::string("the host failed on a call: ") + e.what(),
-               lastCommand_);
+               commandInProgress_);
     } catch (...) {
         deferring_ = false;
-        report(Rule::HostFailure, "the host failed on a call", lastCommand_);
+        report(Rule::HostFailure, "the host failed on a call", commandInProgress_);
     }
+    commandInProgress_ = {};
     return nullptr;
 }
 
@@ -272,13 +327,15 @@ char* EmulatedHost::receiveCommand(const char* data) {
     if (!data) {
         judgeCall(data, zarn_type::command);
         recorder_.command(nullptr, nullptr, start);
-        report(Rule::Commands, "a command (type 0) with a null text", cause(),
-               recorder_.lastSeq());
+        report(Rule::Commands, "a command (type 0) with a null text", cause(), recorder_.lastSeq());
         return nullptr;
     }
-    std::string text(data);
+    const std::string_view text(data);
+    commandInProgress_ = text;
+    if (keepLastCommand_) {
+        lastCommand_.assign(text);
+    }
     ++commands_;
-    lastCommand_ = text;
     deferring_ = true;
     judgeCall(data, zarn_type::command);
     if (text.size() > largeTextBytes) {
@@ -291,7 +348,7 @@ char* EmulatedHost::receiveCommand(const char* data) {
     Answer a;
     std::string why;
     const auto parsed = parseHostCommand(text, why);
-    const ReplyRule rule = replyRuleOfText(text);
+    const ReplyRule rule = parsed ? parsed->spec().reply : replyRuleOfText(text);
     if (!parsed) {
         report(Rule::Commands, "malformed command: " + why, text);
     } else {
@@ -307,7 +364,7 @@ char* EmulatedHost::receiveCommand(const char* data) {
         }
     }
     if (answers_ != nullptr) {
-        a.reply = answers_->answer(text, rule, std::move(a.reply));
+        a.reply = answers_->answer(std::string(text), rule, std::move(a.reply));
     }
     if (parsed && parsed->word() == Word::SD) {
         // The number the script is to use: the reply's first field, or 0 without a reply.
@@ -321,13 +378,19 @@ char* EmulatedHost::receiveCommand(const char* data) {
     deferring_ = false;
     char* reply = ledger_.issue(text, rule, a.reply);
     recorder_.command(data, reply, start);
-    const auto seq = recorder_.lastSeq();
+    if (!deferred_.empty()) {
+        reportDeferred(recorder_.lastSeq());
+    }
+    commandInProgress_ = {};
+    return reply;
+}
+
+void EmulatedHost::reportDeferred(std::uint64_t seq) {
     auto found = std::move(deferred_);
     deferred_.clear();
     for (auto& p : found) {
         report(p.rule, p.message, p.cause, seq);
     }
-    return reply;
 }
 
 void EmulatedHost::receiveHandBack(const char* data) {
@@ -341,7 +404,7 @@ void EmulatedHost::receiveHandBack(const char* data) {
 
 // ---- commands ------------------------------------------------------------------------------
 
-EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, std::string_view text) {
     switch (c.spec().family) {
     case Family::Panel:
         return panelCommand(c, text);
@@ -360,37 +423,72 @@ EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, const std::strin
     return {};
 }
 
-std::optional<std::filesystem::path> EmulatedHost::layoutPath(const std::string& field,
-                                                              std::string& why) const {
+EmulatedHost::LayoutPlace EmulatedHost::findLayoutPlace(std::string_view field) const {
     namespace fs = std::filesystem;
-    std::string rel = field;
-    const std::string prefix = panelDirectoryText_ + "/";
-    if (!panelDirectoryText_.empty() && field.compare(0, prefix.size(), prefix) == 0) {
-        rel = field.substr(prefix.size());
-        rel.erase(0, rel.find_first_not_of('/'));
+    std::string_view rel = field;
+    if (!panelDirectoryText_.empty() && field.size() > panelDirectoryText_.size() &&
+        field.compare(0, panelDirectoryText_.size(), panelDirectoryText_) == 0 &&
+        field[panelDirectoryText_.size()] == '/') {
+        rel = field.substr(panelDirectoryText_.size() + 1);
+        rel.remove_prefix(std::min(rel.size(), rel.find_first_not_of('/')));
     }
-    fs::path r = fs::path(rel).lexically_normal();
+    fs::path r = fs::path(std::string(rel)).lexically_normal();
     bool escapes = r.empty() || r.is_absolute() || r.has_root_name() || r.has_root_directory() ||
                    (!r.empty() && *r.begin() == "..");
-    if (!escapes && !panelDirectory_.empty()) {
-        std::error_code ec1, ec2;
-        fs::path dir = fs::weakly_canonical(panelDirectory_, ec1);
-        fs::path full = fs::weakly_canonical(panelDirectory_ / r, ec2);
-        if (!ec1 && !ec2) {
-            fs::path inside = full.lexically_relative(dir);
+    if (!escapes && canonicalDirectory_) {
+        std::error_code ec;
+        fs::path full = fs::weakly_canonical(panelDirectory_ / r, ec);
+        if (!ec) {
+            fs::path inside = full.lexically_relative(*canonicalDirectory_);
             escapes = inside.empty() || *inside.begin() == "..";
         }
     }
+    LayoutPlace place;
     if (escapes) {
-        why = "the layout file '" + field + "' would lead outside the panel directory '" +
-              panelDirectoryText_ + "'; refused";
-        return std::nullopt;
+        place.why = "the layout file '" + std::string(field) +
+                    "' would lead outside the panel directory '" + panelDirectoryText_ +
+                    "'; refused";
+        return place;
     }
-    return panelDirectory_ / r;
+    place.path = panelDirectory_ / r;
+    place.file = place.path->lexically_relative(panelDirectory_).generic_string();
+    return place;
 }
 
-EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std::string& text) {
-    const std::string id(c.panel());
+const EmulatedHost::LayoutPlace& EmulatedHost::layoutPlace(std::string_view field) {
+    auto it = layoutPlaces_.find(field);
+    if (it != layoutPlaces_.end()) {
+        return it->second;
+    }
+    // Past the bound (a script that names file after file) the places are found again each time.
+    if (layoutPlaces_.size() >= layoutFilesKept) {
+        static thread_local LayoutPlace unkept;
+        unkept = findLayoutPlace(field);
+        return unkept;
+    }
+    return layoutPlaces_.emplace(std::string(field), findLayoutPlace(field)).first->second;
+}
+
+const EmulatedHost::ReadLayout& EmulatedHost::readLayout(const LayoutPlace& place) {
+    auto it = readLayouts_.find(place.file);
+    if (it != readLayouts_.end()) {
+        return it->second;
+    }
+    ReadLayout read;
+    read.layout = loadLayout(*place.path, read.why);
+    if (layoutFiles_.size() < layoutFilesKept || layoutFiles_.count(place.file) > 0) {
+        layoutFiles_[place.file] = layoutFiles_[place.file] || read.layout.has_value();
+    }
+    if (readLayouts_.size() >= layoutFilesKept) {
+        static thread_local ReadLayout unkept;
+        unkept = std::move(read);
+        return unkept;
+    }
+    return readLayouts_.emplace(place.file, std::move(read)).first->second;
+}
+
+EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, std::string_view text) {
+    const std::string_view id = c.panel();
     if (id.empty()) {
         report(Rule::Commands, "an empty panel id", text);
         return {};
@@ -398,40 +496,38 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
     if (c.word() == Word::PR) {
         PanelState* panel = panelNamed(id);
         if (!panel) {
-            report(Rule::Addressing, "removal of panel '" + id + "', which was never prepared",
-                   text);
+            report(Rule::Addressing,
+                   "removal of panel '" + std::string(id) + "', which was never prepared", text);
             return {};
         }
         panel->shown = false;
         for (auto* o : observers_) {
-            o->panelChanged(id);
+            o->panelChanged(panel->id);
         }
         return {"OK"};
     }
 
-    std::string why;
-    auto path = layoutPath(std::string(c.text(Field::File)), why);
-    if (!path) {
-        report(Rule::Layout, why, text);
+    const LayoutPlace& place = layoutPlace(c.text(Field::File));
+    if (!place.path) {
+        report(Rule::Layout, place.why, text);
         return {};
     }
-    std::string file = path->lexically_relative(panelDirectory_).generic_string();
     PanelState* panel = panelNamed(id);
-    if (!panel || panel->file != file) {
-        auto layout = loadLayout(*path, why);
-        if (layoutFiles_.size() < layoutFilesKept || layoutFiles_.count(file) > 0) {
-            layoutFiles_[file] = layoutFiles_[file] || layout.has_value();
-        }
-        if (!layout) {
-            report(Rule::Layout, "panel '" + id + "' has no layout: " + why, text);
+    if (!panel || panel->file != place.file) {
+        const ReadLayout& read = readLayout(place);
+        if (!read.layout) {
+            report(Rule::Layout, "panel '" + std::string(id) + "' has no layout: " + read.why,
+                   text);
             return {};
         }
+        const Layout& layout = *read.layout;
         PanelState fresh;
-        fresh.id = id;
-        fresh.file = file;
-        fresh.title = layout->title;
-        fresh.sheets = layout->sheets;
-        for (const auto& lc : layout->controls) {
+        fresh.id = std::string(id);
+        fresh.file = place.file;
+        fresh.title = layout.title;
+        fresh.sheets = layout.sheets;
+        fresh.controls.reserve(layout.controls.size());
+        for (const auto& lc : layout.controls) {
             ControlState cs;
             cs.id = lc.id;
             cs.kind = lc.kind;
@@ -442,52 +538,46 @@ EmulatedHost::Answer EmulatedHost::panelCommand(const HostCommand& c, const std:
             }
             fresh.controls.push_back(std::move(cs));
         }
+        fresh.indexControls();
         fresh.shown = panel && panel->shown;
-        panel = &(panels_[id] = std::move(fresh));
+        if (panel) {
+            *panel = std::move(fresh);
+        } else {
+            panel = &(panels_[fresh.id] = std::move(fresh));
+            panelList_.push_back(panel);
+            panelIndex_.add(
+                static_cast<std::uint32_t>(panelList_.size() - 1),
+                [this](std::uint32_t at) -> std::string_view { return panelList_[at]->id; });
+        }
     }
     if (c.word() == Word::PS) {
         panel->shown = true;
     }
     for (auto* o : observers_) {
-        o->panelChanged(id);
+        o->panelChanged(panel->id);
     }
     return {"OK"};
 }
 
-PanelState* EmulatedHost::panelNamed(const std::string& id) {
-    auto it = panels_.find(id);
-    return it == panels_.end() ? nullptr : &it->second;
+PanelState* EmulatedHost::panelNamed(std::string_view id) {
+    const std::uint32_t at = panelIndex_.find(
+        id, [this](std::uint32_t i) -> std::string_view { return panelList_[i]->id; });
+    return at == IdIndex::none ? nullptr : panelList_[at];
 }
 
-const PanelState* EmulatedHost::findPanel(const std::string& id) const {
-    auto it = panels_.find(id);
-    return it == panels_.end() ? nullptr : &it->second;
+const PanelState* EmulatedHost::findPanel(std::string_view id) const {
+    return const_cast<EmulatedHost*>(this)->panelNamed(id);
 }
 
-PanelState* EmulatedHost::panelFor(const std::string& id, const std::string& text) {
+PanelState* EmulatedHost::panelFor(std::string_view id, std::string_view text) {
     PanelState* panel = panelNamed(id);
     if (!panel) {
-        report(Rule::Addressing, "panel '" + id + "' was never prepared", text);
+        report(Rule::Addressing, "panel '" + std::string(id) + "' was never prepared", text);
     }
     return panel;
 }
 
-ControlState* EmulatedHost::controlFor(const std::string& panelId, const std::string& control,
-                                       const std::string& text) {
-    PanelState* panel = panelFor(panelId, text);
-    if (!panel) {
-        return nullptr;
-    }
-    ControlState* c = panel->find(control);
-    if (!c) {
-        report(Rule::Addressing,
-               "no control '" + control + "' on panel '" + panelId + "' (" + panel->file + ")",
-               text);
-    }
-    return c;
-}
-
-void EmulatedHost::selectEntry(const std::string& panel, const std::string& control, int index) {
+void EmulatedHost::selectEntry(std::string_view panel, std::string_view control, int index) {
     PanelState* p = panelNamed(panel);
     ControlState* c = p ? p->find(control) : nullptr;
     if (!c || index < -1 || index >= static_cast<int>(c->entries.size())) {
@@ -495,13 +585,13 @@ void EmulatedHost::selectEntry(const std::string& panel, const std::string& cont
     }
     c->selected = index;
     for (auto* o : observers_) {
-        o->controlChanged(panel, control);
+        o->controlChanged(p->id, c->id);
     }
 }
 
-EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, std::string_view text) {
     if (c.word() == Word::XI) {
-        PanelState* panel = panelFor(std::string(c.panel()), text);
+        PanelState* panel = panelFor(c.panel(), text);
         if (!panel) {
             return {};
         }
@@ -518,16 +608,22 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
         return {ids};
     }
 
-    const std::string panelId(c.panel());
-    const std::string controlId(c.control());
-    ControlState* control = controlFor(panelId, controlId, text);
+    PanelState* panel = panelFor(c.panel(), text);
+    if (!panel) {
+        return {};
+    }
+    ControlState* control = panel->find(c.control());
     if (!control) {
+        report(Rule::Addressing,
+               "no control '" + std::string(c.control()) + "' on panel '" + panel->id + "' (" +
+                   panel->file + ")",
+               text);
         return {};
     }
 
     if (c.word() == Word::TG) {
-        const std::string property(c.text(Field::Property));
-        auto value = [&](const std::string& p) -> std::string {
+        const std::string_view property = c.text(Field::Property);
+        auto value = [&](std::string_view p) -> std::string {
             if (p == "enabled") {
                 return control->enabled ? "1" : "0";
             }
@@ -543,28 +639,28 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
             }
             return {all};
         }
-        return {property + "=" + value(property)};
+        return {std::string(property) + "=" + value(property)};
     }
 
     if (c.word() == Word::CE || c.word() == Word::CD) {
         control->enabled = c.word() == Word::CE;
     } else {
-        const std::string t(c.setting());
-        auto eq = t.find('=');
+        const std::string_view t = c.setting();
+        const auto eq = t.find('=');
         if (t == "clear") {
             control->entries.clear();
             control->selected = -1;
-        } else if (eq == std::string::npos) {
+        } else if (eq == std::string_view::npos) {
             report(Rule::Addressing, "unknown bare text " + quote(t) + " for a control", text);
             return {};
         } else {
-            std::string property = t.substr(0, eq), value = t.substr(eq + 1);
+            const std::string_view property = t.substr(0, eq), value = t.substr(eq + 1);
             if (property == "add") {
                 if (control->kind != ControlKind::List) {
                     report(Rule::Addressing,
                            "an entry added to '" + control->id + "', which is no list", text);
                 }
-                control->entries.push_back(value);
+                control->entries.emplace_back(value);
             } else if (property == "selected") {
                 if (value == "none") {
                     control->selected = -1;
@@ -581,18 +677,21 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, const st
             } else if (property.empty()) {
                 report(Rule::Addressing, "a property with an empty name", text);
                 return {};
+            } else if (auto it = control->properties.find(property);
+                       it != control->properties.end()) {
+                it->second.assign(value);
             } else {
-                control->properties[property] = value;
+                control->properties.emplace(property, value);
             }
         }
     }
     for (auto* o : observers_) {
-        o->controlChanged(panelId, controlId);
+        o->controlChanged(panel->id, control->id);
     }
     return {};
 }
 
-EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, std::string_view text) {
     if (c.word() == Word::SD) {
         const std::string name(c.text(Field::Name));
         const Device* d = facility_.findByName(name);
@@ -603,17 +702,16 @@ EmulatedHost::Answer EmulatedHost::deviceCommand(const HostCommand& c, const std
         return {std::to_string(d->number) + " 0"};
     }
     const Device* d = facility_.findByNumber(c.device());
-    const std::string* name =
-        d ? d->name_of(static_cast<int>(c.number(Field::Database)),
-                       static_cast<int>(c.number(Field::Index)))
-          : nullptr;
+    const std::string* name = d ? d->name_of(static_cast<int>(c.number(Field::Database)),
+                                             static_cast<int>(c.number(Field::Index)))
+                                : nullptr;
     if (!name) {
         return {};
     }
     return {*name};
 }
 
-void EmulatedHost::judgeDevice(const HostCommand& c, const std::string& text) {
+void EmulatedHost::judgeDevice(const HostCommand& c, std::string_view text) {
     const int device = c.device();
     if (namedDevices_.count(device) > 0 || (device == 0 && lookupFailed_)) {
         return;
@@ -624,7 +722,8 @@ void EmulatedHost::judgeDevice(const HostCommand& c, const std::string& text) {
     }
     report(
         Rule::Devices,
-        std::string(c.wordText()) + " names device " + std::to_string(device) + ", which no SD reply gave (" +
+        std::string(c.wordText()) + " names device " + std::to_string(device) +
+            ", which no SD reply gave (" +
             (named.empty() ? std::string("no SD was answered") : "the SD replies gave " + named) +
             ")",
         text);
@@ -639,56 +738,74 @@ bool EmulatedHost::registered(int device, int slot) const {
     return false;
 }
 
-void EmulatedHost::queueRevertive(int device, int slot) {
-    const Device* d = facility_.findByNumber(device);
-    std::string value;
-    if (d) {
-        auto it = d->slots.find(slot);
-        if (it != d->slots.end()) {
-            value = it->second;
-        }
+void EmulatedHost::queueRevertive(int device, int slot, const std::string& text) {
+    if (queueSize_ == queue_.size()) {
+        // Full: the ring doubles, its entries moved so that the oldest stands first again.
+        std::rotate(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueOldest_),
+                    queue_.end());
+        queueOldest_ = 0;
+        queue_.resize(queue_.empty() ? 16 : queue_.size() * 2);
     }
-    queue_.push_back({device, slot, value});
+    std::size_t at = queueOldest_ + queueSize_;
+    QueuedRevertive& r = queue_[at < queue_.size() ? at : at - queue_.size()];
+    r.device = device;
+    r.slot = slot;
+    r.text.assign(text);
+    ++queueSize_;
 }
 
-bool EmulatedHost::storeSlot(int device, int slot, const std::string& text) {
+bool EmulatedHost::storeSlot(int device, int slot, std::string_view text) {
     Device* d = facility_.findByNumber(device);
     if (!d) {
         return false;
     }
-    d->slots[slot] = text;
+    std::string& stored = d->slots[slot];
+    stored.assign(text);
     for (auto* o : observers_) {
         o->slotChanged(device, slot);
     }
     if (registered(device, slot)) {
-        queueRevertive(device, slot);
+        queueRevertive(device, slot, stored);
     }
     return true;
 }
 
+void EmulatedHost::dropOldestOwedRevertive() {
+    if (queueSize_ > 0) {
+        queueOldest_ = queueOldest_ + 1 == queue_.size() ? 0 : queueOldest_ + 1;
+        --queueSize_;
+    }
+}
+
 std::optional<QueuedRevertive> EmulatedHost::takeOwedRevertive() {
-    if (queue_.empty()) {
+    const QueuedRevertive* oldest = oldestOwedRevertive();
+    if (oldest == nullptr) {
         return std::nullopt;
     }
-    QueuedRevertive r = std::move(queue_.front());
-    queue_.pop_front();
+    QueuedRevertive r = *oldest;
+    dropOldestOwedRevertive();
     return r;
 }
 
 bool EmulatedHost::takeOwedRevertive(int device, int slot) {
-    const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedRevertive& r) {
-        return r.device == device && r.slot == slot;
-    });
-    if (it == queue_.end()) {
-        return false;
+    for (std::size_t i = 0; i < queueSize_; ++i) {
+        const std::size_t at = (queueOldest_ + i) % queue_.size();
+        if (queue_[at].device == device && queue_[at].slot == slot) {
+            // The newer ones move up one place, keeping their order.
+            for (std::size_t j = i; j + 1 < queueSize_; ++j) {
+                std::swap(queue_[(queueOldest_ + j) % queue_.size()],
+                          queue_[(queueOldest_ + j + 1) % queue_.size()]);
+            }
+            --queueSize_;
+            return true;
+        }
     }
-    queue_.erase(it);
-    return true;
+    return false;
 }
 
 void EmulatedHost::dropOwedRevertives(std::size_t keep) {
-    while (queue_.size() > keep) {
-        queue_.pop_front();
+    while (queueSize_ > keep) {
+        dropOldestOwedRevertive();
     }
 }
 
@@ -698,9 +815,10 @@ void EmulatedHost::dropRegistrations(int device) {
                          registrations_.end());
 }
 
-EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, std::string_view text) {
     const int device = c.device();
-    const bool known = facility_.findByNumber(device) != nullptr;
+    const Device* d = facility_.findByNumber(device);
+    const bool known = d != nullptr;
     if (c.word() == Word::IU) {
         dropRegistrations(device);
         return {};
@@ -718,7 +836,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
                    text);
         }
         if (known) {
-            storeSlot(device, slot, std::string(c.text(Field::Value)));
+            storeSlot(device, slot, c.text(Field::Value));
         }
         return {};
     }
@@ -738,7 +856,8 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
         return {};
     }
     // IP: one revertive per registered slot of the range, in slot order.
-    std::vector<std::pair<long long, long long>> spans;
+    auto& spans = spans_;
+    spans.clear();
     for (const auto& r : registrations_) {
         if (r.device == device && r.last >= first && r.first <= last) {
             spans.emplace_back(std::max(r.first, first), std::min(r.last, last));
@@ -747,8 +866,7 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
     if (spans.empty() && known) {
         report(Rule::PollRanges,
                "a poll of slots " + std::to_string(first) + " to " + std::to_string(last) +
-                   " of device " + std::to_string(device) +
-                   ", none of which the script registered",
+                   " of device " + std::to_string(device) + ", none of which the script registered",
                text);
         return {};
     }
@@ -763,14 +881,14 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, const std::
                        text);
                 return {};
             }
-            queueRevertive(device, static_cast<int>(slot));
+            queueRevertive(device, static_cast<int>(slot), slotText(d, static_cast<int>(slot)));
         }
         next = std::max(next, to + 1);
     }
     return {};
 }
 
-EmulatedHost::Answer EmulatedHost::timerCommand(const HostCommand& c, const std::string& text) {
+EmulatedHost::Answer EmulatedHost::timerCommand(const HostCommand& c, std::string_view text) {
     const int id = static_cast<int>(c.number(Field::Timer));
     const long long period = c.number(Field::Period);
     if (period < 0) {

@@ -13,14 +13,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "capture_recorder.h"
 #include "facility.h"
 #include "host_command.h"
 #include "host_link/zarn_client_callback.h"
+#include "id_index.h"
 #include "layout.h"
 #include "problems.h"
-#include "capture_recorder.h"
 #include "reply_ledger.h"
 #include "reply_rules.h"
 #include "script_call.h"
@@ -33,13 +35,14 @@ struct ControlState {
     std::string id;
     ControlKind kind = ControlKind::Button;
     std::string section;
-    std::string label;                             // the layout's readable name, for views
-    std::map<std::string, std::string> properties; // "text", "statesheet", "value", "alarm", ...
-    std::vector<std::string> entries;              // a list's entries, in order
-    int selected = -1;                             // index into entries, -1 for none
+    std::string label; // the layout's readable name, for views
+    // "text", "statesheet", "value", "alarm", ...
+    std::map<std::string, std::string, std::less<>> properties;
+    std::vector<std::string> entries; // a list's entries, in order
+    int selected = -1;                // index into entries, -1 for none
     bool enabled = true;
 
-    std::string property(const std::string& name) const; // empty when never set
+    std::string property(std::string_view name) const; // empty when never set
 };
 
 struct PanelState {
@@ -49,9 +52,15 @@ struct PanelState {
     std::string title;
     std::map<std::string, bool> sheets; // state sheet -> lit
     std::vector<ControlState> controls;
+    // The controls by id, made by indexControls once they are in place; without it (or once
+    // controls are added) find looks at each control in turn.
+    IdIndex controlIndex;
+    std::size_t indexedControls = 0;
 
-    ControlState* find(const std::string& control);
-    const ControlState* find(const std::string& control) const;
+    // The first control with this id, or null.
+    ControlState* find(std::string_view control);
+    const ControlState* find(std::string_view control) const;
+    void indexControls();
 };
 
 struct TimerState {
@@ -133,7 +142,7 @@ public:
 
     // State, for the session and front ends.
     const std::map<std::string, PanelState, PanelIdLess>& panels() const { return panels_; }
-    const PanelState* findPanel(const std::string& id) const;
+    const PanelState* findPanel(std::string_view id) const;
     const Facility& facility() const { return facility_; }
     const std::vector<Registration>& registrations() const { return registrations_; }
     bool registered(int device, int slot) const;
@@ -159,17 +168,23 @@ public:
 
     // Stores a slot as the device itself would; its revertive is owed when it is registered.
     // False for an unknown device.
-    bool storeSlot(int device, int slot, const std::string& text);
+    bool storeSlot(int device, int slot, std::string_view text);
     // The revertives the host owes the script, oldest first.
-    std::size_t owedRevertives() const { return queue_.size(); }
+    std::size_t owedRevertives() const { return queueSize_; }
     std::optional<QueuedRevertive> takeOwedRevertive();
+    // The oldest owed revertive, left owed (null for none), valid until the queue changes; and
+    // taking it.
+    const QueuedRevertive* oldestOwedRevertive() const {
+        return queueSize_ == 0 ? nullptr : &queue_[queueOldest_];
+    }
+    void dropOldestOwedRevertive();
     // Takes the oldest owed revertive of this slot, wherever it stands; false when none is owed.
     bool takeOwedRevertive(int device, int slot);
     // Drops the oldest owed revertives, keeping the newest keep.
     void dropOwedRevertives(std::size_t keep = 0);
 
     // Selects a list entry (-1 for none) as a press on the panel does.
-    void selectEntry(const std::string& panel, const std::string& control, int index);
+    void selectEntry(std::string_view panel, std::string_view control, int index);
 
     // Null for the plain host, which answers every command from its facility.
     void setAnswerSource(AnswerSource* source) { answers_ = source; }
@@ -177,56 +192,80 @@ public:
     void addObserver(StateObserver* observer);
     void removeObserver(StateObserver* observer);
     // Reports a problem; during a command it waits for the command's traffic entry.
-    void report(Rule rule, const std::string& message, const std::string& cause,
+    void report(Rule rule, const std::string& message, std::string_view cause,
                 std::uint64_t trafficSeq = 0);
 
 private:
     struct Answer {
         std::optional<std::string> reply;
     };
+    // Where the layout file a PI or PS names lies, for one text of the field.
+    struct LayoutPlace {
+        std::optional<std::filesystem::path> path; // nothing when refused
+        std::string file;                          // relative to the panel directory
+        std::string why;                           // why it was refused
+    };
+    // A layout file as read, once in the session.
+    struct ReadLayout {
+        std::optional<Layout> layout;
+        std::string why; // why there is none
+    };
     // RecordSink: each record made goes to the traffic log and the observers.
     void record(const CallRecord& record) override;
     char* receiveCommand(const char* data);
+    void reportDeferred(std::uint64_t seq);
     void receiveHandBack(const char* data);
     void judgeCall(const void* data, int type);
     // The running call as problems name it; empty between calls.
     std::string cause() const;
     // The latest call into the script as problems name it.
     std::string callCause() const;
-    Answer answer(const HostCommand& c, const std::string& text);
-    Answer panelCommand(const HostCommand& c, const std::string& text);
-    Answer controlCommand(const HostCommand& c, const std::string& text);
-    Answer deviceCommand(const HostCommand& c, const std::string& text);
-    Answer slotCommand(const HostCommand& c, const std::string& text);
-    Answer timerCommand(const HostCommand& c, const std::string& text);
+    Answer answer(const HostCommand& c, std::string_view text);
+    Answer panelCommand(const HostCommand& c, std::string_view text);
+    Answer controlCommand(const HostCommand& c, std::string_view text);
+    Answer deviceCommand(const HostCommand& c, std::string_view text);
+    Answer slotCommand(const HostCommand& c, std::string_view text);
+    Answer timerCommand(const HostCommand& c, std::string_view text);
 
-    // The layout file a PI or PS names, inside the panel directory; empty when refused.
-    std::optional<std::filesystem::path> layoutPath(const std::string& field,
-                                                    std::string& why) const;
-    PanelState* panelNamed(const std::string& id);
-    PanelState* panelFor(const std::string& id, const std::string& text);
-    ControlState* controlFor(const std::string& panel, const std::string& control,
-                             const std::string& text);
-    void queueRevertive(int device, int slot);
+    // Where the layout file a PI or PS names lies inside the panel directory: worked out once
+    // for each text of the field.
+    const LayoutPlace& layoutPlace(std::string_view field);
+    LayoutPlace findLayoutPlace(std::string_view field) const;
+    // The layout file, read once in the session.
+    const ReadLayout& readLayout(const LayoutPlace& place);
+    PanelState* panelNamed(std::string_view id);
+    PanelState* panelFor(std::string_view id, std::string_view text);
+    void queueRevertive(int device, int slot, const std::string& text);
     // The devices rule for a command that names a device number.
-    void judgeDevice(const HostCommand& c, const std::string& text);
+    void judgeDevice(const HostCommand& c, std::string_view text);
     void dropRegistrations(int device);
 
     Facility facility_;
     std::filesystem::path panelDirectory_;
     std::string panelDirectoryText_;
+    // The panel directory with its links resolved, when it could be; what a layout file must
+    // lie in.
+    std::optional<std::filesystem::path> canonicalDirectory_;
     TrafficLog& traffic_;
     ReplyLedger ledger_;
     AnswerSource* answers_ = nullptr;
     capture::Recorder recorder_;
     std::map<std::string, PanelState, PanelIdLess> panels_;
+    std::vector<PanelState*> panelList_; // the same panels in the order prepared, by id:
+    IdIndex panelIndex_;
     std::map<std::string, bool> layoutFiles_;
+    std::map<std::string, LayoutPlace, std::less<>> layoutPlaces_; // by the field's text
+    std::map<std::string, ReadLayout, std::less<>> readLayouts_;   // by file
     std::set<int> namedDevices_; // the device numbers SD replies gave
     bool lookupFailed_ = false;  // an SD had no reply, so 0 is the script's number for it
     std::vector<Registration> registrations_;
+    std::vector<std::pair<long long, long long>> spans_; // a poll's, kept for the next
     std::map<int, TimerState> timers_;
     std::uint64_t timerOrder_ = 0;
-    std::deque<QueuedRevertive> queue_;
+    // The owed revertives: a ring whose entries keep their text storage for the next ones.
+    std::vector<QueuedRevertive> queue_;
+    std::size_t queueOldest_ = 0;
+    std::size_t queueSize_ = 0;
     std::deque<Problem> problems_;
     ProblemCounts counts_;
     bool deferring_ = false; // inside one command: problems wait for its traffic entry
@@ -235,15 +274,20 @@ private:
     std::int64_t now_ = 0;
     std::uint64_t commands_ = 0;
 
-    // The running call into the script.
+    // The running call into the script, and its record: the recorder's own, or a copy when a
+    // call inside it records over that.
     int depth_ = 0;
     ScriptCallInfo call_;
-    CallRecord callRecord_;
+    const CallRecord* callRecord_ = nullptr;
+    CallRecord keptCall_;
+    const CallRecord* latestRecord_ = nullptr; // the recorder's latest, valid during its call
     std::uint64_t callSeq_ = 0;
-    int callsInCall_ = 0;   // calls the script made into the host during it
-    bool asInCall_ = false; // "AS" came during it
-    std::string lastCommand_;
-    bool tornDown_ = false; // "AS" received
+    int callsInCall_ = 0;     // calls the script made into the host during it
+    bool asInCall_ = false;   // "AS" came during it
+    std::string lastCommand_; // of the running call, kept only when a problem may quote it
+    bool keepLastCommand_ = false;
+    std::string_view commandInProgress_; // the command the host is answering
+    bool tornDown_ = false;              // "AS" received
 };
 
 } // namespace panelhost

@@ -101,6 +101,55 @@ Pool& pool() {
     return *shared;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PANELHOST_BLOCKS_UNCACHED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PANELHOST_BLOCKS_UNCACHED 1
+#endif
+
+// Small blocks of the plain heap, kept by each thread for the next record of their size, for
+// the same reason. Not under AddressSanitizer, which is to see each record's block come and go.
+thread_local bool blockCacheGone = false; // a record may go after the thread's cache
+
+class BlockCache {
+public:
+    static constexpr std::size_t maxUnits = 8;
+    static constexpr std::size_t perSize = 4;
+
+    ~BlockCache() {
+        blockCacheGone = true;
+        for (std::size_t units = 0; units < maxUnits; ++units) {
+            for (std::size_t i = 0; i < counts_[units]; ++i) {
+                delete[] blocks_[units][i];
+            }
+        }
+    }
+    std::max_align_t* take(std::size_t units) {
+        if (units == 0 || units > maxUnits || counts_[units - 1] == 0) {
+            return nullptr;
+        }
+        return blocks_[units - 1][--counts_[units - 1]];
+    }
+    bool give(std::max_align_t* block, std::size_t units) {
+        if (units == 0 || units > maxUnits || counts_[units - 1] == perSize) {
+            return false;
+        }
+        blocks_[units - 1][counts_[units - 1]++] = block;
+        return true;
+    }
+
+private:
+    std::max_align_t* blocks_[maxUnits][perSize] = {};
+    std::size_t counts_[maxUnits] = {};
+};
+
+#if !defined(PANELHOST_BLOCKS_UNCACHED)
+thread_local BlockCache blockCache;
+#endif
+
 } // namespace
 
 void setGuardPages(bool on) {
@@ -132,7 +181,16 @@ HostBytes::HostBytes(std::size_t size, std::size_t align) {
         }
     }
     const std::size_t units = (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-    heap_.reset(new std::max_align_t[units > 0 ? units : 1]());
+    units_ = units > 0 ? units : 1;
+#if !defined(PANELHOST_BLOCKS_UNCACHED)
+    if (std::max_align_t* block = blockCacheGone ? nullptr : blockCache.take(units_)) {
+        std::memset(static_cast<void*>(block), 0, units_ * sizeof(std::max_align_t));
+        heap_.reset(block);
+    }
+#endif
+    if (!heap_) {
+        heap_.reset(new std::max_align_t[units_]());
+    }
     data_ = reinterpret_cast<char*>(heap_.get());
 }
 
@@ -140,6 +198,11 @@ HostBytes::~HostBytes() {
     if (region_ != nullptr && !(regionPages_ == 1 && pool().give(region_))) {
         unmapRegion(region_, regionPages_);
     }
+#if !defined(PANELHOST_BLOCKS_UNCACHED)
+    if (heap_ && !blockCacheGone && blockCache.give(heap_.get(), units_)) {
+        static_cast<void>(heap_.release());
+    }
+#endif
 }
 
 } // namespace panelhost

@@ -27,6 +27,7 @@ public:
 
 private:
     std::unique_ptr<std::max_align_t[]> heap_;
+    std::size_t units_ = 0;  // of heap_
     void* region_ = nullptr; // the mapping of data pages and guard page, when guarded
     std::size_t regionPages_ = 0;
     char* data_ = nullptr;

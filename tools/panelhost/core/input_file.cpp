@@ -25,6 +25,26 @@ std::optional<std::string> readInputFile(const fs::path& file, const std::string
     return text;
 }
 
+bool InputStream::open(const fs::path& file, const std::string& what, std::string& error) {
+    name_ = file.string();
+    std::string why;
+    if (!file_.open(name_, why, what)) {
+        error = readError(name_, why);
+        return false;
+    }
+    return true;
+}
+
+long InputStream::read(char* buffer, std::size_t size, std::string& error) {
+    std::string why;
+    const long long n = file_.read(buffer, size, why);
+    if (n < 0) {
+        error = readError(name_, why);
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
 std::string notADirectory(const fs::path& directory) {
     std::error_code ec;
     const fs::file_status status = fs::status(directory, ec);

@@ -21,18 +21,22 @@ std::vector<std::string> ReplyLedger::overdue(State state) {
 }
 
 std::vector<std::string> ReplyLedger::nextCommand() {
+    if (outstanding_.empty() && owedNulls_.empty()) {
+        return {};
+    }
     return overdue(State::Overdue);
 }
 
-char* ReplyLedger::issue(const std::string& command, ReplyRule rule,
+char* ReplyLedger::issue(std::string_view command, ReplyRule rule,
                          const std::optional<std::string>& text) {
     if (!text) {
         if (owedBack(rule, false)) {
-            owedNulls_.push_back(command);
+            owedNulls_.emplace_back(command);
         }
         return nullptr;
     }
-    Reply reply{command, std::make_unique<char[]>(text->size() + 1), text->size() + 1, State::Kept};
+    Reply reply{std::string(command), std::make_unique<char[]>(text->size() + 1), text->size() + 1,
+                State::Kept};
     std::memcpy(reply.buffer.get(), text->c_str(), reply.size);
     char* pointer = reply.buffer.get();
     if (owedBack(rule, true)) {
@@ -93,6 +97,9 @@ ReplyLedger::HandBack ReplyLedger::handBack(const char* pointer) {
 }
 
 std::vector<std::string> ReplyLedger::closeCall() {
+    if (outstanding_.empty() && owedNulls_.empty() && keptThisCall_.empty()) {
+        return {};
+    }
     std::vector<std::string> missing = overdue(State::OverdueAtReturn);
     for (auto& kept : keptThisCall_) {
         retire(std::move(kept));

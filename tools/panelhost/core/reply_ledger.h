@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reply_rules.h"
@@ -21,7 +22,7 @@ public:
     std::vector<std::string> nextCommand();
 
     // Gives out a reply for command: a buffer of its own for a text, or null.
-    char* issue(const std::string& command, ReplyRule rule, const std::optional<std::string>& text);
+    char* issue(std::string_view command, ReplyRule rule, const std::optional<std::string>& text);
 
     struct HandBack {
         std::string description; // for the traffic log

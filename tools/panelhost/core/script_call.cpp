@@ -13,21 +13,29 @@ ScriptCall::~ScriptCall() {
     side_.endScriptCall(info_, result_);
 }
 
-template <class F> void ScriptCall::guarded(const char* what, F&& f) {
+template <class What, class F> void ScriptCall::guarded(What what, F&& f) {
     const auto start = std::chrono::steady_clock::now();
     // Nothing the script throws may unwind into the host's frames.
     try {
         f();
     } catch (...) {
-        side_.breach(Rule::Exceptions, std::string(what) + " let an exception out");
+        side_.breach(Rule::Exceptions, what() + " let an exception out");
     }
     duration_ = std::chrono::steady_clock::now() - start;
 }
 
+namespace {
+
+auto named(const char* what) {
+    return [what] { return std::string(what); };
+}
+
+} // namespace
+
 zarn_client_callback* ScriptCall::create(ScriptLibrary::EntryPoint entry,
                                          zarn_client_callback* host) {
     zarn_client_callback* script = nullptr;
-    guarded("load_zarn_client_script", [&] {
+    guarded(named("load_zarn_client_script"), [&] {
         RunningSide side(Side::Script);
         script = entry(host, info_.panelDirectory);
     });
@@ -37,11 +45,12 @@ zarn_client_callback* ScriptCall::create(ScriptLibrary::EntryPoint entry,
 
 char* ScriptCall::callback(zarn_client_callback& script) {
     char* result = nullptr;
-    const std::string what = "the script's callback (type " + std::to_string(info_.type) + ")";
-    guarded(what.c_str(), [&] {
-        RunningSide side(Side::Script);
-        result = script.callback(info_.data, info_.type);
-    });
+    const int type = info_.type;
+    guarded([type] { return "the script's callback (type " + std::to_string(type) + ")"; },
+            [&] {
+                RunningSide side(Side::Script);
+                result = script.callback(info_.data, info_.type);
+            });
     result_ = result;
     if (auto breach = judgeResult(info_.type, info_.data, result)) {
         side_.breach(breach->rule, breach->message);
@@ -50,7 +59,7 @@ char* ScriptCall::callback(zarn_client_callback& script) {
 }
 
 void ScriptCall::destroy(zarn_client_callback* script) {
-    guarded("the script object's destructor", [&] {
+    guarded(named("the script object's destructor"), [&] {
         RunningSide side(Side::Script);
         zarn_destroy(script);
     });

@@ -76,7 +76,8 @@ public:
     std::chrono::nanoseconds duration() const { return duration_; }
 
 private:
-    template <class F> void guarded(const char* what, F&& f);
+    // Runs f; what() names the call when it throws.
+    template <class What, class F> void guarded(What what, F&& f);
 
     CallSide& side_;
     ScriptCallInfo info_;

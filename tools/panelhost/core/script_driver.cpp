@@ -69,6 +69,10 @@ void ScriptDriver::press(const std::string& panel, const std::string& control,
 
 void ScriptDriver::revertive(int device, int slot, const std::string& text) {
     RevertiveRecord record(device, slot, text);
+    revertive(record);
+}
+
+void ScriptDriver::revertive(RevertiveRecord& record) {
     call(zarn_type::revertive, record.get());
 }
 

@@ -15,6 +15,8 @@ class zarn_client_callback;
 
 namespace panelhost {
 
+class RevertiveRecord;
+
 // Told of every call the driver makes, before it is made and after it returned.
 class CallWatcher {
 public:
@@ -47,6 +49,7 @@ public:
     // carries the command text the control reports, split as the host splits it.
     void press(const std::string& panel, const std::string& control, const std::string& command);
     void revertive(int device, int slot, const std::string& text);
+    void revertive(RevertiveRecord& record);
     void tick(int id);
     // A parent command (null allowed): the script's reply, which the caller hands back.
     char* parent(const char* text);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "channel_records.h"
 #include "quote.h"
 
 namespace panelhost {
@@ -160,11 +161,14 @@ bool Session::deliverNext() {
     if (!running() || host_.inScriptCall()) {
         return false;
     }
-    auto r = host_.takeOwedRevertive();
-    if (!r) {
+    const QueuedRevertive* r = host_.oldestOwedRevertive();
+    if (r == nullptr) {
         return false;
     }
-    driver_->revertive(r->device, r->slot, r->text);
+    // Taken before the call, in which the script may make the host owe more.
+    RevertiveRecord record(r->device, r->slot, r->text);
+    host_.dropOldestOwedRevertive();
+    driver_->revertive(record);
     return true;
 }
 

@@ -82,12 +82,22 @@ std::string formatTraffic(const CallRecord& record) {
     return line;
 }
 
-const CallRecord& TrafficLog::append(const CallRecord& record) {
-    entries_.push_back(record);
-    while (entries_.size() > capacity_) {
-        entries_.pop_front();
+void TrafficLog::append(const CallRecord& record) {
+    lastSeq_ = record.seq;
+    if (capacity_ == 0) {
+        return;
     }
-    return entries_.back();
+    if (size_ < capacity_) {
+        if (ring_.size() < capacity_) {
+            ring_.push_back(record);
+        } else {
+            ring_[(oldest_ + size_) % capacity_] = record;
+        }
+        ++size_;
+        return;
+    }
+    ring_[oldest_] = record;
+    oldest_ = oldest_ + 1 == capacity_ ? 0 : oldest_ + 1;
 }
 
 } // namespace panelhost

@@ -41,8 +41,18 @@ ScenarioRunner::~ScenarioRunner() {
 }
 
 void ScenarioRunner::traffic(const CallRecord& record) {
-    if (record.call() == capture::Call::Command) {
-        sent_.push_back(trafficText(record));
+    const auto* command = record.as<capture::Command>();
+    if (command == nullptr || !options_.keepSent) {
+        return;
+    }
+    // The texts of the last action's commands reuse the storage of the action before.
+    if (sentCount_ == sent_.size()) {
+        sent_.emplace_back();
+    }
+    if (command->text.null) {
+        sent_[sentCount_++] = trafficText(record);
+    } else {
+        sent_[sentCount_++].assign(command->text.bytes);
     }
 }
 
@@ -94,42 +104,86 @@ const ScenarioRunner::StepRule& ScenarioRunner::ruleOf(StepKind kind) {
     return rules[static_cast<std::size_t>(StepKind::Say)];
 }
 
-RunResult ScenarioRunner::run(const Scenario& scenario) {
-    RunResult result;
-    const ProblemCounts before = session_.problemCounts();
-    for (const Step& s : scenario.steps) {
-        const std::string where = printable(scenario.file) + ":" + std::to_string(s.line);
-        printer_.setLocation(where);
-        const StepRule& rule = ruleOf(s.kind);
-        if (options_.echo && rule.echoed && !rule.expectation) {
-            out_ << where << "  " << printable(s.source, sourceShown) << "\n";
-        }
-        if (isAction(s.kind)) {
-            sent_.clear();
-            printer_.beginGroup();
-        }
-        std::string failure = (this->*rule.carryOut)(s);
-        if (isAction(s.kind)) {
-            printer_.endGroup();
-        }
-        if (rule.expectation && options_.echo) {
-            out_ << where << "  " << printable(s.source, sourceShown)
-                 << (failure.empty() ? "  ok" : "  FAILED") << "\n";
-        }
-        if (!failure.empty() && ++result.failures <= failuresShown) {
-            err_ << where << ": " << (rule.expectation ? "expectation failed: " : "")
-                 << printable(failure, failureShown) << "\n";
-        }
+void ScenarioRunner::runStep(const Step& s, const std::string& file, RunResult& result) {
+    printer_.setLocation(file, static_cast<std::size_t>(s.line));
+    const StepRule& rule = ruleOf(s.kind);
+    if (options_.echo && rule.echoed && !rule.expectation) {
+        out_ << file << ":" << s.line << "  " << printable(s.source, sourceShown) << "\n";
     }
+    if (isAction(s.kind)) {
+        sentCount_ = 0;
+        printer_.beginGroup();
+    }
+    const std::string failure = (this->*rule.carryOut)(s);
+    if (isAction(s.kind)) {
+        printer_.endGroup();
+    }
+    if (rule.expectation && options_.echo) {
+        out_ << file << ":" << s.line << "  " << printable(s.source, sourceShown)
+             << (failure.empty() ? "  ok" : "  FAILED") << "\n";
+    }
+    if (!failure.empty()) {
+        fail(file + ":" + std::to_string(s.line) + ": " +
+                 (rule.expectation ? "expectation failed: " : "") +
+                 printable(failure, failureShown),
+             result);
+    }
+}
+
+void ScenarioRunner::fail(const std::string& line, RunResult& result) {
+    if (++result.failures <= failuresShown) {
+        err_ << line << "\n";
+    }
+}
+
+RunResult ScenarioRunner::finish(const std::string& file, RunResult result,
+                                 const ProblemCounts& before) {
     if (result.failures > failuresShown) {
-        err_ << printable(scenario.file) << ": " << result.failures - failuresShown
-             << " more failed lines not shown\n";
+        err_ << file << ": " << result.failures - failuresShown << " more failed lines not shown\n";
     }
-    printer_.setLocation("");
+    printer_.setLocation({});
     const ProblemCounts after = session_.problemCounts();
     result.errors = after.errors - before.errors;
     result.warnings = after.warnings - before.warnings;
     return result;
+}
+
+RunResult ScenarioRunner::run(const Scenario& scenario) {
+    RunResult result;
+    const ProblemCounts before = session_.problemCounts();
+    const std::string file = printable(scenario.file);
+    options_.keepSent = std::any_of(scenario.steps.begin(), scenario.steps.end(),
+                                    [](const Step& s) { return checksSent(s.kind); });
+    for (const Step& s : scenario.steps) {
+        runStep(s, file, result);
+        ++result.steps;
+    }
+    return finish(file, result, before);
+}
+
+RunResult ScenarioRunner::run(ScenarioReader& reader) {
+    RunResult result;
+    const ProblemCounts before = session_.problemCounts();
+    const std::string file = printable(reader.file());
+    Step step;
+    std::string error;
+    for (;;) {
+        // The source is shown only by the echo.
+        const auto next = reader.next(step, error, options_.echo);
+        if (next == ScenarioReader::Next::Step) {
+            runStep(step, file, result);
+            ++result.steps;
+        } else if (next == ScenarioReader::Next::Bad) {
+            // The file was checked before the run: it changed since.
+            fail(error + " (the file changed after it was checked)", result);
+        } else {
+            if (next == ScenarioReader::Next::Failed) {
+                fail(error, result);
+            }
+            break;
+        }
+    }
+    return finish(file, result, before);
 }
 
 std::string ScenarioRunner::press(const Step& s) {
@@ -228,10 +282,12 @@ std::string ScenarioRunner::expectControl(const Step& s) {
 }
 
 std::string ScenarioRunner::expectSent(const Step& s) {
-    bool found = std::find(sent_.begin(), sent_.end(), s.text) != sent_.end();
+    const auto sent = sent_.begin() + static_cast<std::ptrdiff_t>(sentCount_);
+    bool found = std::find(sent_.begin(), sent, s.text) != sent;
     if (s.kind == StepKind::ExpectSent && !found) {
-        std::string last = sent_.empty() ? "nothing was sent" : "last sent: " + sent_.back();
-        return quote(s.text) + " was not sent by the last action (" + std::to_string(sent_.size()) +
+        std::string last =
+            sentCount_ == 0 ? "nothing was sent" : "last sent: " + sent_[sentCount_ - 1];
+        return quote(s.text) + " was not sent by the last action (" + std::to_string(sentCount_) +
                " commands; " + last + ")";
     }
     if (s.kind == StepKind::ExpectNotSent && found) {

@@ -18,9 +18,13 @@ struct RunOptions {
     bool strict = false; // warnings of the host fail the run too
     bool fullLists = false;
     bool quiet = false; // no traffic, whatever the scenario's log lines say
+    // Keep the commands of each action for expect sent and not-sent lines (a run of a scenario
+    // held whole sees for itself whether it has any).
+    bool keepSent = true;
 };
 
 struct RunResult {
+    std::size_t steps = 0;    // the steps run
     int failures = 0;         // failed expectations and steps that could not be carried out
     std::size_t errors = 0;   // host errors found while the scenario ran
     std::size_t warnings = 0; // host warnings found while the scenario ran
@@ -36,10 +40,18 @@ public:
     ~ScenarioRunner() override;
 
     RunResult run(const Scenario& scenario);
+    // Runs each step as the reader reads it: a scenario of any length in the memory of a step.
+    // A line that cannot be read (the file changed after it was checked) is a failed line.
+    RunResult run(ScenarioReader& reader);
 
 private:
     struct StepRule;
     static const StepRule& ruleOf(StepKind kind);
+
+    void runStep(const Step& s, const std::string& file, RunResult& result);
+    // Counts a failed line; the first few are printed.
+    void fail(const std::string& line, RunResult& result);
+    RunResult finish(const std::string& file, RunResult result, const ProblemCounts& before);
 
     void traffic(const CallRecord& record) override;
     std::optional<int> resolve(const DeviceRef& device, std::string& why) const;
@@ -64,7 +76,8 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     RunOptions options_;
-    std::vector<std::string> sent_; // commands of the last action
+    std::vector<std::string> sent_; // commands of the last action: the first sentCount_
+    std::size_t sentCount_ = 0;
     bool hadParent_ = false;
     std::optional<std::string> lastReply_;
 };

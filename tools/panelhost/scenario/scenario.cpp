@@ -1,20 +1,18 @@
 #include "scenario.h"
 
+#include <array>
 #include <climits>
-#include <sstream>
+#include <cstring>
 
 #include "host_command.h"
-#include "input_file.h"
 #include "quote.h"
 #include "read_error.h"
 
 namespace panelhost {
 namespace {
 
-struct Token {
-    std::string text;
-    bool quoted = false;
-};
+// A line longer than this is read by growing the buffer to hold it.
+constexpr std::size_t readChunk = 65536;
 
 struct LineError {
     std::string what;
@@ -25,54 +23,57 @@ struct LineError {
 }
 
 // A word of the line as a message shows it.
-std::string echo(const std::string& word) {
+std::string echo(std::string_view word) {
     return printable(word, 40);
 }
 
-// Words separated by blanks; "..." groups blanks, with \" and \\ inside; # starts a comment.
-std::vector<Token> tokenize(const std::string& line) {
-    std::vector<Token> tokens;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-            continue;
-        }
-        if (c == '#') {
-            break;
-        }
-        Token t;
-        if (c == '"') {
-            t.quoted = true;
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                char d = line[i++];
-                if (d == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
-                    t.text += line[i++];
-                } else if (d == '"') {
-                    closed = true;
-                    break;
-                } else {
-                    t.text += d;
-                }
-            }
-            if (!closed) {
-                fail("a text that opens with \" has no closing \"");
-            }
-            if (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-                fail("a blank must follow the closing \" of a text");
-            }
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-                t.text += line[i++];
-            }
-        }
-        tokens.push_back(std::move(t));
-    }
-    return tokens;
+// What a byte is to the tokenizer: most are plain.
+enum CharClass : unsigned char { plain, blankChar, quoteChar, commentChar };
+
+constexpr std::array<unsigned char, 256> charClasses() {
+    std::array<unsigned char, 256> classes{};
+    classes[static_cast<unsigned char>(' ')] = blankChar;
+    classes[static_cast<unsigned char>('\t')] = blankChar;
+    classes[static_cast<unsigned char>('\r')] = blankChar;
+    classes[static_cast<unsigned char>('"')] = quoteChar;
+    classes[static_cast<unsigned char>('#')] = commentChar;
+    return classes;
 }
+constexpr std::array<unsigned char, 256> classes = charClasses();
+
+unsigned char classOf(char c) {
+    return classes[static_cast<unsigned char>(c)];
+}
+
+bool blank(char c) {
+    return classOf(c) == blankChar;
+}
+
+} // namespace
+
+struct ScenarioToken {
+    std::string_view text;
+    bool quoted = false;
+    bool escaped = false;  // text is unescaped, the copy of a quoted word with \" or \\ in it
+    std::string unescaped; //
+};
+
+namespace {
+
+using Token = ScenarioToken;
+
+// The tokens of a line.
+class Tokens {
+public:
+    Tokens(const std::vector<Token>& tokens, std::size_t count)
+        : first_(tokens.data()), count_(count) {}
+    std::size_t size() const { return count_; }
+    const Token& operator[](std::size_t i) const { return first_[i]; }
+
+private:
+    const Token* first_;
+    std::size_t count_;
+};
 
 long long number(const Token& t, const char* what, long long min = INT_MIN,
                  long long max = INT_MAX) {
@@ -87,38 +88,63 @@ long long number(const Token& t, const char* what, long long min = INT_MIN,
 }
 
 // A device by number where the word is one, else by name.
-DeviceRef device(const Token& t) {
-    DeviceRef d;
-    if (!t.quoted && parsePlainDecimal(t.text, LLONG_MIN, LLONG_MAX)) {
-        d.number = static_cast<int>(number(t, "a device number", 0));
-    } else {
-        d.name = t.text;
+void device(const Token& t, DeviceRef& d) {
+    const auto v = t.quoted ? std::nullopt : parsePlainDecimal(t.text, LLONG_MIN, LLONG_MAX);
+    if (!v) {
+        d.number = 0;
+        d.name.assign(t.text);
+        return;
     }
-    return d;
+    if (*v < 0 || *v > INT_MAX) {
+        fail("a device number " + echo(t.text) + " is out of range");
+    }
+    d.number = static_cast<int>(*v);
+    d.name.clear();
 }
 
 long long duration(const Token& t) {
-    std::string s = t.text;
+    std::string_view s = t.text;
     long long scale = 1;
     if (s.size() > 2 && s.compare(s.size() - 2, 2, "ms") == 0) {
-        s.resize(s.size() - 2);
+        s.remove_suffix(2);
     } else if (s.size() > 1 && s.back() == 's') {
-        s.pop_back();
+        s.remove_suffix(1);
         scale = 1000;
     }
-    return number({s, t.quoted}, "a duration (milliseconds, or with ms or s)", 0) * scale;
+    return number({s, t.quoted, false, {}}, "a duration (milliseconds, or with ms or s)", 0) *
+           scale;
 }
 
-void count(const std::vector<Token>& t, std::size_t min, std::size_t max, const char* usage) {
+void count(const Tokens& t, std::size_t min, std::size_t max, const char* usage) {
     if (t.size() < min || t.size() > max) {
         fail(std::string("usage: ") + usage +
              (t.size() > max ? " (put a text with blanks in \"\")" : ""));
     }
 }
 
-Step parseStep(const std::vector<Token>& t) {
-    Step s;
-    const std::string& verb = t[0].text;
+// Every field of a step back to nothing, its texts keeping their storage.
+void clearStep(Step& s) {
+    s.kind = StepKind::Say;
+    s.line = 0;
+    s.source.clear();
+    s.panel.clear();
+    s.control.clear();
+    s.property.clear();
+    s.text.clear();
+    s.hasText = false;
+    s.device.number = 0;
+    s.device.name.clear();
+    s.slot = 0;
+    s.ms = 0;
+    s.fullLists = false;
+    s.log = LogMode::Full;
+    s.timer = 0;
+    s.running = false;
+    s.period = 0;
+}
+
+void parseStep(const Tokens& t, Step& s) {
+    const std::string_view verb = t[0].text;
     if (t[0].quoted) {
         fail("a line must begin with a verb, not a text");
     }
@@ -136,7 +162,7 @@ Step parseStep(const std::vector<Token>& t) {
     } else if (verb == "set") {
         count(t, 4, 4, "set DEVICE SLOT TEXT");
         s.kind = StepKind::Set;
-        s.device = device(t[1]);
+        device(t[1], s.device);
         s.slot = static_cast<int>(number(t[2], "a slot"));
         s.text = t[3].text;
     } else if (verb == "advance") {
@@ -158,7 +184,10 @@ Step parseStep(const std::vector<Token>& t) {
     } else if (verb == "say") {
         s.kind = StepKind::Say;
         for (std::size_t i = 1; i < t.size(); ++i) {
-            s.text += (i > 1 ? " " : "") + t[i].text;
+            if (i > 1) {
+                s.text += ' ';
+            }
+            s.text += t[i].text;
         }
     } else if (verb == "log") {
         count(t, 2, 2, "log full|brief|off");
@@ -176,11 +205,11 @@ Step parseStep(const std::vector<Token>& t) {
         if (t.size() < 2) {
             fail("usage: expect slot|control|sent|not-sent|reply|shown|hidden|timer ...");
         }
-        const std::string& what = t[1].text;
+        const std::string_view what = t[1].text;
         if (what == "slot") {
             count(t, 5, 5, "expect slot DEVICE SLOT TEXT");
             s.kind = StepKind::ExpectSlot;
-            s.device = device(t[2]);
+            device(t[2], s.device);
             s.slot = static_cast<int>(number(t[3], "a slot"));
             s.text = t[4].text;
         } else if (what == "control") {
@@ -223,7 +252,6 @@ Step parseStep(const std::vector<Token>& t) {
         fail("unknown verb '" + echo(verb) +
              "' (press, parent, set, advance, show, say, log, expect)");
     }
-    return s;
 }
 
 } // namespace
@@ -233,46 +261,243 @@ bool isAction(StepKind kind) {
            kind == StepKind::Advance;
 }
 
-namespace {
+bool checksSent(StepKind kind) {
+    return kind == StepKind::ExpectSent || kind == StepKind::ExpectNotSent;
+}
 
-std::optional<Scenario> readScenario(const std::string& text, const std::string& fileName,
-                                     std::vector<std::string>& errors) {
-    Scenario scenario;
-    scenario.file = fileName;
-    std::istringstream in(text);
-    std::string line;
-    std::size_t lineNo = 0;
-    std::size_t bad = 0;
-    bool preamble = true; // only log and say lines so far
-    while (std::getline(in, line)) {
-        ++lineNo;
-        try {
-            auto tokens = tokenize(line);
-            if (tokens.empty()) {
-                continue;
+ScenarioReader::ScenarioReader() {
+    tokens_.resize(8);
+}
+ScenarioReader::~ScenarioReader() = default;
+
+bool ScenarioReader::open(const std::filesystem::path& file, std::string& error) {
+    file_ = file.string();
+    fromFile_ = true;
+    buffer_.resize(readChunk);
+    return input_.open(file, "the scenario file", error);
+}
+
+void ScenarioReader::openText(std::string_view text, std::string fileName) {
+    file_ = std::move(fileName);
+    fromFile_ = false;
+    text_ = text;
+}
+
+bool ScenarioReader::nextLine(std::string& error) {
+    if (!fromFile_) {
+        if (text_.empty()) {
+            return false;
+        }
+        const auto end = text_.find('\n');
+        line_ = text_.substr(0, end);
+        text_.remove_prefix(end == std::string_view::npos ? text_.size() : end + 1);
+        ++lineNo_;
+        return true;
+    }
+    std::size_t scanned = begin_;
+    for (;;) {
+        const char* start = buffer_.data();
+        if (const void* newline = std::memchr(start + scanned, '\n', end_ - scanned)) {
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
+            line_ = std::string_view(start + begin_, at - begin_);
+            begin_ = at + 1;
+            ++lineNo_;
+            return true;
+        }
+        if (atEnd_) {
+            if (begin_ == end_) {
+                return false;
             }
-            Step step = parseStep(tokens);
-            step.line = static_cast<int>(lineNo);
-            auto b = line.find_first_not_of(" \t");
-            auto e = line.find_last_not_of(" \t\r");
-            step.source = line.substr(b, e - b + 1);
-            if (step.kind == StepKind::Log && preamble) {
-                scenario.startupLog = step.log;
-            }
-            preamble = preamble && (step.kind == StepKind::Log || step.kind == StepKind::Say);
-            scenario.steps.push_back(std::move(step));
-        } catch (const LineError& e) {
-            if (++bad <= scenarioErrorsShown) {
-                errors.push_back(readError(fileName, lineNo, printable(e.what, 300)));
+            line_ = std::string_view(start + begin_, end_ - begin_);
+            begin_ = end_;
+            ++lineNo_;
+            return true;
+        }
+        // The start of a line stays; the rest of the buffer is read into.
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        scanned = end_;
+        if (end_ == buffer_.size()) {
+            buffer_.resize(buffer_.size() * 2);
+        }
+        const long n = input_.read(buffer_.data() + end_, buffer_.size() - end_, error);
+        if (n < 0) {
+            failed_ = true;
+            return false;
+        }
+        if (n == 0) {
+            atEnd_ = true;
+        }
+        end_ += static_cast<std::size_t>(n);
+    }
+}
+
+// Words separated by blanks; "..." groups blanks, with \" and \\ inside; # starts a comment.
+void ScenarioReader::tokenize(std::string_view line) {
+    tokenCount_ = 0;
+    std::size_t escaped = 0; // tokens whose text is their unescaped copy
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end) {
+        const unsigned char c = classOf(*p);
+        if (c == blankChar) {
+            ++p;
+            continue;
+        }
+        if (c == commentChar) {
+            break;
+        }
+        if (tokenCount_ == tokens_.size()) {
+            tokens_.emplace_back();
+        }
+        Token& t = tokens_[tokenCount_++];
+        t.quoted = c == quoteChar;
+        t.escaped = false;
+        if (!t.quoted) {
+            // A word ends at a blank; '"' and '#' inside it are its own.
+            const char* from = p;
+            do {
+                ++p;
+            } while (p < end && classOf(*p) != blankChar);
+            t.text = std::string_view(from, static_cast<std::size_t>(p - from));
+            continue;
+        }
+        const char* from = ++p;
+        while (p < end && *p != '"') {
+            if (*p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\')) {
+                if (!t.escaped) {
+                    t.unescaped.assign(from, static_cast<std::size_t>(p - from));
+                    t.escaped = true;
+                }
+                t.unescaped += p[1];
+                p += 2;
+            } else {
+                if (t.escaped) {
+                    t.unescaped += *p;
+                }
+                ++p;
             }
         }
+        if (p == end) {
+            fail("a text that opens with \" has no closing \"");
+        }
+        t.text = std::string_view(from, static_cast<std::size_t>(p - from));
+        ++p;
+        if (p < end && !blank(*p)) {
+            fail("a blank must follow the closing \" of a text");
+        }
+        escaped += t.escaped ? 1 : 0;
     }
-    if (bad > scenarioErrorsShown) {
-        errors.push_back(readError(
-            fileName, std::to_string(bad - scenarioErrorsShown) + " more line" +
-                          (bad - scenarioErrorsShown == 1 ? "" : "s") + " cannot be read"));
+    // The copies stay where they are now that no token is added: their texts can point at them.
+    for (std::size_t n = 0; escaped > 0 && n < tokenCount_; ++n) {
+        if (tokens_[n].escaped) {
+            tokens_[n].text = tokens_[n].unescaped;
+            --escaped;
+        }
     }
-    if (bad > 0) {
+}
+
+ScenarioReader::Next ScenarioReader::next(Step& step, std::string& error, bool withSource) {
+    return read(step, error, withSource);
+}
+
+ScenarioReader::Next ScenarioReader::check(std::string& error) {
+    return read(checked_, error, false);
+}
+
+ScenarioReader::Next ScenarioReader::read(Step& step, std::string& error, bool withSource) {
+    while (nextLine(error)) {
+        try {
+            tokenize(line_);
+            if (tokenCount_ == 0) {
+                continue;
+            }
+            clearStep(step);
+            parseStep(Tokens(tokens_, tokenCount_), step);
+            step.line = static_cast<int>(lineNo_);
+            if (!withSource) {
+                return Next::Step;
+            }
+            const auto b = line_.find_first_not_of(" \t");
+            const auto e = line_.find_last_not_of(" \t\r");
+            step.source.assign(line_.substr(b, e - b + 1));
+            return Next::Step;
+        } catch (const LineError& e) {
+            error = readError(file_, lineNo_, printable(e.what, 300));
+            return Next::Bad;
+        }
+    }
+    return failed_ ? Next::Failed : Next::End;
+}
+
+namespace {
+
+// Reads every line, reporting the bad ones; each step goes to use, with its source when keep.
+template <class Use>
+bool readWhole(ScenarioReader& reader, bool keep, std::optional<LogMode>& startupLog,
+               std::vector<std::string>& errors, Use use) {
+    const std::string& fileName = reader.file();
+    try {
+        Step kept;
+        std::string error;
+        std::size_t bad = 0;
+        bool preamble = true; // only log and say lines so far
+        for (;;) {
+            const auto next = keep ? reader.next(kept, error) : reader.check(error);
+            if (next == ScenarioReader::Next::End) {
+                break;
+            }
+            if (next == ScenarioReader::Next::Failed) {
+                errors.push_back(error);
+                return false;
+            }
+            if (next == ScenarioReader::Next::Bad) {
+                if (++bad <= scenarioErrorsShown) {
+                    errors.push_back(error);
+                }
+                continue;
+            }
+            const Step& step = keep ? kept : reader.checkedStep();
+            if (step.kind == StepKind::Log && preamble) {
+                startupLog = step.log;
+            }
+            preamble = preamble && (step.kind == StepKind::Log || step.kind == StepKind::Say);
+            use(step);
+        }
+        if (bad > scenarioErrorsShown) {
+            errors.push_back(readError(
+                fileName, std::to_string(bad - scenarioErrorsShown) + " more line" +
+                              (bad - scenarioErrorsShown == 1 ? "" : "s") + " cannot be read"));
+        }
+        return bad == 0;
+    } catch (const std::exception& e) {
+        errors.push_back(readError(fileName, "cannot be read: " + printable(e.what(), 300)));
+        return false;
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool openFile(ScenarioReader& reader, const std::filesystem::path& file,
+              std::vector<std::string>& errors) {
+    std::string error;
+    if (!reader.open(file, error)) {
+        errors.push_back(error);
+        return false;
+    }
+    return true;
+}
+
+std::optional<Scenario> keepWhole(ScenarioReader& reader, std::vector<std::string>& errors) {
+    Scenario scenario;
+    scenario.file = reader.file();
+    if (!readWhole(reader, true, scenario.startupLog, errors,
+                   [&](const Step& step) { scenario.steps.push_back(step); })) {
         return std::nullopt;
     }
     return scenario;
@@ -282,23 +507,35 @@ std::optional<Scenario> readScenario(const std::string& text, const std::string&
 
 std::optional<Scenario> parseScenario(const std::string& text, const std::string& fileName,
                                       std::vector<std::string>& errors) {
-    try {
-        return readScenario(text, fileName, errors);
-    } catch (const std::exception& e) {
-        errors.push_back(readError(fileName, "cannot be read: " + printable(e.what(), 300)));
-        return std::nullopt;
-    }
+    ScenarioReader reader;
+    reader.openText(text, fileName);
+    return keepWhole(reader, errors);
 }
 
 std::optional<Scenario> loadScenario(const std::filesystem::path& file,
                                      std::vector<std::string>& errors) {
-    std::string error;
-    const auto text = readInputFile(file, "the scenario file", error);
-    if (!text) {
-        errors.push_back(error);
+    ScenarioReader reader;
+    if (!openFile(reader, file, errors)) {
         return std::nullopt;
     }
-    return parseScenario(*text, file.string(), errors);
+    return keepWhole(reader, errors);
+}
+
+std::optional<ScenarioOutline> checkScenario(const std::filesystem::path& file,
+                                             std::vector<std::string>& errors) {
+    ScenarioReader reader;
+    if (!openFile(reader, file, errors)) {
+        return std::nullopt;
+    }
+    ScenarioOutline outline;
+    outline.file = reader.file();
+    if (!readWhole(reader, false, outline.startupLog, errors, [&](const Step& step) {
+            ++outline.steps;
+            outline.checksSent = outline.checksSent || checksSent(step.kind);
+        })) {
+        return std::nullopt;
+    }
+    return outline;
 }
 
 } // namespace panelhost

@@ -33,7 +33,14 @@ void TrafficPrinter::endGroup(const std::string& label) {
     beginGroup();
 }
 
+std::string TrafficPrinter::location() const {
+    return line_ == 0 ? place_ : place_ + ":" + std::to_string(line_);
+}
+
 void TrafficPrinter::traffic(const CallRecord& record) {
+    if (mode_ == LogMode::Off) {
+        return;
+    }
     if (mode_ == LogMode::Full) {
         out_ << formatTraffic(record) << "\n";
         return;
@@ -46,7 +53,8 @@ void TrafficPrinter::traffic(const CallRecord& record) {
     std::string what;
     if (record.direction == Direction::ScriptToHost) {
         const auto* command = record.as<capture::Command>();
-        what = command != nullptr           ? trafficText(record).substr(0, 2)
+        what = command != nullptr
+                   ? (command->text.null ? trafficText(record) : command->text.bytes).substr(0, 2)
                : type == zarn_type::handBack ? "hand-backs"
                                              : "other";
     } else {
@@ -87,7 +95,7 @@ void TrafficPrinter::problem(const Problem& problem) {
     }
     const int n = ++seen->second;
     if (n <= timesShown) {
-        err_ << (location_.empty() ? "" : location_ + ": ")
+        err_ << (place_.empty() ? "" : location() + ": ")
              << printable(formatProblem(problem), lineShown) << "\n";
     }
     if (n == timesShown) {

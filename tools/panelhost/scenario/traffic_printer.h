@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "scenario.h"
 #include "state_observer.h"
@@ -18,8 +19,14 @@ public:
 
     void setMode(LogMode mode) { mode_ = mode; }
     LogMode mode() const { return mode_; }
-    // Where problems are said to happen, as "demo.scn:12" or "start-up".
-    void setLocation(std::string location) { location_ = std::move(location); }
+    // Where problems are said to happen, as "demo.scn:12" (a place and a line) or "start-up"
+    // (line 0). Made into a text only when a problem is printed.
+    void setLocation(std::string_view place, std::size_t line = 0) {
+        if (place != place_) {
+            place_.assign(place);
+        }
+        line_ = line;
+    }
     // Brief mode prints the counts of the calls since beginGroup at endGroup.
     void beginGroup();
     void endGroup(const std::string& label = "");
@@ -33,8 +40,11 @@ public:
 private:
     std::ostream& out_;
     std::ostream& err_;
+    std::string location() const;
+
     LogMode mode_ = LogMode::Full;
-    std::string location_;
+    std::string place_;
+    std::size_t line_ = 0;
     std::map<std::string, int> counts_;
     int calls_ = 0;
     std::map<std::string, int> seen_; // problem message -> times reported, for the first few

@@ -149,6 +149,7 @@ public:
         write("escape.scn", "say hello\n\x1b]0;retitled\x07 now\n");
         write("long_word.scn", std::string(100000, 'x') + "\n");
         write("say.scn", "say hello\n");
+        write("late_bad.scn", "press 1 Go \"TP 'text=ran' '1' 'Status'\"\nexpect timer 1 soon\n");
     }
     ~Inputs() {
         std::error_code ec;
@@ -365,6 +366,19 @@ TEST_P(CommandLine, RefusesBadInputClearly) {
 
 INSTANTIATE_TEST_SUITE_P(BadInput, CommandLine, testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A scenario is read whole before the library is loaded: a bad line anywhere stops the run
+// before its first line, and before the start-up, runs.
+TEST(ScenarioCheck, ABadLineAnywhereRunsNothing) {
+    const Ran ran = runProgram({PANELHOST_EXE, "--library", PROBE_PANEL, "--panel-dir",
+                                PROBE_LAYOUT_DIR, "--scenario", inputs().path("late_bad.scn")},
+                               std::chrono::seconds(120));
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_NE(ran.err.find("late_bad.scn:2: usage: expect timer ID running [PERIOD]"),
+              std::string::npos)
+        << ran.err;
+}
 
 // On a terminal the validator shows its progress on one line that it rewrites; in a pipe, or
 // with a JUnit report, it prints the report alone.

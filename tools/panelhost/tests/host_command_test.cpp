@@ -155,6 +155,12 @@ TEST(PlainDecimal, ReadsOnlyPlainDecimalsInTheirRange) {
         {"", INT_MIN, INT_MAX, std::nullopt},
         {"-", INT_MIN, INT_MAX, std::nullopt},
         {"99999999999999999999", LLONG_MIN, LLONG_MAX, std::nullopt},
+        {"9223372036854775807", LLONG_MIN, LLONG_MAX, LLONG_MAX},
+        {"9223372036854775808", LLONG_MIN, LLONG_MAX, std::nullopt},
+        {"-9223372036854775808", LLONG_MIN, LLONG_MAX, LLONG_MIN},
+        {"-9223372036854775809", LLONG_MIN, LLONG_MAX, std::nullopt},
+        {"12a", INT_MIN, INT_MAX, std::nullopt},
+        {"1/", INT_MIN, INT_MAX, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,4 +1,13 @@
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -136,4 +145,107 @@ TEST_F(ScenarioRun, HostErrorsFailTheRunAtTheirLine) {
     EXPECT_FALSE(r.passed(false));
     EXPECT_EQ(err.str().rfind("t.scn:1: error: malformed command: TP takes 3 fields, not 2", 0), 0u)
         << err.str();
+}
+
+namespace {
+
+std::string temporaryFile(const std::string& name, const std::string& text) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      (name + "_" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+} // namespace
+
+// Read from a file as a stream, a scenario is the one its whole text gives: lines across the
+// reader's pieces, a line longer than a piece, CR LF ends, escapes, comments and a last line
+// without an end.
+TEST(ScenarioFile, ReadAsAStreamIsTheWholeText) {
+    std::string text = "log brief\n";
+    for (int i = 0; i < 9000; ++i) {
+        text += i % 3 == 0 ? "set 12 " + std::to_string(100 + i % 700) + " \"v \\\"" +
+                                 std::to_string(i) + "\\\\\"\r\n"
+                           : "  press 3 Pad_" + std::to_string(i % 10) + "   # the keypad\n";
+    }
+    text += "say " + std::string(200000, 'w') + "\n\n# the end\nexpect sent \"TP 'x' '1' 'y'\"";
+    const std::string file = temporaryFile("stream.scn", text);
+
+    std::vector<std::string> errors;
+    const auto whole = parseScenario(text, file, errors);
+    ASSERT_TRUE(whole) << errors.front();
+    const auto streamed = loadScenario(file, errors);
+    ASSERT_TRUE(streamed) << errors.front();
+    ASSERT_EQ(streamed->steps.size(), whole->steps.size());
+    for (std::size_t i = 0; i < whole->steps.size(); ++i) {
+        const Step &a = whole->steps[i], &b = streamed->steps[i];
+        SCOPED_TRACE(a.line);
+        EXPECT_EQ(b.line, a.line);
+        EXPECT_EQ(b.kind, a.kind);
+        EXPECT_EQ(b.source, a.source);
+        EXPECT_EQ(b.text, a.text);
+        EXPECT_EQ(b.slot, a.slot);
+        EXPECT_EQ(b.control, a.control);
+    }
+    EXPECT_EQ(whole->steps[1].text, "v \"0\\");
+    EXPECT_EQ(whole->steps[1].source, "set 12 100 \"v \\\"0\\\\\"");
+    EXPECT_EQ(whole->steps.back().line, 9005);
+
+    const auto outline = checkScenario(file, errors);
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline->steps, whole->steps.size());
+    EXPECT_EQ(outline->startupLog, LogMode::Brief);
+    EXPECT_TRUE(outline->checksSent);
+    std::filesystem::remove(file);
+}
+
+// A run reads the file again: a line that went bad after the check is a failed line, and the
+// lines around it run.
+TEST_F(ScenarioRun, ALineChangedAfterTheCheckFailsTheRun) {
+    const std::string file = temporaryFile("changed.scn", "press 1 Go \"TP 'text=a' '1' 'Status'\"\n");
+    std::vector<std::string> errors;
+    ASSERT_TRUE(checkScenario(file, errors));
+    std::ofstream(file, std::ios::binary) << "press 1 Go \"TP 'text=a' '1' 'Status'\"\n"
+                                             "expect colour 1\n"
+                                             "expect control 1 Status text a\n";
+    RunResult r;
+    {
+        // Closed before the file goes: Windows removes no file in use.
+        ScenarioReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(file, error)) << error;
+        TrafficPrinter printer(out, err);
+        printer.setMode(LogMode::Off);
+        ScenarioRunner runner(session, printer, out, err, {});
+        r = runner.run(reader);
+    }
+    EXPECT_EQ(r.steps, 2u);
+    EXPECT_EQ(r.failures, 1);
+    EXPECT_NE(err.str().find(":2: unknown expectation 'colour'"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("(the file changed after it was checked)"), std::string::npos);
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+
+// A quiet session keeps no traffic, and the checks of what was sent still see every command.
+TEST(QuietSession, KeepsNoTrafficAndStillChecksWhatWasSent) {
+    Session session(defaultFacility(), PROBE_LAYOUT_DIR, 0);
+    ASSERT_TRUE(session.load(PROBE_PANEL).ok);
+    std::ostringstream out, err;
+    TrafficPrinter printer(out, err);
+    printer.setMode(LogMode::Off);
+    RunOptions options;
+    options.echo = false;
+    options.quiet = true;
+    ScenarioRunner runner(session, printer, out, err, options);
+    std::vector<std::string> errors;
+    const auto s = parseScenario("press 1 Go \"TP 'text=a' '1' 'Status'|IW 12 '7' 3 1\"\n"
+                                 "expect sent \"IW 12 '7' 3 1\"\n"
+                                 "expect sent \"TP 'text=3:7' '1' 'Last'\"\n"
+                                 "expect not-sent \"TP 'text=b' '1' 'Status'\"\n",
+                                 "q.scn", errors);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(runner.run(*s).passed(true)) << err.str();
+    EXPECT_TRUE(session.traffic().entries().empty());
+    EXPECT_GT(session.traffic().lastSeq(), 0u);
 }

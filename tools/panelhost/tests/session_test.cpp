@@ -1,6 +1,19 @@
 // The emulated host against the probe panel, which sends whatever command list a press carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
 #include "session.h"
 
 using namespace panelhost;
@@ -381,4 +394,93 @@ TEST_F(ProbeSession, ObserversHearOfEveryChangeAsItHappens) {
                                         "problem no control 'Nope' on panel '1' (probe.zarn_ui)",
                                         "panel 1", "control 1 Last"}));
     EXPECT_EQ(recorder.calls, 8); // the press, five commands, the revertive and its TP
+}
+
+// The host owes revertives oldest first whatever it has been asked in between: a model queue
+// beside it through writes, deliveries, removals of one slot's and drops, as the ring of owed
+// revertives grows and wraps.
+TEST(OwedRevertives, ComeOldestFirstHoweverTheQueueGrowsAndWraps) {
+    TrafficLog traffic(0);
+    EmulatedHost host(defaultFacility(), PROBE_LAYOUT_DIR, traffic);
+    char registration[] = "IR 12 1 50"; // as a script would; outside a call is a problem only
+    host.callback(registration, zarn_type::command);
+    ASSERT_TRUE(host.registered(12, 50));
+
+    std::deque<std::pair<int, std::string>> model;
+    std::mt19937 rng(7);
+    auto same = [&](const QueuedRevertive& r, const std::pair<int, std::string>& m) {
+        return r.device == 12 && r.slot == m.first && r.text == m.second;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        const unsigned what = rng() % 10;
+        if (what < 5) {
+            const int slot = 1 + static_cast<int>(rng() % 50);
+            // Some texts too long to live inside a string object.
+            const std::string text = std::to_string(step) + (what == 0 ? std::string(40, 'x') : "");
+            ASSERT_TRUE(host.storeSlot(12, slot, text));
+            model.emplace_back(slot, text);
+        } else if (what < 8) {
+            const auto taken = host.takeOwedRevertive();
+            ASSERT_EQ(taken.has_value(), !model.empty());
+            if (taken) {
+                EXPECT_TRUE(same(*taken, model.front()));
+                model.pop_front();
+            }
+        } else if (what == 8) {
+            const int slot = 1 + static_cast<int>(rng() % 50);
+            const auto it = std::find_if(model.begin(), model.end(),
+                                         [&](const auto& m) { return m.first == slot; });
+            EXPECT_EQ(host.takeOwedRevertive(12, slot), it != model.end());
+            if (it != model.end()) {
+                model.erase(it);
+            }
+        } else if (rng() % 8 == 0) {
+            host.dropOwedRevertives(model.size() / 2);
+            model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(
+                                                           model.size() - model.size() / 2));
+        }
+        ASSERT_EQ(host.owedRevertives(), model.size());
+        if (!model.empty()) {
+            ASSERT_NE(host.oldestOwedRevertive(), nullptr);
+            EXPECT_TRUE(same(*host.oldestOwedRevertive(), model.front()));
+        }
+    }
+    for (const auto& m : model) {
+        const auto taken = host.takeOwedRevertive();
+        ASSERT_TRUE(taken);
+        EXPECT_TRUE(same(*taken, m));
+    }
+    EXPECT_EQ(host.takeOwedRevertive(), std::nullopt);
+}
+
+// A session reads each layout file once: a file changed on disk after a panel was prepared
+// from it prepares later panels as it was, and a new session reads it anew.
+TEST(LayoutFiles, AreReadOncePerSession) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("layouts_once_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(PROBE_LAYOUT_DIR) / "probe.zarn_ui", dir / "probe.zarn_ui",
+                  fs::copy_options::overwrite_existing);
+    {
+        Session session(defaultFacility(), dir);
+        ASSERT_TRUE(session.load(PROBE_PANEL).ok);
+        std::ofstream(dir / "probe.zarn_ui") << "title Changed\nbutton Only\n";
+        const std::string full = session.host().panelDirectoryText() + "/probe.zarn_ui";
+        ASSERT_TRUE(session.press("1", "Go", "PI '2' 'probe.zarn_ui'|PS '3' '" + full + "'").ok);
+        for (const char* id : {"1", "2", "3"}) {
+            SCOPED_TRACE(id);
+            const PanelState* panel = session.host().findPanel(id);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_NE(panel->find("Go"), nullptr);
+            EXPECT_EQ(panel->find("Only"), nullptr);
+        }
+        EXPECT_TRUE(errors(session).empty());
+    }
+    {
+        Session session(defaultFacility(), dir);
+        ASSERT_TRUE(session.load(PROBE_PANEL).ok);
+        EXPECT_NE(session.host().findPanel("1")->find("Only"), nullptr);
+    }
+    fs::remove_all(dir);
 }

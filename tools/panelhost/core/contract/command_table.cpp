@@ -68,7 +68,24 @@ constexpr bool inWordOrder() {
 }
 static_assert(inWordOrder(), "the table has one row per word, in the order of Word");
 
+constexpr std::array<std::array<std::int8_t, fieldKindCount>, wordCount> positionsOfFields() {
+    std::array<std::array<std::int8_t, fieldKindCount>, wordCount> positions{};
+    for (std::size_t w = 0; w < table.size(); ++w) {
+        for (auto& position : positions[w]) {
+            position = -1;
+        }
+        for (int i = table[w].fieldCount - 1; i >= 0; --i) {
+            const FieldSpec& f = table[w].fields[static_cast<std::size_t>(i)];
+            positions[w][static_cast<std::size_t>(f.field)] = static_cast<std::int8_t>(i);
+        }
+    }
+    return positions;
+}
+
 } // namespace
+
+const std::array<std::array<std::int8_t, fieldKindCount>, wordCount> fieldPositions =
+    positionsOfFields();
 
 const std::array<CommandSpec, wordCount>& commandTable() {
     return table;
@@ -83,7 +100,7 @@ const CommandSpec* findCommand(std::string_view word) {
         return nullptr;
     }
     for (const CommandSpec& spec : table) {
-        if (spec.text == word) {
+        if (spec.text[0] == word[0] && spec.text[1] == word[1]) {
             return &spec;
         }
     }
@@ -95,15 +112,6 @@ const CommandSpec* commandOfText(std::string_view text) {
         return nullptr;
     }
     return findCommand(text.substr(0, 2));
-}
-
-int fieldPosition(const CommandSpec& spec, Field field) {
-    for (int i = 0; i < spec.fieldCount; ++i) {
-        if (spec.fields[static_cast<std::size_t>(i)].field == field) {
-            return i;
-        }
-    }
-    return -1;
 }
 
 const char* fieldName(Field field) {

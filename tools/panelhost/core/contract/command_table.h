@@ -38,6 +38,7 @@ enum class Field : std::uint8_t {
     Timer,    // ET's timer id
     Period,   // ET's period in milliseconds
 };
+constexpr int fieldKindCount = static_cast<int>(Field::Period) + 1;
 
 // Which part of the host a command addresses.
 enum class Family : std::uint8_t { Panel, Control, Device, Slot, Timer, Teardown };
@@ -66,7 +67,10 @@ const CommandSpec* findCommand(std::string_view word);
 const CommandSpec* commandOfText(std::string_view text);
 
 // The field's position in the command's fields, or -1 when the word has no such field.
-int fieldPosition(const CommandSpec& spec, Field field);
+extern const std::array<std::array<std::int8_t, fieldKindCount>, wordCount> fieldPositions;
+inline int fieldPosition(const CommandSpec& spec, Field field) {
+    return fieldPositions[static_cast<std::size_t>(spec.word)][static_cast<std::size_t>(field)];
+}
 
 // How a field is named in the command's template: "panel", "first".
 const char* fieldName(Field field);

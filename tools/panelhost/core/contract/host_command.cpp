@@ -1,34 +1,35 @@
 #include "host_command.h"
 
-#include <charconv>
+#include <climits>
 
 namespace panelhost {
 
 std::optional<long long> parsePlainDecimal(std::string_view text, long long min, long long max) {
-    const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
-    if (digits.empty() || digits[0] < '0' || digits[0] > '9' ||
-        (digits[0] == '0' && text.size() > 1)) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    // Nineteen digits hold every long long and fit an unsigned one.
+    if (digits.empty() || digits.size() > 19 || (digits[0] == '0' && text.size() > 1)) {
         return std::nullopt;
     }
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+    unsigned long long magnitude = 0;
+    for (const char c : digits) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+        if (digit > 9) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    const unsigned long long limit =
+        negative ? static_cast<unsigned long long>(LLONG_MAX) + 1 : LLONG_MAX;
+    if (magnitude > limit) {
+        return std::nullopt;
+    }
+    const long long value =
+        negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+    if (value < min || value > max) {
         return std::nullopt;
     }
     return value;
-}
-
-bool HostCommand::has(Field field) const {
-    const int at = fieldPosition(*spec_, field);
-    return at >= 0 && at < count_;
-}
-
-std::string_view HostCommand::text(Field field) const {
-    return has(field) ? fields_[fieldPosition(*spec_, field)].text : std::string_view();
-}
-
-long long HostCommand::number(Field field) const {
-    return has(field) ? fields_[fieldPosition(*spec_, field)].number : 0;
 }
 
 std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& error) {
@@ -110,9 +111,10 @@ std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& 
         error = "the flag of IW must be 0 or 1, not " + std::to_string(command.number(Field::Flag));
         return std::nullopt;
     }
-    if (spec.word == Word::IR && command.has(Field::Option) && command.text(Field::Option) != "ADD") {
-        error = "the option of IR must be 'ADD', not '" +
-                std::string(command.text(Field::Option)) + "'";
+    if (spec.word == Word::IR && command.has(Field::Option) &&
+        command.text(Field::Option) != "ADD") {
+        error = "the option of IR must be 'ADD', not '" + std::string(command.text(Field::Option)) +
+                "'";
         return std::nullopt;
     }
     return command;

@@ -23,9 +23,16 @@ public:
     int fieldCount() const { return count_; }
 
     // A field by its name; empty or 0 when the word has none, or it was left out.
-    bool has(Field field) const;
-    std::string_view text(Field field) const;
-    long long number(Field field) const;
+    bool has(Field field) const {
+        const int at = fieldPosition(*spec_, field);
+        return at >= 0 && at < count_;
+    }
+    std::string_view text(Field field) const {
+        return has(field) ? fields_[fieldPosition(*spec_, field)].text : std::string_view();
+    }
+    long long number(Field field) const {
+        return has(field) ? fields_[fieldPosition(*spec_, field)].number : 0;
+    }
 
     std::string_view panel() const { return text(Field::Panel); }
     std::string_view control() const { return text(Field::Control); }
