@@ -1,6 +1,7 @@
 #include "capture_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -75,32 +76,15 @@ public:
         if (!word(w, what)) {
             return false;
         }
-        std::size_t i = 0;
-        const bool negative = !w.empty() && w[0] == '-';
-        if (negative) {
-            ++i;
-        }
-        if (i == w.size() || w.size() - i > 19) {
+        // Digits with an optional '-': from_chars would take neither a '+' nor a blank.
+        const std::string_view digits = !w.empty() && w[0] == '-' ? w.substr(1) : w;
+        if (digits.empty() || digits.size() > 19 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos) {
             return fail(std::string("expected ") + what + ", found " + shown(w));
         }
-        std::uint64_t magnitude = 0;
-        for (; i < w.size(); ++i) {
-            if (w[i] < '0' || w[i] > '9') {
-                return fail(std::string("expected ") + what + ", found " + shown(w));
-            }
-            magnitude = magnitude * 10 + static_cast<std::uint64_t>(w[i] - '0');
-            if (magnitude > (std::uint64_t{1} << 63)) {
-                return fail(std::string(what) + " " + shown(w) + " is out of range");
-            }
-        }
-        if (!negative && magnitude > static_cast<std::uint64_t>(hi)) {
-            return fail(std::string(what) + " " + shown(w) + " is out of range");
-        }
-        const std::int64_t value = negative ? (magnitude == (std::uint64_t{1} << 63)
-                                                   ? std::numeric_limits<std::int64_t>::min()
-                                                   : -static_cast<std::int64_t>(magnitude))
-                                            : static_cast<std::int64_t>(magnitude);
-        if (value < lo || value > hi) {
+        std::int64_t value = 0;
+        const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), value);
+        if (ec != std::errc() || end != w.data() + w.size() || value < lo || value > hi) {
             return fail(std::string(what) + " " + shown(w) + " is out of range");
         }
         out = value;
@@ -240,13 +224,12 @@ bool readTime(Fields& f, std::int64_t& micros) {
         return f.fail("expected the time in milliseconds (as 12.345), found " + shown(w));
     }
     std::int64_t ms = 0;
-    for (char c : whole) {
-        ms = ms * 10 + (c - '0');
-    }
+    std::from_chars(whole.data(), whole.data() + whole.size(), ms);
+    // The decimals as thousandths: "5" is 500.
+    char thousandths[3] = {'0', '0', '0'};
+    part.copy(thousandths, 3);
     std::int64_t fraction = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        fraction = fraction * 10 + (i < part.size() ? part[i] - '0' : 0);
-    }
+    std::from_chars(thousandths, thousandths + 3, fraction);
     micros = ms * 1000 + fraction;
     return true;
 }

@@ -1,32 +1,19 @@
 #include "host_command.h"
 
-#include <climits>
+#include <charconv>
 
 namespace panelhost {
 
 std::optional<long long> parsePlainDecimal(std::string_view text, long long min, long long max) {
-    const bool negative = !text.empty() && text[0] == '-';
-    const std::string_view digits = text.substr(negative ? 1 : 0);
-    // Nineteen digits hold every long long and fit an unsigned one.
-    if (digits.empty() || digits.size() > 19 || (digits[0] == '0' && text.size() > 1)) {
+    const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+    // from_chars takes what is plain decimal but "-0", a leading zero and a leading '+'.
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9' ||
+        (digits[0] == '0' && text.size() > 1)) {
         return std::nullopt;
     }
-    unsigned long long magnitude = 0;
-    for (const char c : digits) {
-        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-        if (digit > 9) {
-            return std::nullopt;
-        }
-        magnitude = magnitude * 10 + digit;
-    }
-    const unsigned long long limit =
-        negative ? static_cast<unsigned long long>(LLONG_MAX) + 1 : LLONG_MAX;
-    if (magnitude > limit) {
-        return std::nullopt;
-    }
-    const long long value =
-        negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
-    if (value < min || value > max) {
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
         return std::nullopt;
     }
     return value;
