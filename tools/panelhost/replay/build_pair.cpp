@@ -130,7 +130,7 @@ void BuildPair::tick(int id) {
     both([&](StormedBuild& build) { build.advanceTo(due); });
 }
 
-char* BuildPair::raw(void* data, int type, const std::string&) {
+char* BuildPair::raw(void* data, int type) {
     // A hand-back of the first build's reply hands each build back its own.
     const bool ownReply = type == zarn_type::handBack && data != nullptr && data == replyA_;
     char* replyA = nullptr;

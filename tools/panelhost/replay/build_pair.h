@@ -68,7 +68,7 @@ public:
     void setSlot(int device, int slot, const std::string& text) override;
     void parent(const char* text) override;
     void tick(int id) override;
-    char* raw(void* data, int type, const std::string& what) override;
+    char* raw(void* data, int type) override;
 
     // Parent replies are handed back at once.
     std::size_t keptReplies() const override { return 0; }

@@ -23,10 +23,9 @@ void deliver(StormTarget& target, const StormEvent& event) {
         target.tick(event.number);
         break;
     case EventKind::Raw: {
-        const std::string what = describe(event);
-        char* reply = target.raw(event.nullData ? nullptr : junk, event.number, what);
+        char* reply = target.raw(event.nullData ? nullptr : junk, event.number);
         if (event.handBackReply && reply != nullptr) {
-            target.raw(reply, zarn_type::handBack, "hand back the reply of " + what);
+            target.raw(reply, zarn_type::handBack);
         }
         break;
     }

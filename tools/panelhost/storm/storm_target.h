@@ -32,8 +32,9 @@ public:
     // A parent command (null allowed); its reply is kept for a later hand-back.
     virtual void parent(const char* text) = 0;
     virtual void tick(int id) = 0;
-    // Any other call; returns a type-3 reply, which a later raw call may hand back.
-    virtual char* raw(void* data, int type, const std::string& what) = 0;
+    // Any other call; returns a type-3 reply, which a later raw call may hand back. The target
+    // names the call as it names every other (core/call_words.h).
+    virtual char* raw(void* data, int type) = 0;
 
     virtual std::size_t keptReplies() const = 0;
     virtual void handBackOneReply() = 0;

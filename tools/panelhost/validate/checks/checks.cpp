@@ -108,7 +108,7 @@ void oddTypesCheck(CheckContext& context) {
     for (int round = 0; round < context.strictness().oddTypeRounds; ++round) {
         for (int type : types) {
             for (void* d : data) {
-                run->raw(d, type, "type " + std::to_string(type) + " call");
+                run->raw(d, type);
             }
             runStorm(*run, 2, balancedMix);
         }
@@ -123,9 +123,9 @@ void type5NullCheck(CheckContext& context) {
     }
     const int rounds = context.strictness().type5NullRounds;
     for (int round = 0; round < rounds; ++round) {
-        run->raw(nullptr, zarn_type::handBack, "type 5 with null");
+        run->raw(nullptr, zarn_type::handBack);
         if (round % 4 == 0) {
-            run->raw(nullptr, zarn_type::handBack, "type 5 with null");
+            run->raw(nullptr, zarn_type::handBack);
         }
         runStorm(*run, 3, balancedMix);
     }

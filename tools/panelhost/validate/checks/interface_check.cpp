@@ -228,7 +228,7 @@ void nativeCheck(CheckContext& context) {
         context.skip("the export returned null; the export check reports it");
         return;
     }
-    run->raw(nullptr, oddType, "callback with type " + std::to_string(oddType));
+    run->raw(nullptr, oddType);
     if (run->host()->tornDown()) {
         run->abandon(); // it destroyed itself
         context.violation(

@@ -165,7 +165,7 @@ void ScriptRun::tick(int id) {
     driver_.tick(id);
 }
 
-char* ScriptRun::raw(void* data, int type, const std::string&) {
+char* ScriptRun::raw(void* data, int type) {
     return driver_.call(type, data);
 }
 

@@ -58,7 +58,7 @@ public:
     void parent(const char* text) override;
     void tick(int id) override;
     // Any other call; returns a type-3 reply.
-    char* raw(void* data, int type, const std::string& what) override;
+    char* raw(void* data, int type) override;
 
     // Keeps up to this many parent replies before handing one back (0: at once).
     void keepParentReplies(int count) { keepReplies_ = count; }
