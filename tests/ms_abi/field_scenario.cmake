@@ -9,18 +9,12 @@ file(MAKE_DIRECTORY ${WORK})
 file(COPY_FILE ${TAP} ${WORK}/tap.dll)
 file(WRITE ${WORK}/tap.tap "library = ${PANEL}\ncapture = field.capture\n")
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/expect_command.cmake)
+
 # Runs a program under the emulator in the folder; the exit status must be expected and the
 # output must hold the text.
 function(run expected text)
-    execute_process(COMMAND ${EMULATOR} ${ARGN} WORKING_DIRECTORY ${WORK}
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc STREQUAL expected)
-        message(FATAL_ERROR "${ARGN}\nexited ${rc}, not ${expected}\n${out}\n${err}")
-    endif()
-    string(FIND "${out}${err}" "${text}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "${ARGN}\ndoes not say \"${text}\":\n${out}\n${err}")
-    endif()
+    expect_command(${expected} "${text}" ${ARGN})
 endfunction()
 
 run(0 "every check passed" ${HOST} ${WORK}/tap.dll)

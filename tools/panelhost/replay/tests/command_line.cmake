@@ -10,18 +10,12 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/expect_command.cmake)
+
 # Runs panelhost with the arguments; the exit status must be expected and the output must hold
 # the text.
 function(step expected text)
-    execute_process(COMMAND ${EMULATOR} ${PANELHOST} ${ARGN} WORKING_DIRECTORY ${WORK}
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc STREQUAL expected)
-        message(FATAL_ERROR "panelhost ${ARGN}\nexited ${rc}, not ${expected}\n${out}\n${err}")
-    endif()
-    string(FIND "${out}${err}" "${text}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "panelhost ${ARGN}\ndoes not say \"${text}\":\n${out}\n${err}")
-    endif()
+    expect_command(${expected} "${text}" ${PANELHOST} ${ARGN})
 endfunction()
 
 step(0 "0 failed" --strict --library ${LIBRARY} --scenario ${SCENARIO} --capture demo.capture)
