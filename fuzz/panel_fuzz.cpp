@@ -106,7 +106,7 @@ public:
         }
         requireNothingOwed(text);
         const panelhost::HostCommand command = parsed(text);
-        const panelhost::ReplyRule rule = command.spec().reply;
+        const panelhost::ReplyRule rule = command.row().reply;
         if (command.word() == panelhost::Word::AS) {
             destroyed = true;
         }

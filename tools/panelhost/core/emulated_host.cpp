@@ -348,7 +348,7 @@ char* EmulatedHost::receiveCommand(const char* data) {
     Answer a;
     std::string why;
     const auto parsed = parseHostCommand(text, why);
-    const ReplyRule rule = parsed ? parsed->spec().reply : replyRuleOfText(text);
+    const ReplyRule rule = parsed ? parsed->row().reply : replyRuleOfText(text);
     if (!parsed) {
         report(Rule::Commands, "malformed command: " + why, text);
     } else {
@@ -405,7 +405,7 @@ void EmulatedHost::receiveHandBack(const char* data) {
 // ---- commands ------------------------------------------------------------------------------
 
 EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, std::string_view text) {
-    switch (c.spec().family) {
+    switch (c.row().family) {
     case Family::Panel:
         return panelCommand(c, text);
     case Family::Control:

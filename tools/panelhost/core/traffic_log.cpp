@@ -52,8 +52,8 @@ std::string trafficWord(const CallRecord& record) {
     if (c == nullptr) {
         return capture::callName(record);
     }
-    if (const CommandSpec* spec = commandOfText(c->text.bytes)) {
-        return std::string(spec->text);
+    if (const CommandRow* row = commandOfText(c->text.bytes)) {
+        return std::string(row->text);
     }
     const std::string& text = c->text.bytes;
     std::size_t n = 0;

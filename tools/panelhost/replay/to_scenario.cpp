@@ -14,20 +14,6 @@
 #include "traffic_log.h"
 
 namespace panelhost {
-namespace {
-
-using namespace capture;
-
-std::string word(const std::string& text) {
-    return scenarioWord(text);
-}
-
-std::string quoted(const std::string& text) {
-    return scenarioQuoted(text);
-}
-
-} // namespace
-
 std::string scenarioWord(const std::string& text) {
     if (!text.empty() && text.find_first_of(" \t\r\"\\#") == std::string::npos) {
         return text;
@@ -48,6 +34,8 @@ std::string scenarioQuoted(const std::string& text) {
 }
 
 namespace {
+
+using namespace capture;
 
 // A scenario line cannot hold a line end.
 bool fitsOnALine(const std::string& text) {
@@ -229,7 +217,7 @@ private:
         }
         settled_.insert({r.device, r.slot});
         step(call, "set " + std::to_string(r.device) + " " + std::to_string(r.slot) + " " +
-                       quoted(r.text.bytes));
+                       scenarioQuoted(r.text.bytes));
         if (!host().storeSlot(r.device, r.slot, r.text.bytes)) {
             note(call, "a revertive of device " + std::to_string(r.device) +
                            ", which the scenario's facility does not have");
@@ -267,12 +255,12 @@ private:
             leaveOut(call, "a parent command with a line end in it");
             return;
         }
-        step(call, "parent " + quoted(text.bytes));
+        step(call, "parent " + scenarioQuoted(text.bytes));
         follow(e, true);
         const Return* returned = e.returned ? e.result.as<Return>() : nullptr;
         if (returned != nullptr && returned->result == Result::Text) {
             reply_ = fitsOnALine(returned->text.bytes)
-                         ? "expect reply " + quoted(returned->text.bytes)
+                         ? "expect reply " + scenarioQuoted(returned->text.bytes)
                          : "";
         } else {
             reply_ = "expect reply none";
@@ -336,8 +324,8 @@ private:
             follow(e, false);
             return;
         }
-        step(call, "press " + word(p.panel.bytes) + " " + word(p.control.bytes) +
-                       (value.empty() ? "" : " " + word(value)));
+        step(call, "press " + scenarioWord(p.panel.bytes) + " " + scenarioWord(p.control.bytes) +
+                       (value.empty() ? "" : " " + scenarioWord(value)));
         follow(e, true);
     }
 
@@ -459,7 +447,7 @@ private:
                 continue;
             }
             if (fitsOnALine(text)) {
-                line("expect sent " + quoted(text));
+                line("expect sent " + scenarioQuoted(text));
             } else {
                 note(l.line, "a command with a line end in it is not checked");
             }
@@ -523,7 +511,7 @@ ScenarioFromCapture scenarioFromCapture(EventReader& events, std::ostream& out, 
                                         const std::string& facilityFile) {
     ScenarioFromCapture made;
     const std::string facilityWord =
-        facilityFile.empty() ? "" : " --facility " + word(facilityFile);
+        facilityFile.empty() ? "" : " --facility " + scenarioWord(facilityFile);
     out << "# Made from " << events.file()
         << " by panelhost replay --to-scenario: the host's calls in it as\n"
            "# steps, the commands the panel sent for each as checks. The emulator's host answers "

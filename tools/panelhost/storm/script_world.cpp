@@ -20,7 +20,7 @@ void AddressBook::note(const HostCommand& command) {
     }
     // Panel commands name a panel; the others count when they name a control on it.
     if (!command.has(Field::Panel) ||
-        (command.spec().family != Family::Panel && !command.has(Field::Control))) {
+        (command.row().family != Family::Panel && !command.has(Field::Control))) {
         return;
     }
     const std::string panelId(command.panel());

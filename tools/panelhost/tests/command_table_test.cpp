@@ -10,7 +10,7 @@
 
 namespace {
 
-using panelhost::CommandSpec;
+using panelhost::CommandRow;
 using panelhost::ReplyRule;
 
 std::vector<std::string> cells(const std::string& row) {
@@ -71,13 +71,13 @@ std::map<std::string, std::vector<std::string>> readmeRows() {
 TEST(CommandTable, TheReadmeTableHoldsItsRows) {
     const auto rows = readmeRows();
     ASSERT_FALSE(rows.empty()) << "no table of the host's answers in " << PANELHOST_README;
-    for (const CommandSpec& spec : panelhost::commandTable()) {
-        SCOPED_TRACE(std::string(spec.text));
-        const auto it = rows.find(std::string(spec.text));
+    for (const CommandRow& row : panelhost::commandTable()) {
+        SCOPED_TRACE(std::string(row.text));
+        const auto it = rows.find(std::string(row.text));
         ASSERT_NE(it, rows.end()) << "the README has no row for it";
         ASSERT_EQ(it->second.size(), 5u);
-        EXPECT_EQ(it->second[1], panelhost::fieldsTemplate(spec));
-        EXPECT_EQ(it->second[4], handedBack(spec.reply));
+        EXPECT_EQ(it->second[1], panelhost::fieldsTemplate(row));
+        EXPECT_EQ(it->second[4], handedBack(row.reply));
     }
     EXPECT_EQ(rows.size(), panelhost::commandTable().size()) << "a row for a word not in the table";
 }

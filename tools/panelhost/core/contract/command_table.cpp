@@ -3,18 +3,20 @@
 namespace panelhost {
 namespace {
 
-constexpr FieldSpec T(Field f) {
+constexpr FieldRow T(Field f) {
     return {f, true};
 }
-constexpr FieldSpec N(Field f) {
+constexpr FieldRow N(Field f) {
     return {f, false};
 }
-constexpr FieldSpec none{Field::Panel, false};
+constexpr FieldRow none{Field::Panel, false};
 
 using F = Field;
 using R = ReplyRule;
 
-constexpr std::array<CommandSpec, wordCount> table{{
+// One row per word, read across: the layout of the table is kept as it is.
+// clang-format off
+constexpr std::array<CommandRow, wordCount> table{{
     {Word::PS, "PS", Family::Panel, R::NeverHandedBack,
      {T(F::Panel), T(F::File), T(F::Extra), none}, 3, 2,
      "prepares the panel from its layout file if need be and shows it"},
@@ -57,6 +59,7 @@ constexpr std::array<CommandSpec, wordCount> table{{
     {Word::AS, "AS", Family::Teardown, R::NoReply, {none, none, none, none}, 0, 0,
      "the script's tear-down is over: nothing more comes from it"},
 }};
+// clang-format on
 
 constexpr bool inWordOrder() {
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -75,7 +78,7 @@ constexpr std::array<std::array<std::int8_t, fieldKindCount>, wordCount> positio
             position = -1;
         }
         for (int i = table[w].fieldCount - 1; i >= 0; --i) {
-            const FieldSpec& f = table[w].fields[static_cast<std::size_t>(i)];
+            const FieldRow& f = table[w].fields[static_cast<std::size_t>(i)];
             positions[w][static_cast<std::size_t>(f.field)] = static_cast<std::int8_t>(i);
         }
     }
@@ -87,27 +90,27 @@ constexpr std::array<std::array<std::int8_t, fieldKindCount>, wordCount> positio
 const std::array<std::array<std::int8_t, fieldKindCount>, wordCount> fieldPositions =
     positionsOfFields();
 
-const std::array<CommandSpec, wordCount>& commandTable() {
+const std::array<CommandRow, wordCount>& commandTable() {
     return table;
 }
 
-const CommandSpec& commandSpec(Word word) {
+const CommandRow& commandSpec(Word word) {
     return table[static_cast<std::size_t>(word)];
 }
 
-const CommandSpec* findCommand(std::string_view word) {
+const CommandRow* findCommand(std::string_view word) {
     if (word.size() != 2) {
         return nullptr;
     }
-    for (const CommandSpec& spec : table) {
-        if (spec.text[0] == word[0] && spec.text[1] == word[1]) {
-            return &spec;
+    for (const CommandRow& row : table) {
+        if (row.text[0] == word[0] && row.text[1] == word[1]) {
+            return &row;
         }
     }
     return nullptr;
 }
 
-const CommandSpec* commandOfText(std::string_view text) {
+const CommandRow* commandOfText(std::string_view text) {
     if (text.size() > 2 && text[2] != ' ') {
         return nullptr;
     }
@@ -116,20 +119,20 @@ const CommandSpec* commandOfText(std::string_view text) {
 
 const char* fieldName(Field field) {
     static const char* const names[] = {
-        "panel",  "file",  "extra", "setting", "control", "property", "name",
-        "filter", "device", "database", "index", "first", "last",  "option",
-        "value",  "slot",  "flag",  "timer",   "period",
+        "panel",  "file",   "extra",    "setting", "control", "property", "name",
+        "filter", "device", "database", "index",   "first",   "last",     "option",
+        "value",  "slot",   "flag",     "timer",   "period",
     };
     return names[static_cast<std::size_t>(field)];
 }
 
-std::string fieldsTemplate(const CommandSpec& spec) {
+std::string fieldsTemplate(const CommandRow& row) {
     std::string out;
-    for (int i = 0; i < spec.fieldCount; ++i) {
-        const FieldSpec& f = spec.fields[static_cast<std::size_t>(i)];
-        std::string one = f.text ? "'" + std::string(fieldName(f.field)) + "'"
-                                 : std::string(fieldName(f.field));
-        if (i >= spec.required) {
+    for (int i = 0; i < row.fieldCount; ++i) {
+        const FieldRow& f = row.fields[static_cast<std::size_t>(i)];
+        std::string one =
+            f.text ? "'" + std::string(fieldName(f.field)) + "'" : std::string(fieldName(f.field));
+        if (i >= row.required) {
             one = "[" + one + "]";
         }
         out += (out.empty() ? "" : " ") + one;
@@ -139,8 +142,8 @@ std::string fieldsTemplate(const CommandSpec& spec) {
 
 ReplyRule replyRuleOfText(std::string_view text) {
     // A malformed text still owes what its word owes: the script handles the reply by the word.
-    const CommandSpec* spec = findCommand(text.substr(0, 2));
-    return spec ? spec->reply : ReplyRule::NoReply;
+    const CommandRow* row = findCommand(text.substr(0, 2));
+    return row ? row->reply : ReplyRule::NoReply;
 }
 
 } // namespace panelhost

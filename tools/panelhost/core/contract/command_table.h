@@ -43,39 +43,39 @@ constexpr int fieldKindCount = static_cast<int>(Field::Period) + 1;
 // Which part of the host a command addresses.
 enum class Family : std::uint8_t { Panel, Control, Device, Slot, Timer, Teardown };
 
-struct FieldSpec {
+struct FieldRow {
     Field field;
     bool text; // between apostrophes; else a plain decimal number
 };
 
-struct CommandSpec {
+struct CommandRow {
     Word word;
     std::string_view text; // "PS"
     Family family;
     ReplyRule reply;
-    std::array<FieldSpec, 4> fields;
+    std::array<FieldRow, 4> fields;
     std::uint8_t fieldCount;
     std::uint8_t required; // the fields after these may be left out
     const char* contract;  // what the command asks of the host, in one line
 };
 
-const std::array<CommandSpec, wordCount>& commandTable();
-const CommandSpec& commandSpec(Word word);
+const std::array<CommandRow, wordCount>& commandTable();
+const CommandRow& commandSpec(Word word);
 // The row of a command word ("SD"); null for any other text.
-const CommandSpec* findCommand(std::string_view word);
+const CommandRow* findCommand(std::string_view word);
 // The row of the word a command text begins with; null when it begins with no known word.
-const CommandSpec* commandOfText(std::string_view text);
+const CommandRow* commandOfText(std::string_view text);
 
 // The field's position in the command's fields, or -1 when the word has no such field.
 extern const std::array<std::array<std::int8_t, fieldKindCount>, wordCount> fieldPositions;
-inline int fieldPosition(const CommandSpec& spec, Field field) {
-    return fieldPositions[static_cast<std::size_t>(spec.word)][static_cast<std::size_t>(field)];
+inline int fieldPosition(const CommandRow& row, Field field) {
+    return fieldPositions[static_cast<std::size_t>(row.word)][static_cast<std::size_t>(field)];
 }
 
 // How a field is named in the command's template: "panel", "first".
 const char* fieldName(Field field);
 // The template of a word's fields as the README's table writes it: "'panel' 'file' ['extra']".
-std::string fieldsTemplate(const CommandSpec& spec);
+std::string fieldsTemplate(const CommandRow& row);
 
 // The reply rule of a command text by its first two characters, the word, whether or not the
 // rest is well-formed; NoReply for any other text.

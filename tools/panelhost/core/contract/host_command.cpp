@@ -25,13 +25,13 @@ std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& 
         return std::nullopt;
     }
     HostCommand command;
-    command.spec_ = findCommand(text.substr(0, 2));
-    if (!command.spec_) {
+    command.row_ = findCommand(text.substr(0, 2));
+    if (!command.row_) {
         error = "unknown command word '" + std::string(text.substr(0, 2)) + "'";
         return std::nullopt;
     }
-    const CommandSpec& spec = *command.spec_;
-    const std::string word(spec.text);
+    const CommandRow& row = *command.row_;
+    const std::string word(row.text);
     auto fieldLabel = [](int n) { return "field " + std::to_string(n + 1); };
 
     std::size_t i = 2;
@@ -64,11 +64,11 @@ std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& 
             }
             i = end;
         }
-        if (n >= spec.fieldCount) {
+        if (n >= row.fieldCount) {
             ++n; // counted for the message below
             continue;
         }
-        const FieldSpec& want = spec.fields[static_cast<std::size_t>(n)];
+        const FieldRow& want = row.fields[static_cast<std::size_t>(n)];
         if (quoted != want.text && command.count_ >= 0) {
             error = fieldLabel(n) + " of " + word + " must be " +
                     (want.text ? "a text in apostrophes" : "a number without apostrophes");
@@ -81,11 +81,11 @@ std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& 
         }
         ++n;
     }
-    if (n < spec.required || n > spec.fieldCount) {
+    if (n < row.required || n > row.fieldCount) {
         error = word + " takes " +
-                (spec.required == spec.fieldCount
-                     ? std::to_string(spec.required)
-                     : std::to_string(spec.required) + " or " + std::to_string(spec.fieldCount)) +
+                (row.required == row.fieldCount
+                     ? std::to_string(row.required)
+                     : std::to_string(row.required) + " or " + std::to_string(row.fieldCount)) +
                 " fields, not " + std::to_string(n);
         return std::nullopt;
     }
@@ -93,12 +93,12 @@ std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& 
         return std::nullopt; // the kind of a field is wrong; error says which
     }
     command.count_ = n;
-    if (spec.word == Word::IW && command.number(Field::Flag) != 0 &&
+    if (row.word == Word::IW && command.number(Field::Flag) != 0 &&
         command.number(Field::Flag) != 1) {
         error = "the flag of IW must be 0 or 1, not " + std::to_string(command.number(Field::Flag));
         return std::nullopt;
     }
-    if (spec.word == Word::IR && command.has(Field::Option) &&
+    if (row.word == Word::IR && command.has(Field::Option) &&
         command.text(Field::Option) != "ADD") {
         error = "the option of IR must be 'ADD', not '" + std::string(command.text(Field::Option)) +
                 "'";

@@ -17,21 +17,21 @@ namespace panelhost {
 // text is.
 class HostCommand {
 public:
-    const CommandSpec& spec() const { return *spec_; }
-    Word word() const { return spec_->word; }
-    std::string_view wordText() const { return spec_->text; }
+    const CommandRow& row() const { return *row_; }
+    Word word() const { return row_->word; }
+    std::string_view wordText() const { return row_->text; }
     int fieldCount() const { return count_; }
 
     // A field by its name; empty or 0 when the word has none, or it was left out.
     bool has(Field field) const {
-        const int at = fieldPosition(*spec_, field);
+        const int at = fieldPosition(*row_, field);
         return at >= 0 && at < count_;
     }
     std::string_view text(Field field) const {
-        return has(field) ? fields_[fieldPosition(*spec_, field)].text : std::string_view();
+        return has(field) ? fields_[fieldPosition(*row_, field)].text : std::string_view();
     }
     long long number(Field field) const {
-        return has(field) ? fields_[fieldPosition(*spec_, field)].number : 0;
+        return has(field) ? fields_[fieldPosition(*row_, field)].number : 0;
     }
 
     std::string_view panel() const { return text(Field::Panel); }
@@ -52,7 +52,7 @@ private:
         std::string_view text;
         long long number = 0;
     };
-    const CommandSpec* spec_ = nullptr;
+    const CommandRow* row_ = nullptr;
     std::array<Value, 4> fields_{};
     int count_ = 0;
 };

@@ -5,8 +5,8 @@
 namespace panelhost {
 
 ReplyRule replyRule(std::string_view word) {
-    const CommandSpec* spec = findCommand(word);
-    return spec ? spec->reply : ReplyRule::NoReply;
+    const CommandRow* row = findCommand(word);
+    return row ? row->reply : ReplyRule::NoReply;
 }
 
 bool owedBack(ReplyRule rule, bool nonNull) {
