@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/debug_output.h"
 #include "command_table.h"
+#include "platform/debug_output.h"
 #include "rules.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -68,13 +68,13 @@ struct Load { // the export
     Text directory;
     bool hostGiven = true; // the export got a host object
 };
-struct Revertive { // type 1
+struct Revertive {     // type 1
     bool null = false; // a null record
     std::int32_t device = 0;
     std::int32_t slot = 0;
     Text text;
 };
-struct Press { // type 2
+struct Press {         // type 2
     bool null = false; // a null record
     Text panel;
     Text control;
@@ -95,10 +95,10 @@ struct HandBack { // type 5, either way
 };
 struct OtherType { // types 6 and 7 and any code outside the channel's, either way
     std::int64_t type = 0;
-    bool null = false;             // a null data pointer
+    bool null = false;            // a null data pointer
     Result result = Result::Null; // script to host: what the host returned
 };
-struct Destroy { // the script object's destruction
+struct Destroy {           // the script object's destruction
     bool hasFlags = false; // the flags of Windows' deleting destructor, when the host gave them
     std::int64_t flags = 0;
 };
@@ -114,8 +114,8 @@ struct Command { // type 0, script to host, with the host's reply
     std::int64_t id = 0;
 };
 
-using Payload =
-    std::variant<Load, Revertive, Press, Parent, Tick, HandBack, OtherType, Destroy, Return, Command>;
+using Payload = std::variant<Load, Revertive, Press, Parent, Tick, HandBack, OtherType, Destroy,
+                             Return, Command>;
 
 // The kind of a call, as a capture names it.
 enum class Call {
@@ -135,8 +135,8 @@ struct CallRecord {
     std::uint64_t seq = 0; // 1, 2, 3 ... in the order the calls begin
     std::int64_t micros = 0;
     Direction direction = Direction::HostToScript;
-    int depth = 0;       // calls in progress around this one
-    int lineNumber = 0;  // the line of a capture it was read from; 0 otherwise
+    int depth = 0;      // calls in progress around this one
+    int lineNumber = 0; // the line of a capture it was read from; 0 otherwise
     Payload payload;
 
     Call call() const { return static_cast<Call>(payload.index()); }

@@ -90,8 +90,8 @@ void Recorder::emit() noexcept {
     current_ = nullptr;
     if (file_.isOpen() && !file_.write(record)) {
         try {
-            error_ = "capture " + file_.path() + ": " + file_.error() +
-                     "; nothing more is recorded";
+            error_ =
+                "capture " + file_.path() + ": " + file_.error() + "; nothing more is recorded";
         } catch (...) {
             error_.clear();
         }

@@ -116,8 +116,8 @@ private:
     int depth_ = 0;
     std::uint64_t seq_ = 0;
     std::int64_t lastId_ = 0;
-    Table hostReplies_;   // given in the host's call in progress
-    Table scriptReplies_; // parent replies still out
+    Table hostReplies_;               // given in the host's call in progress
+    Table scriptReplies_;             // parent replies still out
     std::vector<CallRecord> records_; // one per kind of call
     CallRecord* current_ = nullptr;
 };

@@ -45,7 +45,8 @@ struct Words {
         if (p.null) {
             return "press null";
         }
-        std::string text = "press " + printable(p.panel.bytes, limit) + " " + printable(p.control.bytes, limit);
+        std::string text =
+            "press " + printable(p.panel.bytes, limit) + " " + printable(p.control.bytes, limit);
         const PressCommand& c = p.command;
         if (c.null) {
             return text + " (no command)";
@@ -66,8 +67,9 @@ struct Words {
         if (h.ref == Ref::Stray) {
             return "hand back unknown pointer";
         }
-        return direction == Direction::HostToScript ? "hand back parent reply " + quote(h.what, limit)
-                                                    : "hand back reply of " + printable(h.what, limit);
+        return direction == Direction::HostToScript
+                   ? "hand back parent reply " + quote(h.what, limit)
+                   : "hand back reply of " + printable(h.what, limit);
     }
     std::string operator()(const OtherType& o) const {
         if (direction == Direction::ScriptToHost) {

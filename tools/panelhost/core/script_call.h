@@ -47,7 +47,9 @@ public:
     BlindSide(Report report, void* context) : report_(report), context_(context) {}
     void beginScriptCall(const ScriptCallInfo&) override {}
     void endScriptCall(const ScriptCallInfo&, const void*) override {}
-    void breach(Rule rule, const std::string& message) override { report_(context_, rule, message); }
+    void breach(Rule rule, const std::string& message) override {
+        report_(context_, rule, message);
+    }
 
 private:
     Report report_;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "script_driver.h"
 #include "emulated_host.h"
 #include "facility.h"
+#include "script_driver.h"
 #include "script_library.h"
 #include "state_observer.h"
 #include "traffic_log.h"

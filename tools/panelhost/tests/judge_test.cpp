@@ -302,7 +302,7 @@ TEST_P(Judge, NamesTheRuleEachCallBreaks) {
         // The host records what it passes: a record of the event's kind, or a text.
         ButtonRecord button("1", "Go", "");
         RevertiveRecord revertive(12, 3, "x");
-        event.data = c.nullData                           ? nullptr
+        event.data = c.nullData                       ? nullptr
                      : c.type == zarn_type::button    ? static_cast<void*>(button.get())
                      : c.type == zarn_type::revertive ? static_cast<void*>(revertive.get())
                                                       : static_cast<void*>(text);

@@ -150,8 +150,8 @@ TEST_F(ScenarioRun, HostErrorsFailTheRunAtTheirLine) {
 namespace {
 
 std::string temporaryFile(const std::string& name, const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      (name + "_" + std::to_string(::getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
 }
@@ -202,7 +202,8 @@ TEST(ScenarioFile, ReadAsAStreamIsTheWholeText) {
 // A run reads the file again: a line that went bad after the check is a failed line, and the
 // lines around it run.
 TEST_F(ScenarioRun, ALineChangedAfterTheCheckFailsTheRun) {
-    const std::string file = temporaryFile("changed.scn", "press 1 Go \"TP 'text=a' '1' 'Status'\"\n");
+    const std::string file =
+        temporaryFile("changed.scn", "press 1 Go \"TP 'text=a' '1' 'Status'\"\n");
     std::vector<std::string> errors;
     ASSERT_TRUE(checkScenario(file, errors));
     std::ofstream(file, std::ios::binary) << "press 1 Go \"TP 'text=a' '1' 'Status'\"\n"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "command_table.h"
 #include "host_link/export.h"
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
 #include "host_link/zarn_client_callback.h"
-#include "command_table.h"
 
 #ifndef PROBE_FAULT
 #define PROBE_FAULT 0

@@ -72,10 +72,10 @@ constexpr std::size_t describedText = 60;
 
 ScriptRun::ScriptRun(CheckContext& context, const ScriptLibrary& library, bool withHost)
     : context_(context),
-      host_(withHost ? std::make_unique<ValidatingHost>(context, checkFacility(),
-                                                        context.options().panelDir,
-                                                        context.rng().next())
-                     : nullptr),
+      host_(withHost
+                ? std::make_unique<ValidatingHost>(context, checkFacility(),
+                                                   context.options().panelDir, context.rng().next())
+                : nullptr),
       blind_(reportBreach, &context),
       panelDirectory_(host_ ? host_->panelDirectoryText()
                             : panelDirectoryText(context.options().panelDir)),
