@@ -123,7 +123,7 @@ bool RegularFile::open(const std::string& path, std::string& why, const std::str
     std::error_code ec;
     const auto bytes = fs::file_size(fs::path(path), ec);
     size_ = ec ? 0 : static_cast<std::uint64_t>(bytes);
-    return true;
+    return skipByteOrderMark(why);
 #else
     // Opened without blocking, so that a FIFO cannot hold the open; judged by what was opened.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -145,8 +145,50 @@ bool RegularFile::open(const std::string& path, std::string& why, const std::str
     }
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(info.st_size);
-    return true;
+    return skipByteOrderMark(why);
 #endif
+}
+
+bool RegularFile::skipByteOrderMark(std::string& why) {
+    unsigned char first[3] = {};
+    std::size_t n = 0;
+    while (n < sizeof first) {
+        const long long got = read(reinterpret_cast<char*>(first) + n, sizeof first - n, why);
+        if (got < 0) {
+            close();
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        n += static_cast<std::size_t>(got);
+    }
+    if (n >= 2 &&
+        ((first[0] == 0xff && first[1] == 0xfe) || (first[0] == 0xfe && first[1] == 0xff))) {
+        why = what_ + " is saved as UTF-16 (what Notepad calls \"Unicode\"); save it as UTF-8 "
+                      "or ANSI";
+        close();
+        return false;
+    }
+    std::size_t keep = 0; // the bytes read that belong to the text
+    if (n == 3 && first[0] == 0xef && first[1] == 0xbb && first[2] == 0xbf) {
+        size_ -= 3;
+    } else {
+        keep = n;
+    }
+    // Back to the first byte of the text.
+    const long offset = static_cast<long>(n - keep);
+#if defined(_WIN32)
+    const bool moved = std::fseek(static_cast<std::FILE*>(file_), offset, SEEK_SET) == 0;
+#else
+    const bool moved = ::lseek(fd_, offset, SEEK_SET) == offset;
+#endif
+    if (!moved) {
+        why = "cannot read " + what_ + " (" + std::strerror(errno) + ")";
+        close();
+        return false;
+    }
+    return true;
 }
 
 long long RegularFile::read(char* into, std::size_t size, std::string& why) {

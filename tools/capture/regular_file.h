@@ -25,7 +25,9 @@ public:
     RegularFile& operator=(RegularFile&& other) noexcept;
 
     // Opens path for reading when it is a regular file. False, with why set ("no such file", "a
-    // directory, not a file", "cannot open WHAT (the system's words)"), otherwise.
+    // directory, not a file", "cannot open WHAT (the system's words)"), otherwise. Every file a
+    // tool reads is text: the byte-order mark an editor may put first (Notepad's UTF-8) is
+    // skipped, and a file saved as UTF-16 (Notepad's "Unicode") is refused with how to save it.
     bool open(const std::string& path, std::string& why, const std::string& what = "the file");
     bool isOpen() const;
     void close();
@@ -38,6 +40,8 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
+    bool skipByteOrderMark(std::string& why);
+
     std::string what_;
     std::uint64_t size_ = 0;
 #if defined(_WIN32)

@@ -130,6 +130,44 @@ TEST_P(NotARegularFile, IsRefusedAtOnceWithWhatItIs) {
 INSTANTIATE_TEST_SUITE_P(Inputs, NotARegularFile, testing::ValuesIn(notFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A text file as an editor saves it: Notepad's UTF-8 puts a byte-order mark first, which is no
+// part of the text; its "Unicode" is UTF-16, which no reader here can read, and says so.
+struct Encoding {
+    const char* name;
+    std::string first; // the bytes before the capture's text
+    bool reads;
+};
+
+const Encoding encodings[] = {
+    {"plain", "", true},
+    {"utf8_with_a_mark", "\xef\xbb\xbf", true},
+    {"utf16_little_endian", "\xff\xfe", false},
+    {"utf16_big_endian", "\xfe\xff", false},
+};
+
+class CaptureEncoding : public testing::TestWithParam<Encoding> {};
+
+TEST_P(CaptureEncoding, IsReadAsItsEditorMeantItOrRefusedWithHowToSaveIt) {
+    const Encoding& c = GetParam();
+    const std::string path = testing::TempDir() + "capture_encoding_" + c.name + ".capture";
+    std::ofstream(path, std::ios::binary) << c.first << session << destruction;
+    std::string error;
+    const auto read = readCapture(path, error);
+    std::remove(path.c_str());
+    if (c.reads) {
+        ASSERT_TRUE(read) << error;
+        EXPECT_EQ(read->lines.size(), 11u);
+        EXPECT_EQ(read->lines.front().lineNumber, 2);
+    } else {
+        EXPECT_FALSE(read);
+        EXPECT_EQ(error, shownName(path) + ": the capture is saved as UTF-16 (what Notepad calls "
+                                           "\"Unicode\"); save it as UTF-8 or ANSI");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, CaptureEncoding, testing::ValuesIn(encodings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CaptureFile, IsReadInPiecesAsItsTextIs) {
     // Lines of every length across the reader's pieces, one longer than a piece.
     std::string text = header + "0.000 h>s load \"d\" host\n0.000 h>s return object\n";
