@@ -11,6 +11,10 @@
 namespace capture {
 namespace {
 
+// The longest path Windows takes (its long-path form); no host gives a longer panel directory,
+// and a panel builds every layout's path from it.
+constexpr std::size_t longestPath = 32767;
+
 // A piece of a line as a message quotes it: in double quotes, escaped as a capture's texts are,
 // cut past 40 bytes.
 std::string shown(std::string_view w) {
@@ -468,6 +472,10 @@ constexpr std::size_t handedBackKept = 256;
 
 constexpr std::size_t readSize = 65536;
 
+// No call makes a line this long (a command or reply of 64 KiB is suspicious already, and a byte
+// takes at most four characters): a longer one is no capture, and is not held whole.
+constexpr std::size_t longestLine = 64 * 1024 * 1024;
+
 } // namespace
 
 // The capture's lines, from a file read in pieces or from a text in memory.
@@ -503,6 +511,12 @@ public:
                 scan_ -= start_;
                 start_ = 0;
             }
+            if (buffer_.size() > longestLine) {
+                why = "a line longer than " + std::to_string(longestLine / (1024 * 1024)) +
+                      " MiB, which no call makes";
+                tooLong_ = true;
+                return false;
+            }
             const std::size_t had = buffer_.size();
             buffer_.resize(had + readSize);
             const long long n = file_.read(&buffer_[had], readSize, why);
@@ -522,6 +536,10 @@ private:
     std::string buffer_;
     std::size_t start_ = 0; // the next line begins here
     std::size_t scan_ = 0;  // no line end before this
+    bool tooLong_ = false;  // the line being read passed longestLine
+
+public:
+    bool tooLong() const { return tooLong_; }
 };
 
 // How the calls fit together.
@@ -561,6 +579,13 @@ public:
         case Call::Load:
             if (loaded_) {
                 why = "a second load";
+                return false;
+            }
+            if (line.as<Load>()->directory.bytes.size() > longestPath) {
+                why = "a panel directory of " +
+                      std::to_string(line.as<Load>()->directory.bytes.size()) +
+                      " bytes, longer than any path a host can give (" +
+                      std::to_string(longestPath) + ")";
                 return false;
             }
             loaded_ = true;
@@ -792,9 +817,12 @@ bool CaptureReader::next(CallRecord& record) {
         bool ended = false;
         std::string why;
         if (!lines_->next(row, ended, why)) {
+            const bool tooLong = lines_->tooLong();
             lines_.reset();
             if (!why.empty()) {
-                error_ = shown_ + ": " + why;
+                // A line too long is refused at the line it would have been.
+                error_ = tooLong ? shown_ + ":" + std::to_string(number_ + 1) + ": " + why
+                                 : shown_ + ": " + why;
             } else if (!header_) {
                 error_ = shown_ + ":1: not a capture: the file is empty";
             } else if (calls_ == 0) {

@@ -203,7 +203,7 @@ TEST(CaptureText, EveryByteRoundTrips) {
 
 struct Refusal {
     const char* name;
-    const char* body;  // after the header and a load line (unless it begins with '!')
+    std::string body;  // after the header and a load line (unless it begins with '!')
     const char* error; // expected, after "bad.capture:"
 };
 
@@ -244,6 +244,9 @@ const Refusal refusals[] = {
      "1.000   s>h command \"SD 'x'\" => \"1 0\" #1\n1.000 h>s hand-back #1\n",
      "4: hand-back of #1 (line 3) to the side that did not give it"},
     {"second_load", "1.000 h>s load \"\" host\n", "3: a second load"},
+    {"directory_longer_than_any_path",
+     "!zarn-capture 1\n0.000 h>s load \"" + std::string(32768, 'd') + "\" host\n",
+     "2: a panel directory of 32768 bytes, longer than any path a host can give (32767)"},
     {"parent_returns_an_object", "1.000 h>s parent \"x\"\n1.000 h>s return object\n",
      "4: the parent cannot return that"},
     {"two_returns", "1.000 h>s tick 1\n1.000 h>s return pointer\n1.000 h>s return pointer\n",

@@ -168,6 +168,22 @@ TEST_P(CaptureEncoding, IsReadAsItsEditorMeantItOrRefusedWithHowToSaveIt) {
 INSTANTIATE_TEST_SUITE_P(Editors, CaptureEncoding, testing::ValuesIn(encodings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CaptureFile, WithALineLongerThanAnyCallIsRefusedWithoutHoldingIt) {
+    const std::string path = testing::TempDir() + "capture_endless_line.capture";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << header << "0.000 h>s load \"d\" host\n0.000 h>s parent \"";
+        const std::string piece(1024 * 1024, 'x');
+        for (int i = 0; i < 65; ++i) {
+            out << piece;
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(readCapture(path, error));
+    std::remove(path.c_str());
+    EXPECT_EQ(error, shownName(path) + ":3: a line longer than 64 MiB, which no call makes");
+}
+
 TEST(CaptureFile, IsReadInPiecesAsItsTextIs) {
     // Lines of every length across the reader's pieces, one longer than a piece.
     std::string text = header + "0.000 h>s load \"d\" host\n0.000 h>s return object\n";

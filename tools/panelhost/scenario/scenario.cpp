@@ -13,6 +13,8 @@ namespace {
 
 // A line longer than this is read by growing the buffer to hold it.
 constexpr std::size_t readChunk = 65536;
+// No step needs a line this long; a longer one is refused, not held whole.
+constexpr std::size_t longestLine = 64 * 1024 * 1024;
 
 struct LineError {
     std::string what;
@@ -320,6 +322,13 @@ bool ScenarioReader::nextLine(std::string& error) {
             begin_ = 0;
         }
         scanned = end_;
+        if (end_ >= longestLine) {
+            error = readError(file_, lineNo_ + 1,
+                              "a line longer than " + std::to_string(longestLine / (1024 * 1024)) +
+                                  " MiB, which no step needs");
+            failed_ = true;
+            return false;
+        }
         if (end_ == buffer_.size()) {
             buffer_.resize(buffer_.size() * 2);
         }

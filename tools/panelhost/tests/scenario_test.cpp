@@ -199,6 +199,17 @@ TEST(ScenarioFile, ReadAsAStreamIsTheWholeText) {
     std::filesystem::remove(file);
 }
 
+// A line with no end in sight is refused where it begins, not held whole.
+TEST(ScenarioFile, WithALineLongerThanAnyStepIsRefusedWithoutHoldingIt) {
+    const std::string file =
+        temporaryFile("endless.scn", "log off\nsay " + std::string(65 * 1024 * 1024, 'x'));
+    std::vector<std::string> errors;
+    EXPECT_FALSE(loadScenario(file, errors));
+    std::filesystem::remove(file);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), file + ":2: a line longer than 64 MiB, which no step needs");
+}
+
 // A run reads the file again: a line that went bad after the check is a failed line, and the
 // lines around it run.
 TEST_F(ScenarioRun, ALineChangedAfterTheCheckFailsTheRun) {
