@@ -118,6 +118,7 @@ struct EmulatorOptions {
     std::vector<std::string> allowHosts;
     double realTime = 0;
     bool webToken = false;
+    bool newToken = false;
     bool quiet = false;
     bool show = false;
     bool fullLists = false;
@@ -145,6 +146,9 @@ void addEmulatorOptions(CLI::App& app, EmulatorOptions& o) {
     app.add_option("--web", o.web, "serve the browser front end on [ADDRESS:]PORT");
     app.add_flag("--token", o.webToken,
                  "--web on loopback asks for an access token too (off loopback it always does)");
+    app.add_flag("--new-token", o.newToken,
+                 "--web: a new access token in place of the one kept for the address (the pages "
+                 "open on it then need the new address)");
     app.add_option("--allow-host", o.allowHosts,
                    "--web: a host name the page may be reached by, besides its address");
     app.add_option("--capture", o.captureFile,
@@ -190,6 +194,15 @@ bool readInputs(const EmulatorOptions& o, Inputs& inputs) {
     }
     if (!o.web.empty() && !splitAddress(o.web, inputs.webAddress, inputs.webPort)) {
         std::cerr << "panelhost: --web " << printable(o.web, 80) << ": expected [ADDRESS:]PORT\n";
+        return false;
+    }
+    // What only the web view does is never taken and silently left undone.
+    const char* webOnly = o.webToken              ? "--token"
+                          : o.newToken            ? "--new-token"
+                          : !o.allowHosts.empty() ? "--allow-host"
+                                                  : nullptr;
+    if (o.web.empty() && webOnly) {
+        std::cerr << "panelhost: " << webOnly << " is an option of the web view: give --web too\n";
         return false;
     }
 #if !defined(PANELHOST_HAVE_WEB)
@@ -304,7 +317,8 @@ int runEmulator(const EmulatorOptions& o) {
         WebOptions options;
         options.address = inputs.webAddress;
         options.port = inputs.webPort;
-        options.token = o.webToken;
+        options.token = o.webToken || o.newToken;
+        options.newToken = o.newToken;
         options.allowHosts = o.allowHosts;
         const int status = webMain(session, options);
         return captureKept(session) ? status : 1;

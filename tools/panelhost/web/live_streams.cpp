@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "access.h"
 #include "access_token.h"
 
 namespace panelhost::web {
@@ -21,10 +22,11 @@ class LiveStream : public std::enable_shared_from_this<LiveStream> {
 public:
     LiveStream(beast::tcp_stream stream, ConnectionLimits::Slot slot,
                std::weak_ptr<LiveStreams> hub)
-        : ws_(std::move(stream)), hello_(ws_.get_executor()), slot_(std::move(slot)),
-          hub_(std::move(hub)) {}
+        : ws_(std::move(stream)), hello_(ws_.get_executor()), deadline_(ws_.get_executor()),
+          slot_(std::move(slot)), hub_(std::move(hub)) {}
 
     void accept(Request upgrade, const StreamLimits& limits, bool proven) {
+        writeTime_ = limits.write;
         // From here on the WebSocket's own timers watch the peer.
         beast::get_lowest_layer(ws_).expires_never();
         websocket::stream_base::timeout timeouts{};
@@ -32,8 +34,16 @@ public:
         timeouts.idle_timeout = limits.idle;
         timeouts.keep_alive_pings = true;
         ws_.set_option(timeouts);
-        ws_.set_option(websocket::stream_base::decorator(
-            [](websocket::response_type& res) { res.set(http::field::server, "panelhost"); }));
+        // A page's stream offers its protocol (and the token beside it): the answer names the
+        // protocol alone, as a browser requires.
+        const bool named =
+            offersProtocol(upgrade[http::field::sec_websocket_protocol], streamProtocol);
+        ws_.set_option(websocket::stream_base::decorator([named](websocket::response_type& res) {
+            res.set(http::field::server, "panelhost");
+            if (named) {
+                res.set(http::field::sec_websocket_protocol, streamProtocol);
+            }
+        }));
         ws_.read_message_max(limits.incoming);
         std::weak_ptr<LiveStream> weak = weak_from_this();
         slot_.onEvict([weak, executor = ws_.get_executor()] {
@@ -51,6 +61,7 @@ public:
             if (proven) {
                 self->welcome();
             } else {
+                self->slot_.answering(false); // answered: now it must show the token in time
                 self->awaitToken(hello);
             }
         });
@@ -82,6 +93,7 @@ public:
     void close() {
         ended_ = true;
         hello_.cancel();
+        deadline_.cancel();
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = std::chrono::seconds(1); // the closing handshake's too
         timeouts.idle_timeout = websocket::stream_base::none();
@@ -136,6 +148,7 @@ private:
 
     // Cut at once, no closing handshake: a peer that showed nothing in time, or lost its place.
     void drop() {
+        deadline_.cancel();
         beast::error_code ec;
         beast::get_lowest_layer(ws_).socket().close(ec);
         end();
@@ -150,9 +163,18 @@ private:
         current_ = std::move(queue.front());
         queue.pop_front();
         ws_.binary(current_->binary);
+        // Pings answered or not: a peer that takes nothing within the time is cut.
+        deadline_.expires_after(writeTime_);
+        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (!ec && self && self->writing_) {
+                self->drop();
+            }
+        });
         ws_.async_write(net::buffer(current_->bytes),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                             self->writing_ = false;
+                            self->deadline_.cancel();
                             self->current_.reset();
                             if (ec) {
                                 return self->end();
@@ -205,6 +227,8 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     net::steady_timer hello_;
+    net::steady_timer deadline_; // of the message being written
+    std::chrono::milliseconds writeTime_{};
     ConnectionLimits::Slot slot_;
     std::weak_ptr<LiveStreams> hub_;
     beast::flat_buffer incoming_;

@@ -1,9 +1,10 @@
 // The pages' live streams (WebSocket, /live): each gets a snapshot, then every update the panel
 // thread publishes, in order, each made into a frame once for all of them. A stream that falls
 // behind loses its queued updates and gets a fresh snapshot instead; one whose peer answers
-// nothing, pings included, is closed. Where the access token is needed and the upgrade did not
-// show it, the page's first message must carry it ({"token": "..."}) within a short time. A page
-// may send its presses on the stream ({"id": N, "press": {...}}): each is answered on it
+// nothing, pings included, is closed, and so is one whose peer does not take a message in time.
+// Where the access token is needed and the upgrade did not show it, the page's first message must
+// carry it ({"token": "..."}) within a short time. A page may send its presses on the stream
+// ({"id": N, "press": {...}}): each is answered on it
 // ({"type": "answer", "id": N, ...}) before the next is read, a way shorter than a request.
 #pragma once
 
@@ -31,6 +32,9 @@ struct StreamLimits {
     std::chrono::milliseconds handshake{5000};
     std::chrono::milliseconds hello{2000}; // the token's message, where one is needed
     std::chrono::milliseconds idle{2000};  // no frame from the peer this long: it is gone
+    // A message not taken by the peer within this is the end of the stream, whatever else the
+    // peer sends: a page that does not read holds nothing for long.
+    std::chrono::milliseconds write{10000};
     std::size_t queued = 64;               // updates waiting before a fresh snapshot replaces them
     std::size_t incoming = 4096;           // the longest message a page may send
 };

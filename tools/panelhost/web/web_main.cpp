@@ -15,6 +15,7 @@
 #include "live_state.h"
 #include "panel_loop.h"
 #include "stop_signal.h"
+#include "token_file.h"
 #include "web_server.h"
 
 namespace {
@@ -60,14 +61,7 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
     }
     const bool loopback = isLoopbackHost(*bound);
     auto sessionId = makeAccessToken(8);
-    if (!loopback || options.token) {
-        auto token = makeAccessToken();
-        if (!token) {
-            std::cerr << "panelhost: --web: no random numbers for the access token\n";
-            return 2;
-        }
-        policy.token = std::move(*token);
-    }
+    const bool tokenNeeded = !loopback || options.token;
 
     raiseDescriptorLimit();
     LiveState live(session, sessionId ? *sessionId : std::to_string(std::time(nullptr)));
@@ -90,6 +84,34 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
     }
     const int port = server.port(); // the one the system gave, for port 0
     shownAddress = urlHost(options.address) + ":" + std::to_string(port);
+    // The token of this address survives the run, so that open pages take up the next one.
+    std::filesystem::path tokenFile;
+    if (tokenNeeded) {
+        tokenFile = tokenFileFor(*bound, port);
+        std::string why;
+        std::optional<KeptToken> kept;
+        if (!tokenFile.empty()) {
+            kept = keptToken(tokenFile, options.newToken, why);
+        }
+        if (!kept && !why.empty()) {
+            std::cerr << "panelhost: --web: the token file " << tokenFile.string() << " " << why
+                      << ": remove it, or start with --new-token to replace it\n";
+            return 2;
+        }
+        if (!kept) {
+            // No home to keep it in: a token for this run only.
+            auto token = makeAccessToken();
+            if (!token) {
+                std::cerr << "panelhost: --web: no random numbers for the access token\n";
+                return 2;
+            }
+            std::cerr << "panelhost: warning: no folder to keep the access token in (HOME is not "
+                         "set): the pages of this run need a new address after a restart\n";
+            kept = KeptToken{std::move(*token), true};
+        }
+        server.setToken(kept->token);
+        policy.token = kept->token;
+    }
     Api api(session, loop, live, server.executor(), flush);
     server.start(api);
 
@@ -107,8 +129,11 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
                      "everything the panel shows. Use it on a network you trust.\n";
     }
     std::cout << "panelhost: web view at " << url
-              << (policy.token.empty() ? "" : "?token=" + policy.token) << " (Ctrl-C stops it)"
-              << std::endl;
+              << (policy.token.empty() ? "" : "?token=" + policy.token) << " ("
+              << (tokenFile.empty()
+                      ? ""
+                      : "the token is kept in " + tokenFile.string() + " for the next start here; ")
+              << "Ctrl-C stops it)" << std::endl;
     if (everywhere) {
         std::cout << "panelhost: from another machine, use this machine's address in place of "
                   << urlHost(*bound == "::" ? "::1" : "127.0.0.1") << std::endl;

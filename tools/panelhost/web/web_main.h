@@ -10,6 +10,7 @@ struct WebOptions {
     std::string address = "127.0.0.1";
     int port = 8080;
     bool token = false;                  // require the access token on loopback too
+    bool newToken = false;               // a new token, in place of the one kept for this address
     std::vector<std::string> allowHosts; // names the page may be reached by
 };
 

@@ -112,6 +112,9 @@ private:
             return end();
         }
 
+        // A request came whole: whatever it gets, a refusal included, it keeps its place until
+        // that is written.
+        slot_.answering(true);
         const auto& req = parser_->get();
         target_ = parseTarget(req.target());
         if (!target_) {
@@ -129,6 +132,7 @@ private:
         const std::string queryToken = target_->param("token");
         facts.queryToken = queryToken;
         facts.hasQueryToken = target_->has("token");
+        facts.protocols = req[http::field::sec_websocket_protocol];
         facts.localAddress = local_;
         switch (judge(state_->policy, facts)) {
         case Access::WrongHost:
@@ -257,6 +261,7 @@ private:
     }
 
     void afterAnswer(beast::error_code ec, bool keepAlive) {
+        slot_.answering(false);
         if (ec) {
             return end();
         }
@@ -375,6 +380,10 @@ void WebServer::State::accept() {
             return self->accept();
         }
         const std::string address = canonical(remote.address());
+        // Every answer and stream message goes out as it is written: the small second message
+        // of a press (its answer after its change) never waits for the peer's delayed
+        // acknowledgement of the first.
+        socket.set_option(tcp::no_delay(true), rec);
         auto c = std::make_shared<HttpConnection>(std::move(socket), self);
         if (self->policy.token.empty()) {
             auto slot = self->counts.takeProven(address);
@@ -396,8 +405,12 @@ void WebServer::State::accept() {
                         }
                     });
                 });
+            if (!slot) {
+                c->close(); // every place is being answered: a moment later there is one
+                return self->accept();
+            }
             self->connections.insert(c);
-            c->start(std::move(slot));
+            c->start(std::move(*slot));
         }
         self->accept();
     });
@@ -453,6 +466,10 @@ bool WebServer::bind(const std::string& address, int port, std::string& why) {
 
 int WebServer::port() const {
     return state_->policy.port;
+}
+
+void WebServer::setToken(std::string token) {
+    state_->policy.token = std::move(token);
 }
 
 void WebServer::start(Api& api) {

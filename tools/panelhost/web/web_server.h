@@ -48,6 +48,8 @@ public:
     // Port 0 takes a free one, which port() then tells and the access policy checks.
     bool bind(const std::string& address, int port, std::string& why);
     int port() const;
+    // The access token every request must show from here on (before start()).
+    void setToken(std::string token);
     // Serves on a thread of its own; requests go to api, streams take snapshots from it.
     void start(Api& api);
     // Any thread.

@@ -211,7 +211,11 @@ async function inflate(buffer) {
 
 function connect() {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  const socket = new WebSocket(`${scheme}//${location.host}/live`);
+  // The token goes with the upgrade, as a protocol the stream offers beside its own (the only
+  // header a browser's WebSocket may set): the stream is the user's from its first byte.
+  const token = accessToken();
+  const socket = new WebSocket(`${scheme}//${location.host}/live`,
+    token ? ['panelhost', `token.${token}`] : ['panelhost']);
   socket.binaryType = 'arraybuffer';
   let current = true;
   let live = false; // a snapshot came on this stream
@@ -219,8 +223,6 @@ function connect() {
   let nextId = 1;
   const lost = { ok: false, error: 'the panel host does not answer' };
   socket.onopen = () => {
-    const token = accessToken();
-    if (token) socket.send(JSON.stringify({ token }));
     setStreamSend((body) => new Promise((resolve) => {
       const id = nextId++;
       waiting.set(id, resolve);
