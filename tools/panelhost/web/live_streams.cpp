@@ -27,6 +27,7 @@ public:
 
     void accept(Request upgrade, const StreamLimits& limits, bool proven) {
         writeTime_ = limits.write;
+        queueLimit_ = limits.queued;
         // From here on the WebSocket's own timers watch the peer.
         beast::get_lowest_layer(ws_).expires_never();
         websocket::stream_base::timeout timeouts{};
@@ -69,9 +70,10 @@ public:
 
     bool live() const { return live_ && !ended_; }
 
-    void start(const Message& snapshot) {
+    void start(const Message& snapshot, const std::vector<Message>& since) {
         queue_.clear();
         queue_.push_back(snapshot);
+        queue_.insert(queue_.end(), since.begin(), since.end());
         live_ = true;
         pump();
     }
@@ -211,6 +213,9 @@ private:
         if (ended_) {
             return;
         }
+        if (answers_.size() >= queueLimit_) {
+            return drop(); // it sends and sends and takes none of the answers
+        }
         auto frame = std::make_shared<StreamFrame>();
         frame->bytes = std::move(text);
         answers_.push_back(std::move(frame));
@@ -229,6 +234,7 @@ private:
     net::steady_timer hello_;
     net::steady_timer deadline_; // of the message being written
     std::chrono::milliseconds writeTime_{};
+    std::size_t queueLimit_ = 0;
     ConnectionLimits::Slot slot_;
     std::weak_ptr<LiveStreams> hub_;
     beast::flat_buffer incoming_;
@@ -248,19 +254,26 @@ LiveStreams::LiveStreams(net::any_io_executor server, SnapshotSource source, Mes
       limits_(limits), token_(std::move(token)) {}
 
 void LiveStreams::publish(std::string update) {
-    // Made into a frame once, on the server thread, for every stream: the panel thread goes on.
-    auto text = std::make_shared<std::string>(std::move(update));
-    net::post(server_, [self = shared_from_this(), text] {
-        if (self->streams_.empty()) {
-            return;
+    if (streams_.empty()) {
+        return;
+    }
+    // Made into a frame once, for every stream.
+    const Message message = makeFrame(std::move(update));
+    for (const auto& s : streams_) {
+        if (s->live()) {
+            s->deliver(message, limits_.queued);
         }
-        const Message message = makeFrame(std::move(*text));
-        for (const auto& s : self->streams_) {
-            if (s->live()) {
-                s->deliver(message, self->limits_.queued);
-            }
+    }
+    if (taking_ && !stale_) {
+        // The snapshot on its way was taken before this: its streams get this after it. Too
+        // many, and a snapshot taken later serves them better.
+        if (since_.size() < limits_.queued) {
+            since_.push_back(message);
+        } else {
+            since_.clear();
+            stale_ = true;
         }
-    });
+    }
 }
 
 void LiveStreams::open(beast::tcp_stream stream, Request upgrade, ConnectionLimits::Slot slot,
@@ -273,9 +286,15 @@ void LiveStreams::open(beast::tcp_stream stream, Request upgrade, ConnectionLimi
 void LiveStreams::wantSnapshot(const std::shared_ptr<LiveStream>& stream) {
     waiting_.push_back(stream);
     if (taking_) {
-        return; // the snapshot on its way is new enough: later updates follow it
+        return; // the snapshot on its way, and the updates since, are as new
     }
+    takeSnapshot();
+}
+
+void LiveStreams::takeSnapshot() {
     taking_ = true;
+    stale_ = false;
+    since_.clear();
     std::weak_ptr<LiveStreams> weak = weak_from_this();
     source_([weak, server = server_](std::string snapshot) {
         auto text = std::make_shared<std::string>(std::move(snapshot));
@@ -288,12 +307,17 @@ void LiveStreams::wantSnapshot(const std::shared_ptr<LiveStream>& stream) {
 }
 
 void LiveStreams::snapshotTaken(const Message& snapshot) {
+    if (stale_) {
+        return takeSnapshot(); // too much came meanwhile: the streams wait for a newer one
+    }
     taking_ = false;
     auto waiting = std::move(waiting_);
     waiting_.clear();
+    auto since = std::move(since_);
+    since_.clear();
     for (const auto& s : waiting) {
         if (streams_.count(s)) {
-            s->start(snapshot);
+            s->start(snapshot, since);
         }
     }
 }
@@ -306,6 +330,7 @@ void LiveStreams::closeAll() {
     auto all = std::move(streams_);
     streams_.clear();
     waiting_.clear();
+    since_.clear();
     for (const auto& s : all) {
         s->close();
     }

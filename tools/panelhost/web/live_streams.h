@@ -35,14 +35,16 @@ struct StreamLimits {
     // A message not taken by the peer within this is the end of the stream, whatever else the
     // peer sends: a page that does not read holds nothing for long.
     std::chrono::milliseconds write{10000};
-    std::size_t queued = 64;               // updates waiting before a fresh snapshot replaces them
+    // Updates waiting before a fresh snapshot replaces them; answers waiting before the stream
+    // is cut (its peer sends but does not read).
+    std::size_t queued = 64;
     std::size_t incoming = 4096;           // the longest message a page may send
 };
 
 class LiveStreams : public std::enable_shared_from_this<LiveStreams> {
 public:
-    // Takes a snapshot on the panel thread and hands it to done there. Whatever was published
-    // before it ran is in it.
+    // Takes a snapshot of what was published before the call (on the server thread) and hands
+    // it to done on a thread of its own.
     using SnapshotSource = std::function<void(std::function<void(std::string)> done)>;
     // Runs a message a page sent (a JSON text) and hands the answer to done, on the server thread.
     using MessageHandler =
@@ -52,7 +54,7 @@ public:
     LiveStreams(boost::asio::any_io_executor server, SnapshotSource source, MessageHandler handler,
                 StreamLimits limits, std::string token);
 
-    // Any thread. An update follows every snapshot taken before it.
+    // The server thread. An update follows every snapshot taken before it.
     void publish(std::string update);
 
     // The server thread: the request is a WebSocket upgrade already judged acceptable; proven
@@ -71,6 +73,7 @@ public:
     const MessageHandler& handler() const { return handler_; }
 
 private:
+    void takeSnapshot();
     void snapshotTaken(const Message& snapshot);
 
     boost::asio::any_io_executor server_;
@@ -80,7 +83,9 @@ private:
     std::string token_;
     std::set<std::shared_ptr<LiveStream>> streams_;    // every open stream
     std::vector<std::shared_ptr<LiveStream>> waiting_; // for the snapshot being taken
+    std::vector<Message> since_; // updates published since the snapshot being taken was asked for
     bool taking_ = false;
+    bool stale_ = false; // more came since the snapshot was asked for than a stream may queue
 };
 
 } // namespace panelhost::web

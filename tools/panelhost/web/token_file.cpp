@@ -91,6 +91,10 @@ std::vector<unsigned char> currentUser() {
     return info;
 }
 
+struct LocalMemory {
+    void operator()(void* p) const { LocalFree(p); }
+};
+
 PSID sidOf(std::vector<unsigned char>& user) {
     return user.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
 }
@@ -116,7 +120,7 @@ std::string othersMay(const fs::path& file, PSID user) {
                               nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
         return "cannot be checked: its access list is not readable";
     }
-    std::unique_ptr<void, HLOCAL (*)(HLOCAL)> held(sd, LocalFree);
+    std::unique_ptr<void, LocalMemory> held(sd);
     if (owner == nullptr || !EqualSid(owner, user)) {
         return "belongs to " + (owner ? sidText(owner) : std::string("nobody")) + ", not to you";
     }
@@ -202,7 +206,7 @@ bool writeToken(const fs::path& file, const std::string& token, std::string& why
         why = "cannot be made only yours: the account this program runs as is not known";
         return false;
     }
-    std::unique_ptr<void, HLOCAL (*)(HLOCAL)> heldAcl(acl, LocalFree);
+    std::unique_ptr<void, LocalMemory> heldAcl(acl);
     SECURITY_DESCRIPTOR sd;
     InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
     SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);

@@ -68,7 +68,7 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
     WebServer server(policy);
     auto flush = [&] {
         if (auto update = live.takeUpdate()) {
-            server.publish(std::move(*update));
+            server.publish(std::move(*update), live.publish());
         }
     };
     PanelLoop loop(session, flush);
@@ -113,6 +113,7 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
         policy.token = kept->token;
     }
     Api api(session, loop, live, server.executor(), flush);
+    api.setPublished(live.publish());
     server.start(api);
 
     std::string url = "http://" + shownAddress + "/";
@@ -141,6 +142,7 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
     loop.run();
 
     server.stop();
+    api.stopReaders();
     session.destroy();
     std::cout << "panelhost: web view stopped" << std::endl;
     return 0;

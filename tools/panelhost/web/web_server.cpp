@@ -485,10 +485,18 @@ void WebServer::start(Api& api) {
     thread_ = std::thread([this] { io_.run(); });
 }
 
-void WebServer::publish(std::string update) {
-    if (state_->streams) {
-        state_->streams->publish(std::move(update));
-    }
+void WebServer::publish(std::string update, std::shared_ptr<const PublishedState> published) {
+    auto text = std::make_shared<std::string>(std::move(update));
+    // The state first, then the update, on the server thread: a snapshot of the state taken from
+    // here on is followed by updates after this one only.
+    net::post(io_, [state = state_, text, published = std::move(published)]() mutable {
+        if (state->api) {
+            state->api->setPublished(std::move(published));
+        }
+        if (state->streams) {
+            state->streams->publish(std::move(*text));
+        }
+    });
 }
 
 void WebServer::stop() {

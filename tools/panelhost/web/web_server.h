@@ -16,6 +16,7 @@
 #include "api.h"
 #include "connection_limits.h"
 #include "live_streams.h"
+#include "published_state.h"
 
 namespace panelhost::web {
 
@@ -52,8 +53,9 @@ public:
     void setToken(std::string token);
     // Serves on a thread of its own; requests go to api, streams take snapshots from it.
     void start(Api& api);
-    // Any thread.
-    void publish(std::string update);
+    // Any thread: the update goes to every stream, and the reads are served from state from then
+    // on.
+    void publish(std::string update, std::shared_ptr<const PublishedState> state);
     // Closes the streams and connections and waits for the server thread.
     void stop();
 

@@ -214,3 +214,55 @@ describe('presses at once', () => {
     assert.ok(median < 5, `both answered after ${median.toFixed(1)} ms (median of ${gaps.map((g) => g.toFixed(1)).join(', ')})`);
   });
 });
+
+describe('a stream that does not read', () => {
+  let host;
+  before(async () => { host = await startHost(); });
+  after(async () => { await host.stop(); });
+
+  test('is closed once a message waits too long for it, however lively the peer is otherwise', { timeout: 60000 }, async () => {
+    // The peer sends a message every 700 ms (so it is never idle) and reads nothing.
+    const idle = new WebSocket(`ws://127.0.0.1:${host.port}/live`);
+    await new Promise((resolve) => idle.once('open', resolve));
+    idle._socket.pause();
+    idle.on('error', () => {});
+    const closed = new Promise((resolve) => idle.once('close', resolve));
+    let n = 0;
+    const lively = setInterval(() => {
+      if (idle.readyState === WebSocket.OPEN) idle.send(JSON.stringify({ id: ++n, nonsense: true }));
+    }, 700);
+    // Large updates, as fast as a stream of presses makes them, until its buffers are full.
+    const driver = new WebSocket(`ws://127.0.0.1:${host.port}/live`);
+    await new Promise((resolve) => driver.once('open', resolve));
+    const answers = new Map();
+    driver.on('message', (data, binary) => {
+      if (binary) return;
+      const msg = JSON.parse(data);
+      if (msg.type === 'answer') answers.get(msg.id)?.();
+    });
+    const presses = [['1', 'CTAUMD'], ['4', 'AllZero'], ['1', 'PrimaryMap'], ['6', 'SetOneToOne']];
+    let gone = false;
+    closed.then(() => { gone = true; });
+    try {
+      for (let id = 1; !gone; ++id) {
+        const [panel, c] = presses[id % presses.length];
+        await new Promise((resolve) => {
+          answers.set(id, resolve);
+          driver.send(JSON.stringify({ id, press: { panel, control: c } }));
+        });
+      }
+      await closed;
+      // Cut for the message it did not take, not for the answers it left: far fewer than a
+      // stream may leave (64) were sent.
+      assert.ok(n < 40, `${n} messages sent before the stream was cut`);
+    } finally {
+      clearInterval(lively);
+      driver.terminate();
+      idle.terminate();
+    }
+    // The server is as open to others as before.
+    const s = new WebSocket(`ws://127.0.0.1:${host.port}/live`);
+    await new Promise((resolve) => s.once('message', resolve));
+    s.terminate();
+  });
+});
