@@ -155,6 +155,10 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
     options_.keepSent = std::any_of(scenario.steps.begin(), scenario.steps.end(),
                                     [](const Step& s) { return checksSent(s.kind); });
     for (const Step& s : scenario.steps) {
+        if (options_.beforeStep && !options_.beforeStep(s)) {
+            result.stopped = true;
+            break;
+        }
         runStep(s, file, result);
         ++result.steps;
     }
@@ -168,9 +172,13 @@ RunResult ScenarioRunner::run(ScenarioReader& reader) {
     Step step;
     std::string error;
     for (;;) {
-        // The source is shown only by the echo.
-        const auto next = reader.next(step, error, options_.echo);
+        // The source is shown only by the echo and the front end that shows each step.
+        const auto next = reader.next(step, error, options_.echo || options_.beforeStep);
         if (next == ScenarioReader::Next::Step) {
+            if (options_.beforeStep && !options_.beforeStep(step)) {
+                result.stopped = true;
+                break;
+            }
             runStep(step, file, result);
             ++result.steps;
         } else if (next == ScenarioReader::Next::Bad) {
@@ -215,7 +223,11 @@ std::string ScenarioRunner::set(const Step& s) {
 }
 
 std::string ScenarioRunner::advance(const Step& s) {
-    session_.advanceClock(s.ms);
+    if (options_.advance) {
+        options_.advance(s.ms);
+    } else {
+        session_.advanceClock(s.ms);
+    }
     return "";
 }
 

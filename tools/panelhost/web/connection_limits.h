@@ -3,12 +3,13 @@
 // second pool is small, and when it is full a newcomer takes the place of one there that is not
 // being answered: the oldest of the newcomer's own address when that address holds as many as it
 // may, else the one that has waited longest for the number its address holds (how many have come
-// since it came, times how many its address holds), whatever the addresses are and however they
-// sort. A crowd without the token can neither hold the user's capacity nor keep the user from
-// reaching the server: whoever shows the token leaves the pool, a request the server answers (the
-// page's files among them) keeps its place until its answer is written, and a fresh connection of
-// an address that holds few outlasts the crowd's. A slot is taken at accept and given back when
-// the connection, or the stream it became, ends. The server thread only.
+// since it came, times how many its address holds beyond the six a browser opens at once to a
+// host), whatever the addresses are and however they sort. A crowd without the token can neither
+// hold the user's capacity nor keep the user from reaching the server: whoever shows the token
+// leaves the pool, a request the server answers (the page's files among them) keeps its place until
+// its answer is written, and a fresh connection of an address that holds few outlasts the crowd's.
+// A slot is taken at accept and given back when the connection, or the stream it became, ends. The
+// server thread only.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +70,10 @@ class ConnectionLimits {
     };
 
 public:
+    // How many connections a browser opens to a host at once: up to these, how many an address
+    // holds does not count against it.
+    static constexpr std::size_t browserConnections = 6;
+
     class Slot {
     public:
         Slot() = default;
@@ -175,7 +180,10 @@ public:
                     victim = it;
                     break;
                 }
-                const std::uint64_t score = (now - r.arrival) * pool.byAddress.at(r.address);
+                const std::size_t held = pool.byAddress.at(r.address);
+                const std::uint64_t score =
+                    (now - r.arrival) *
+                    (held > browserConnections ? held - browserConnections + 1 : 1);
                 if (victim == counts_->waiting.end() || score > worst) {
                     victim = it;
                     worst = score;

@@ -318,6 +318,10 @@ void LiveStreams::snapshotTaken(const Message& snapshot) {
     for (const auto& s : waiting) {
         if (streams_.count(s)) {
             s->start(snapshot, since);
+            if (auto first = std::move(firstLive_)) {
+                firstLive_ = nullptr;
+                first();
+            }
         }
     }
 }

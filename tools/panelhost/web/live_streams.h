@@ -61,6 +61,8 @@ public:
     // when it showed the token or none is needed.
     void open(boost::beast::tcp_stream stream, Request upgrade, ConnectionLimits::Slot slot,
               bool proven);
+    // Called once, when a stream first has its snapshot.
+    void onFirstLive(std::function<void()> first) { firstLive_ = std::move(first); }
     // Closes every stream (going away).
     void closeAll();
     std::size_t size() const { return streams_.size(); }
@@ -84,6 +86,7 @@ private:
     std::set<std::shared_ptr<LiveStream>> streams_;    // every open stream
     std::vector<std::shared_ptr<LiveStream>> waiting_; // for the snapshot being taken
     std::vector<Message> since_; // updates published since the snapshot being taken was asked for
+    std::function<void()> firstLive_;
     bool taking_ = false;
     bool stale_ = false; // more came since the snapshot was asked for than a stream may queue
 };

@@ -4,6 +4,8 @@
 
 #include <ctime>
 #include <iostream>
+#include <optional>
+#include <sstream>
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -14,6 +16,8 @@
 #include "api.h"
 #include "live_state.h"
 #include "panel_loop.h"
+#include "quote.h"
+#include "scenario_player.h"
 #include "stop_signal.h"
 #include "token_file.h"
 #include "web_server.h"
@@ -113,6 +117,17 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
         policy.token = kept->token;
     }
     Api api(session, loop, live, server.executor(), flush);
+    std::optional<ScenarioPlayer> player;
+    if (options.scenario) {
+        player.emplace(session, *options.printer, live, loop, api, *options.scenario);
+        player->announce();
+        const auto play = [&loop, &player] { loop.post([&player] { player->play(); }); };
+        if (options.scenario->pace) {
+            server.onFirstLive(play); // nobody watches before a page is open
+        } else {
+            play();
+        }
+    }
     api.setPublished(live.publish());
     server.start(api);
 
@@ -128,6 +143,17 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
                      "does not have it, pages of other sites included; but the traffic is not "
                      "encrypted, so anyone who can watch the network can read the token and "
                      "everything the panel shows. Use it on a network you trust.\n";
+    }
+    if (options.scenario) {
+        std::ostringstream pace;
+        if (options.scenario->pace) {
+            pace << "at " << *options.scenario->pace
+                 << " times its own pace, from when a page is open";
+        } else {
+            pace << "as fast as it can";
+        }
+        std::cout << "panelhost: the page plays " << panelhost::printable(options.scenario->file)
+                  << " " << pace.str() << std::endl;
     }
     std::cout << "panelhost: web view at " << url
               << (policy.token.empty() ? "" : "?token=" + policy.token) << " ("
@@ -145,5 +171,5 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
     api.stopReaders();
     session.destroy();
     std::cout << "panelhost: web view stopped" << std::endl;
-    return 0;
+    return player && !player->passed() ? 1 : 0;
 }

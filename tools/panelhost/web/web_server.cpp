@@ -51,6 +51,7 @@ struct WebServer::State : std::enable_shared_from_this<State> {
     Api* api = nullptr;
     std::shared_ptr<LiveStreams> streams;
     std::set<std::shared_ptr<HttpConnection>> connections;
+    std::function<void()> firstLive;
     bool stopping = false;
 };
 
@@ -472,6 +473,10 @@ void WebServer::setToken(std::string token) {
     state_->policy.token = std::move(token);
 }
 
+void WebServer::onFirstLive(std::function<void()> first) {
+    state_->firstLive = std::move(first);
+}
+
 void WebServer::start(Api& api) {
     state_->api = &api;
     state_->streams = std::make_shared<LiveStreams>(
@@ -481,6 +486,7 @@ void WebServer::start(Api& api) {
             api.streamMessage(text, std::move(done));
         },
         state_->limits.stream, state_->policy.token);
+    state_->streams->onFirstLive(std::move(state_->firstLive));
     state_->accept();
     thread_ = std::thread([this] { io_.run(); });
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,6 +52,8 @@ public:
     int port() const;
     // The access token every request must show from here on (before start()).
     void setToken(std::string token);
+    // Called once, on the server thread, when the first page's stream is live (before start()).
+    void onFirstLive(std::function<void()> first);
     // Serves on a thread of its own; requests go to api, streams take snapshots from it.
     void start(Api& api);
     // Any thread: the update goes to every stream, and the reads are served from state from then

@@ -3,12 +3,14 @@
 // gathers a stream of them into one draw at most every DRAW_MS. Presses, slot values and parent
 // commands go back as JSON requests that the server runs on the panel's own thread.
 import { $, el, post, takeTokenFromAddress, accessToken, currentSession, setSession, setStreamSend } from './util.js';
-import { installKeypadKeys, renderPanels, setOffline, updateControl } from './panels.js';
+import { clearPressErrors, installKeypadKeys, renderPanels, setOffline, updateControl } from './panels.js';
 import { followWorkingPanel, installSlotForm, refreshMarks, renderSlotTable, setSlots } from './slots.js';
 import { addTraffic, installTrafficFilter, setTraffic, TRAFFIC_KEPT } from './traffic.js';
 import { addHistory, HISTORY_KEPT, installHistoryFilter, setHistory } from './history.js';
+import { renderScenario } from './scenario.js';
 
-takeTokenFromAddress(); // before anything can show or send the address
+// Before anything can show or send the address; when it held the token the page loads again.
+const reloading = takeTokenFromAddress();
 
 const PROBLEMS_KEPT = 50;
 
@@ -90,6 +92,7 @@ function applySnapshot(msg) {
   renderProblems();
   setTraffic(msg.traffic);
   setHistory(msg.history, msg.historyTotal, msg.ranges);
+  renderScenario(msg.scenario);
   setConnection('live');
   document.body.dataset.ready = 'true';
 }
@@ -115,6 +118,7 @@ function applyUpdate(msg) {
     state.problems.splice(0, Math.max(0, state.problems.length - PROBLEMS_KEPT));
     renderProblems();
   }
+  if ('scenario' in msg) renderScenario(msg.scenario);
 }
 
 // Updates that arrive between two draws become one: what changed last wins, lists keep their
@@ -142,6 +146,7 @@ function mergeUpdate(acc, msg) {
   acc.problems.splice(0, Math.max(0, acc.problems.length - PROBLEMS_KEPT));
   for (const k of ['now', 'clock', 'running', 'problemCounts', 'historyTotal']) acc[k] = msg[k];
   if (msg.timers) acc.timers = msg.timers;
+  if ('scenario' in msg) acc.scenario = msg.scenario;
   return acc;
 }
 
@@ -282,6 +287,7 @@ $('parent-form').addEventListener('submit', async (ev) => {
   if (document.body.classList.contains('offline')) return;
   const input = $('parent-text');
   const text = input.value;
+  clearPressErrors();
   const r = await post('/api/parent', { text });
   if (r.stale) return;
   const li = el('li');
@@ -303,9 +309,11 @@ $('problems').addEventListener('click', () => {
 
 $('restarted-dismiss').addEventListener('click', () => { $('restarted').hidden = true; });
 
-installSlotForm();
-installTrafficFilter();
-installHistoryFilter();
-installKeypadKeys();
-setInterval(refreshMarks, 1000);
-connect();
+if (!reloading) {
+  installSlotForm();
+  installTrafficFilter();
+  installHistoryFilter();
+  installKeypadKeys();
+  setInterval(refreshMarks, 1000);
+  connect();
+}

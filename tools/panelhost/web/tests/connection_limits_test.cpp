@@ -48,6 +48,20 @@ TEST(ConnectionLimits, AWideCrowdGivesUpItsOldestWhateverTheAddressesAre) {
     EXPECT_EQ(crowd.evicted, (Names{"x1", "x2"}));
 }
 
+TEST(ConnectionLimits, ABrowsersConnectionsAtOnceCountAsOne) {
+    // A page opens six connections to load its files: younger than the crowd's, they stay.
+    Crowd crowd({16, 8});
+    auto x1 = crowd.take("192.168.0.1", "x1");
+    auto x2 = crowd.take("192.168.0.2", "x2");
+    std::vector<ConnectionLimits::Slot> page;
+    for (int i = 0; i < 6; ++i) {
+        page.push_back(crowd.take("127.0.0.1", "page"));
+    }
+    auto y = crowd.take("192.168.0.3", "y");
+    auto z = crowd.take("192.168.0.4", "z");
+    EXPECT_EQ(crowd.evicted, (Names{"x1", "x2"}));
+}
+
 TEST(ConnectionLimits, ANarrowCrowdGivesUpItsOwnBeforeTheUsersOne) {
     // The server's pool: 16 an address, 256 in all. The user's connection is the oldest, but
     // its address holds one, each of the crowd's sixteen addresses as many as it may.

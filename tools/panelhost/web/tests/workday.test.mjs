@@ -266,3 +266,178 @@ describe('a stream that does not read', () => {
     s.terminate();
   });
 });
+
+describe('a scenario played in the page', () => {
+  const scenario = (name, text) => {
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-play-')), name);
+    fs.writeFileSync(file, text);
+    return file;
+  };
+
+  test('at the pace of its own times: the page shows the step being run, then the verdict', async () => {
+    const file = scenario('keypad.scn', [
+      'say the keypad, a second a key',
+      'press 1 StAUMD',
+      'advance 1s',
+      'press 3 Pad_4',
+      'advance 1s',
+      'press 3 Pad_2',
+      'expect control 3 Value text 42',
+      'advance 1s',
+      'expect control 3 Value text 41',
+      '',
+    ].join('\n'));
+    const host = await startHost(['--scenario', file, '--pace', '1']);
+    try {
+      assert.match(host.output(), /plays .*keypad\.scn at 1 times its own pace, from when a page is open/);
+      const tab = await openTab(host.url); // the scenario starts now that a page is open
+      await tab.locator('#scenario-state[data-state="running"]').waitFor();
+      await tab.locator('#scenario-step .source', { hasText: /^advance 1s$/ }).waitFor();
+      // While it plays the panel takes none of the page's own presses.
+      await tab.locator('section.panel[data-panel="3"]').waitFor();
+      await tab.click(control('3', 'Pad_9'));
+      await tab.locator('.press-error[data-control="Pad_9"]', { hasText: 'a scenario is playing' }).waitFor();
+      const state = tab.locator('#scenario-state[data-state="failed"]');
+      await state.waitFor();
+      assert.match(await state.textContent(), /keypad\.scn: 9 lines, 1 failed, 0 host errors, 0 warnings$/);
+      assert.deepEqual(await tab.locator('#scenario-failures li').allTextContents(),
+        [`${file}:9: expectation failed: text of 'Value' on panel '3' is "42", expected "41"`]);
+      await shows(tab, '3', 'Value', '42');
+      // Over, it leaves the page up with its result, and the panel is the page's again.
+      await tab.click(control('3', 'Clear'));
+      await tab.click(control('3', 'Pad_7'));
+      await shows(tab, '3', 'Value', '7');
+      await tab.close();
+    } finally {
+      const { code } = await host.stop();
+      assert.equal(code, 1, 'the scenario did not pass');
+    }
+  });
+
+  test('without a pace it runs as fast as it can, and the page shows the result', async () => {
+    const file = scenario('quick.scn', 'press 1 PrimaryMap\nadvance 60s\nexpect shown 6\n');
+    const host = await startHost(['--scenario', file]);
+    try {
+      const tab = await openTab(host.url);
+      const state = tab.locator('#scenario-state[data-state="passed"]');
+      await state.waitFor();
+      assert.match(await state.textContent(), /quick\.scn: 3 lines, 0 failed, 0 host errors, 0 warnings$/);
+      await tab.locator('section.panel[data-panel="6"]').waitFor();
+      await tab.close();
+    } finally {
+      const { code } = await host.stop();
+      assert.equal(code, 0, host.output());
+    }
+  });
+});
+
+describe('the page', () => {
+  let host, tab;
+  before(async () => {
+    host = await startHost();
+    tab = await openTab(host.base);
+  });
+  after(async () => {
+    await tab.close();
+    await host.stop();
+  });
+
+  const setSlot = async (slot, text) => {
+    await tab.fill('#slot-number', String(slot));
+    await tab.fill('#slot-value', text);
+    await tab.click('#slot-form button');
+  };
+
+  test('a press the host refuses says why until the next action, however long that takes', async () => {
+    await tab.clock.install(); // the page's time from here on is the test's
+    await tab.locator(control('2', 'Assign')).evaluate((b) => { b.disabled = false; });
+    await tab.click(control('2', 'Assign'));
+    const error = tab.locator('.press-error[data-control="Assign"]');
+    await error.waitFor();
+    await tab.clock.fastForward('01:00');
+    assert.equal(await error.count(), 1, 'still there a minute later');
+    await tab.click(control('2', 'Cancel'));
+    await error.waitFor({ state: 'detached' });
+  });
+
+  test('the latest-changes chips say what their cells show, at the same moment', async () => {
+    await tab.reload(); // real time again
+    await tab.locator('#conn[data-state="live"]').waitFor();
+    await tab.evaluate(() => {
+      window.seen = [];
+      const cell = document.querySelector('.slot[data-slot="312"] .v');
+      new MutationObserver(() => {
+        const chip = document.querySelector('#recent .change[data-slot="312"]');
+        window.seen.push([cell.textContent, chip ? chip.textContent : '']);
+      }).observe(cell, { childList: true, characterData: true, subtree: true });
+    });
+    for (const value of ['77', '78', '79']) {
+      await setSlot(312, value);
+      await tab.locator('#slot-result', { hasText: `Slot 312 set to "${value}".` }).waitFor();
+    }
+    await tab.waitForFunction(() => window.seen.some(([v]) => v === '79'));
+    for (const [value, chip] of await tab.evaluate(() => window.seen)) {
+      assert.match(chip, new RegExp(`^312 = ${value} `), `the cell shows ${value}, its chip "${chip}"`);
+    }
+  });
+
+  test('"Set slot" refuses a slot no range declares, saying which ranges there are', async () => {
+    for (const slot of [5000, 0]) {
+      await setSlot(slot, '1');
+      await tab.locator('#slot-result.bad', { hasText: `slot ${slot} is in no range the facility declares: 101-136 (` }).waitFor();
+    }
+    assert.match(await tab.locator('#slot-result').textContent(), /301-428 \(.+\), 501-628 \(.+\)/);
+  });
+
+  test('the history\'s rows and count go together when its fields cannot be answered', async () => {
+    await tab.fill('#history-slot', '312');
+    await tab.locator('#history-count', { hasText: /^· \d+ matching of \d+$/ }).waitFor();
+    await tab.route('**/api/history?**', (route) => route.abort());
+    await tab.fill('#history-slot', '');
+    await tab.locator('#history-result', { hasText: 'does not answer' }).waitFor();
+    assert.equal(await tab.locator('#history-rows tr').count(), 0);
+    assert.equal(await tab.locator('#history-count').textContent(), '', 'no count of rows not shown');
+    await tab.unroute('**/api/history?**');
+    await tab.fill('#history-slot', '312');
+    await tab.locator('#history-count', { hasText: /^· \d+ matching of \d+$/ }).waitFor();
+    await tab.fill('#history-slot', '');
+  });
+
+  test('at 1920x1080 every working panel uses the screen, and all of it stays in view', async () => {
+    await tab.setViewportSize({ width: 1920, height: 1080 });
+    for (const [menu, panel] of [['MixerInput', '2'], ['StAUMD', '3'], ['CTAUMD', '4'], ['CTAAUMD', '5'], ['PrimaryMap', '6']]) {
+      await tab.click(control('1', menu));
+      await tab.locator(`section.panel[data-panel="${panel}"]`).waitFor();
+      // Once it has been fitted to the window (a frame after it is drawn).
+      await tab.waitForFunction((id) => new Promise((resolve) => requestAnimationFrame(() =>
+        requestAnimationFrame(() => resolve(document.querySelector(`section.panel[data-panel="${id}"]`))))), panel);
+      const bottom = await tab.evaluate((id) => document.querySelector(`section.panel[data-panel="${id}"]`).getBoundingClientRect().bottom, panel);
+      assert.ok(bottom > 0.9 * 1080 && bottom <= 1080, `panel ${panel} ends at ${bottom}`);
+      assert.deepEqual(await tab.evaluate(hiddenControls), [], `panel ${panel}`);
+    }
+    await tab.setViewportSize({ width: 1280, height: 720 });
+    await tab.click(control('1', 'MixerInput'));
+    await tab.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
+    assert.deepEqual(await tab.evaluate(hiddenControls), [], 'and at 1280x720');
+  });
+});
+
+describe('the token in the address', () => {
+  test('leaves the address and the tab\'s history entry once the page has it', async () => {
+    const host = await startHost(['--token']);
+    try {
+      const tab = await openTab(host.url);
+      assert.equal(tab.url(), host.base);
+      const cdp = await context.newCDPSession(tab);
+      const { entries } = await cdp.send('Page.getNavigationHistory');
+      for (const e of entries) {
+        assert.ok(!e.url.includes(host.token) && !e.userTypedURL.includes(host.token), JSON.stringify(e));
+      }
+      await tab.click(control('1', 'StAUMD'));
+      await tab.locator('section.panel[data-panel="3"]').waitFor();
+      await tab.close();
+    } finally {
+      await host.stop();
+    }
+  });
+});
