@@ -148,11 +148,16 @@ private:
                         [self = shared_from_this()](beast::error_code) { self->end(); });
     }
 
-    // Cut at once, no closing handshake: a peer that showed nothing in time, or lost its place.
+    // Cut at once, no closing handshake: a peer that showed nothing in time, lost its place or
+    // does not read. The write it holds up goes first (Windows closes nothing while one waits),
+    // and what it did not take is dropped, not kept for it (an abortive close).
     void drop() {
         deadline_.cancel();
         beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().close(ec);
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        socket.cancel(ec);
+        socket.set_option(net::socket_base::linger(true, 0), ec);
+        socket.close(ec);
         end();
     }
 

@@ -191,7 +191,8 @@ std::optional<std::string> readToken(const fs::path& file, std::string& why) {
 }
 
 bool writeToken(const fs::path& file, const std::string& token, std::string& why) {
-    CreateDirectoryW(file.parent_path().c_str(), nullptr); // in the profile: the user's alone
+    std::error_code ec; // in the profile: the user's alone, as what it holds
+    fs::create_directories(file.parent_path(), ec);
     auto user = currentUser();
     // The file's own access list, the user alone on it, nothing inherited.
     EXPLICIT_ACCESSW access{};

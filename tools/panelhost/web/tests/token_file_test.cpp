@@ -6,7 +6,12 @@
 
 #include <fstream>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first: the others need its types.
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -25,12 +30,10 @@ protected:
         file = dir / "state" / "panelhost" / "web-token-127.0.0.1-8080";
     }
     void TearDown() override { fs::remove_all(dir); }
+    // The text in a file only the user may read, as panelhost makes it.
     void write(const std::string& text) {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-#if !defined(_WIN32)
-        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-#endif
+        ASSERT_TRUE(keptToken(file, true, why)) << why;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
     fs::path dir, file;
     std::string why;
@@ -78,7 +81,7 @@ TEST_F(TokenFileTest, AFileThatIsNoTokenIsRefusedAndReplacedOnlyWhenAsked) {
         SCOPED_TRACE(c.name);
         write(c.text);
         auto kept = keptToken(file, false, why);
-        EXPECT_EQ(kept.has_value(), c.taken) << why;
+        ASSERT_EQ(kept.has_value(), c.taken) << why;
         if (c.taken) {
             EXPECT_EQ(kept->token, token);
         } else {
@@ -141,6 +144,38 @@ TEST_F(TokenFileTest, AFileOfAnotherUserIsRefused) {
     EXPECT_EQ(why, "belongs to user 12345, not to you (user 0)");
     auto replaced = keptToken(file, true, why);
     ASSERT_TRUE(replaced) << "asked for, a new token takes its place: " << why;
+    EXPECT_TRUE(keptToken(file, false, why)) << why;
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(TokenFileTest, AFileOthersMayReadIsRefusedWithTheReason) {
+    write(std::string(64, 'b') + "\n");
+    // Everyone may read it too.
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &sd),
+              ERROR_SUCCESS);
+    wchar_t everyone[] = L"S-1-1-0";
+    PSID sid = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(everyone, &sid));
+    EXPLICIT_ACCESSW access{};
+    access.grfAccessPermissions = GENERIC_READ;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+    PACL wider = nullptr;
+    ASSERT_EQ(SetEntriesInAclW(1, &access, dacl, &wider), ERROR_SUCCESS);
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, wider, nullptr),
+              ERROR_SUCCESS);
+    LocalFree(wider);
+    LocalFree(sid);
+    LocalFree(sd);
+    EXPECT_FALSE(keptToken(file, false, why));
+    EXPECT_EQ(why, "can be read or changed by S-1-1-0 too");
+    EXPECT_TRUE(keptToken(file, true, why)) << "asked for, a new token takes its place: " << why;
     EXPECT_TRUE(keptToken(file, false, why)) << why;
 }
 #endif
