@@ -241,7 +241,14 @@ function connect() {
     if (msg && msg.type === 'answer') {
       const resolve = waiting.get(msg.id);
       waiting.delete(msg.id);
-      if (resolve) resolve(msg);
+      // What this page's own press changed came before its answer: it is drawn now, however
+      // lately the page drew, so that quick presses show as quickly as they come.
+      const answered = () => {
+        if (drawScheduled) draw();
+        if (resolve) resolve(msg);
+      };
+      if (queued === 0) answered();
+      else queue = queue.then(answered);
       return;
     }
     live = true;

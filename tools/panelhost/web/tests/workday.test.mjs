@@ -360,6 +360,23 @@ describe('the page', () => {
     await error.waitFor({ state: 'detached' });
   });
 
+  test('quick presses of the keypad are drawn as they are answered, however lately the page drew', async () => {
+    await tab.click(control('1', 'StAUMD'));
+    await tab.click(control('3', 'Clear'));
+    await shows(tab, '3', 'Value', '0');
+    await tab.locator('body').click({ position: { x: 5, y: 5 } });
+    // The page's timers stand still: only what answers its presses may draw it.
+    await tab.clock.pauseAt(Date.now() + 60000);
+    try {
+      await tab.keyboard.press('4');
+      await shows(tab, '3', 'Value', '4');
+      await tab.keyboard.press('2');
+      await shows(tab, '3', 'Value', '42');
+    } finally {
+      await tab.clock.resume();
+    }
+  });
+
   test('the latest-changes chips say what their cells show, at the same moment', async () => {
     await tab.reload(); // real time again
     await tab.locator('#conn[data-state="live"]').waitFor();
