@@ -103,6 +103,10 @@ public:
         void answering(bool on) {
             if (record_ && !record_->released) {
                 record_->answering = on;
+                if (!on) {
+                    // Answered and still open for the next request: it counts as come now.
+                    record_->arrival = counts_->arrivals;
+                }
             }
         }
 

@@ -60,10 +60,7 @@ namespace {
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     HttpConnection(tcp::socket socket, std::shared_ptr<WebServer::State> state)
-        : stream_(std::move(socket)), state_(std::move(state)) {
-        beast::error_code ec;
-        local_ = canonical(stream_.socket().local_endpoint(ec).address());
-    }
+        : stream_(std::move(socket)), state_(std::move(state)) {}
 
     void start(ConnectionLimits::Slot slot) {
         slot_ = std::move(slot);
@@ -78,11 +75,19 @@ public:
         close();
         state_->connections.erase(shared_from_this());
     }
+    // A connection that lost its place before it said anything: closed, nothing more to say to
+    // it (a crowd's connection costs the server as little as it can).
+    void cut() {
+        beast::error_code ec;
+        stream_.socket().close(ec);
+        state_->connections.erase(shared_from_this());
+    }
 
 private:
     const ServerLimits& limits() const { return state_->limits; }
 
     void readHeader() {
+        pageFile_ = false;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits().headerBytes));
         parser_->body_limit(limits().bodyBytes);
@@ -114,8 +119,15 @@ private:
         }
 
         // A request came whole: whatever it gets, a refusal included, it keeps its place until
-        // that is written.
+        // that is written. Every answer and stream message goes out as it is written: the small
+        // second message of a press (its answer after its change) never waits for the peer's
+        // delayed acknowledgement of the first.
         slot_.answering(true);
+        if (local_.empty()) {
+            beast::error_code e;
+            stream_.socket().set_option(tcp::no_delay(true), e);
+            local_ = canonical(stream_.socket().local_endpoint(e).address());
+        }
         const auto& req = parser_->get();
         target_ = parseTarget(req.target());
         if (!target_) {
@@ -150,6 +162,7 @@ private:
         }
         const bool live = target_->path == "/live";
         const bool page = !live && req.method() == http::verb::get && Api::pagePath(target_->path);
+        pageFile_ = page;
         // Data and actions are for the page's own origin: a foreign page's image or form gets
         // nothing done, whatever it costs.
         if (!page && foreignFetch(facts)) {
@@ -222,7 +235,6 @@ private:
         Response res{http::status::see_other, parser_->get().version()};
         res.set(http::field::location, target_->path + "#token=" + state_->policy.token);
         res.set(http::field::cache_control, "no-store");
-        res.keep_alive(false);
         write({std::move(res), {}});
     }
 
@@ -244,8 +256,10 @@ private:
     void write(Answer a) {
         Response& res = a.head;
         addControlPageHeaders(res);
-        if (!slot_.proven()) {
-            res.keep_alive(false); // one answer without the token, then the place is given back
+        if (!slot_.proven() && !pageFile_) {
+            // One answer without the token, then the place is given back; the page's files may
+            // come one after another on one connection, as a browser asks for them.
+            res.keep_alive(false);
         }
         stream_.expires_after(limits().writeTime);
         if (a.pieces) {
@@ -354,7 +368,8 @@ private:
     std::string piece_;
     ConnectionLimits::Slot slot_;
     std::shared_ptr<WebServer::State> state_;
-    std::string local_;
+    std::string local_;     // the address the connection came in on, once it has said something
+    bool pageFile_ = false; // the request being answered asks for one of the page's files
 };
 
 } // namespace
@@ -381,10 +396,6 @@ void WebServer::State::accept() {
             return self->accept();
         }
         const std::string address = canonical(remote.address());
-        // Every answer and stream message goes out as it is written: the small second message
-        // of a press (its answer after its change) never waits for the peer's delayed
-        // acknowledgement of the first.
-        socket.set_option(tcp::no_delay(true), rec);
         auto c = std::make_shared<HttpConnection>(std::move(socket), self);
         if (self->policy.token.empty()) {
             auto slot = self->counts.takeProven(address);
@@ -402,7 +413,7 @@ void WebServer::State::accept() {
                 self->counts.takeUnproven(address, [weak, ex = self->acceptor.get_executor()] {
                     net::post(ex, [weak] {
                         if (auto old = weak.lock()) {
-                            old->end();
+                            old->cut();
                         }
                     });
                 });

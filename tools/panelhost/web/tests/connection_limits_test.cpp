@@ -92,9 +92,11 @@ TEST(ConnectionLimits, TheProvenAndThoseBeingAnsweredKeepTheirPlaces) {
     EXPECT_EQ(std::count(crowd.evicted.begin(), crowd.evicted.end(), "page"), 0)
         << "nor one whose answer is being written";
     EXPECT_EQ(crowd.evicted.front(), "x");
-    page.answering(false); // written: the oldest now, and the next to go
+    page.answering(false); // written, open for the next request: as if it came now
     flood.push_back(crowd.take("10.0.2.1", "flood"));
-    EXPECT_EQ(crowd.evicted.back(), "page");
+    EXPECT_EQ(crowd.evicted.back(), "flood");
+    flood.push_back(crowd.take("10.0.2.2", "flood"));
+    EXPECT_EQ(crowd.evicted.back(), "page") << "and then the oldest again";
 
     // Every place being answered: a newcomer is turned away, nobody evicted.
     for (auto& f : flood) {
