@@ -121,10 +121,10 @@ void Api::onPanel(Call& call, std::function<Answer()> job) {
     const bool queued = loop_.post([this, job = std::move(job), reply, finish] {
         auto a = std::make_shared<Answer>(job());
         finish(*a);
-        // What the job did is in the reads before its answer goes.
-        auto state = live_.publish();
-        boost::asio::post(server_, [this, state, reply, a] {
-            read_ = state;
+        // A read that comes after this answer reads what the job did.
+        const std::uint64_t action = live_.markAction();
+        boost::asio::post(server_, [this, action, reply, a] {
+            acted_ = std::max(acted_, action);
             (*reply)(std::move(*a));
         });
     });
@@ -140,18 +140,65 @@ void Api::onReader(Call& call, std::function<Answer(const PublishedState&)> job)
     auto reply = std::make_shared<Reply>(std::move(call.reply));
     const unsigned version = call.request.version();
     const bool keepAlive = call.request.keep_alive();
-    boost::asio::post(readers_, [state = read_, job = std::move(job), reply, version, keepAlive,
-                                 server = server_] {
-        auto a = std::make_shared<Answer>(job(*state));
-        a->head.version(version);
-        a->head.keep_alive(keepAlive);
-        boost::asio::post(server, [reply, a] { (*reply)(std::move(*a)); });
+    whenRead([this, job = std::move(job), reply, version, keepAlive](State state) {
+        boost::asio::post(readers_, [state, job, reply, version, keepAlive, server = server_] {
+            auto a = std::make_shared<Answer>(job(*state));
+            a->head.version(version);
+            a->head.keep_alive(keepAlive);
+            boost::asio::post(server, [reply, a] { (*reply)(std::move(*a)); });
+        });
     });
 }
 
-void Api::setPublished(std::shared_ptr<const PublishedState> state) {
-    read_ = state;
-    streamed_ = std::move(state);
+void Api::whenRead(std::function<void(State)> read) {
+    if (read_->actions >= acted_) {
+        return read(read_);
+    }
+    // An action was answered since the state was published: the panel thread publishes it
+    // again (once for every read waiting), and the reads go on from that.
+    waitingReads_.push_back(std::move(read));
+    askToPublish();
+}
+
+void Api::askToPublish() {
+    if (publishing_) {
+        return;
+    }
+    publishing_ = true;
+    const bool queued = loop_.post([this] {
+        auto state = live_.publish();
+        boost::asio::post(server_, [this, state] {
+            publishing_ = false;
+            readFrom(state);
+        });
+    });
+    if (!queued) { // stopping: the reads get what there is
+        publishing_ = false;
+        acted_ = read_->actions;
+        readFrom(read_);
+    }
+}
+
+void Api::readFrom(State state) {
+    if (!read_ || state->version > read_->version) {
+        read_ = std::move(state);
+    }
+    if (read_->actions < acted_) {
+        if (!waitingReads_.empty()) {
+            askToPublish(); // another action was answered meanwhile
+        }
+        return;
+    }
+    auto waiting = std::move(waitingReads_);
+    waitingReads_.clear();
+    for (auto& read : waiting) {
+        read(read_);
+    }
+}
+
+void Api::setPublished(State state) {
+    streamed_ = state;
+    readFrom(std::move(state));
 }
 
 void Api::snapshot(std::function<void(std::string)> done) {
@@ -268,11 +315,18 @@ void Api::historyCsv(Call& call) {
         return call.answer(failure(http::status::bad_request, badSlotFilter));
     }
     // Written from the events as published, a piece at a time on the server thread.
-    auto csv = std::make_shared<HistoryCsv>(read_->run->ranges, read_->history, *filter);
-    Response head = plain(http::status::ok, "", "text/csv; charset=utf-8");
-    head.set(http::field::content_disposition, "attachment; filename=\"slot-changes.csv\"");
-    head.set(http::field::cache_control, "no-store");
-    call.answer(Answer{std::move(head), [csv](std::string& out) { return csv->next(out); }});
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    const unsigned version = call.request.version();
+    const bool keepAlive = call.request.keep_alive();
+    whenRead([reply, version, keepAlive, filter = *filter](State state) {
+        auto csv = std::make_shared<HistoryCsv>(state->run->ranges, state->history, filter);
+        Response head = plain(http::status::ok, "", "text/csv; charset=utf-8");
+        head.set(http::field::content_disposition, "attachment; filename=\"slot-changes.csv\"");
+        head.set(http::field::cache_control, "no-store");
+        head.version(version);
+        head.keep_alive(keepAlive);
+        (*reply)(Answer{std::move(head), [csv](std::string& out) { return csv->next(out); }});
+    });
 }
 
 namespace {

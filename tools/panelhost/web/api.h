@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -67,9 +68,15 @@ public:
 private:
     // Runs job on the panel thread and replies with its answer on the server thread.
     void onPanel(Call& call, std::function<Answer()> job);
+    using State = std::shared_ptr<const PublishedState>;
     // Runs job on a reader thread with the state published last, and replies on the server
     // thread.
     void onReader(Call& call, std::function<Answer(const PublishedState&)> job);
+    // The server thread: read gets a state that holds every action answered so far, at once or
+    // once the panel thread has published one.
+    void whenRead(std::function<void(State)> read);
+    void askToPublish();
+    void readFrom(State state);
     // The refusal of an action while a scenario plays, or nothing.
     std::optional<Outcome> held() const;
 
@@ -95,10 +102,14 @@ private:
     LiveState& live_;
     boost::asio::any_io_executor server_;
     std::function<void()> flush_;
-    // The server thread's: the state the reads are served from, made after every action so that
-    // whoever was answered reads what it did; and the state of the last update, which a stream's
-    // snapshot must be so that the updates after it follow it exactly.
-    std::shared_ptr<const PublishedState> read_, streamed_;
+    // The server thread's: the state the reads are served from, which holds every action
+    // answered when a read is served, so that whoever was answered reads what it did; the state
+    // of the last update, which a stream's snapshot must be so that the updates after it follow
+    // it exactly; the last action answered, and the reads waiting for a state that holds it.
+    State read_, streamed_;
+    std::uint64_t acted_ = 0;
+    std::vector<std::function<void(State)>> waitingReads_;
+    bool publishing_ = false;
     boost::asio::thread_pool readers_{2};
     std::atomic<bool> actionsHeld_{false};
 };

@@ -21,18 +21,23 @@ json controlJson(const ControlState& c) {
     return j;
 }
 
-json panelJson(const PanelState& p) {
-    json controls = json::array();
-    for (const auto& c : p.controls) {
-        controls.push_back(controlJson(c));
-    }
+// With its controls, or without them for a text that they follow.
+json panelJson(const PanelState& p, bool withControls = true) {
     // The sheets in the order the layout names them, so that views can tell them apart by it.
     json sheets = json::array();
     for (const auto& [name, lit] : p.sheets) {
         sheets.push_back({name, lit});
     }
-    return {{"id", p.id},       {"file", p.file},   {"title", p.title},
-            {"shown", p.shown}, {"sheets", sheets}, {"controls", std::move(controls)}};
+    json j{
+        {"id", p.id}, {"file", p.file}, {"title", p.title}, {"shown", p.shown}, {"sheets", sheets}};
+    if (withControls) {
+        json controls = json::array();
+        for (const auto& c : p.controls) {
+            controls.push_back(controlJson(c));
+        }
+        j["controls"] = std::move(controls);
+    }
+    return j;
 }
 
 // What made the script write, from the call into it that was running.
@@ -264,13 +269,17 @@ void LiveState::scenarioChanged(const json& scenario) {
     pieceChanged_ = true;
 }
 
+std::string LiveState::panelHead(const PanelState& p) {
+    json head = panelJson(p, false);
+    std::string text = jsonText(head);
+    text.back() = ','; // the controls follow
+    return text + "\"controls\":[";
+}
+
 std::shared_ptr<const PanelPiece> LiveState::panelPiece(const PanelState& p) const {
     auto piece = std::make_shared<PanelPiece>();
-    json head = panelJson(p);
-    head.erase("controls");
-    piece->head = jsonText(head);
-    piece->head.back() = ','; // the controls follow
-    piece->head += "\"controls\":[";
+    piece->file = p.file;
+    piece->head = panelHead(p);
     for (const auto& c : p.controls) {
         piece->controls.push_back(std::make_shared<const std::string>(jsonText(controlJson(c))));
     }
@@ -300,10 +309,18 @@ std::shared_ptr<const SlotPiece> LiveState::slotPiece(int piece) const {
 void LiveState::remakePieces() {
     const EmulatedHost& host = session_.host();
     for (const auto& id : piecePanels_) {
-        if (const PanelState* p = host.findPanel(id)) {
-            panelPieces_[id] = panelPiece(*p);
-        } else {
+        const PanelState* p = host.findPanel(id);
+        auto known = panelPieces_.find(id);
+        if (!p) {
             panelPieces_.erase(id);
+        } else if (known != panelPieces_.end() && known->second->file == p->file) {
+            // Shown or removed, its layout as it was: its head alone changed (its controls'
+            // changes come one by one).
+            auto piece = std::make_shared<PanelPiece>(*known->second);
+            piece->head = panelHead(*p);
+            known->second = std::move(piece);
+        } else {
+            panelPieces_[id] = panelPiece(*p);
         }
     }
     for (const auto& [panel, control] : pieceControls_) {
@@ -345,12 +362,13 @@ void LiveState::remakePieces() {
 
 std::shared_ptr<const PublishedState> LiveState::publish() {
     if (published_ && !pieceChanged_ && published_->clock == session_.now() &&
-        published_->running == session_.running()) {
+        published_->running == session_.running() && published_->actions == actions_) {
         return published_;
     }
     remakePieces();
     auto state = std::make_shared<PublishedState>();
     state->version = ++version_;
+    state->actions = actions_;
     state->at = std::chrono::steady_clock::now();
     state->run = run_;
     state->constants = constants_;

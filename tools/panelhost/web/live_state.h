@@ -45,6 +45,8 @@ public:
     std::optional<std::string> takeUpdate();
     // The state as it is now, for reads: the one made before when nothing changed since.
     std::shared_ptr<const PublishedState> publish();
+    // An action ran: the states published from now on hold it (their actions count it).
+    std::uint64_t markAction() { return ++actions_; }
 
     // The slot changes of what runs between begin and end make one history row: a press (the
     // control named), a slot set, a parent command. Changes outside one are grouped by the call
@@ -81,6 +83,7 @@ private:
     void recordChange(int slot, const std::string& after);
     void commitEvent();
     // The pieces of the published state that changed, made again.
+    static std::string panelHead(const PanelState& panel);
     std::shared_ptr<const PanelPiece> panelPiece(const PanelState& panel) const;
     std::shared_ptr<const SlotPiece> slotPiece(int piece) const;
     void remakePieces();
@@ -109,6 +112,7 @@ private:
     bool pieceChanged_ = true; // anything at all, the logs and the clock included
     std::shared_ptr<const PublishedState> published_;
     std::uint64_t version_ = 0;
+    std::uint64_t actions_ = 0;
 
     std::set<std::string> dirtyPanels_;
     std::set<std::pair<std::string, std::string>> dirtyControls_;

@@ -41,6 +41,7 @@ struct RunFacts {
 // A panel's JSON in pieces: the text up to its list of controls, then each control's, so that a
 // change of one control makes one text again.
 struct PanelPiece {
+    std::string file; // the layout it was prepared from
     std::string head; // {"id": ..., "controls":[
     std::vector<std::shared_ptr<const std::string>> controls;
 };
@@ -55,6 +56,7 @@ constexpr int slotsAPiece = 32;
 
 struct PublishedState {
     std::uint64_t version = 0;
+    std::uint64_t actions = 0;                // the actions run before it was made
     std::chrono::steady_clock::time_point at; // when it was made
     std::shared_ptr<const RunFacts> run;
     // The snapshot's members that change seldom or never (the session, the library, the device

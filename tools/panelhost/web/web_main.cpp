@@ -169,6 +169,10 @@ int webMain(panelhost::Session& session, const WebOptions& options) {
 
     server.stop();
     api.stopReaders();
+    if (player && !player->played()) {
+        std::cout << "panelhost: " << panelhost::printable(options.scenario->file)
+                  << " was not played: no page was opened" << std::endl;
+    }
     session.destroy();
     std::cout << "panelhost: web view stopped" << std::endl;
     return player && !player->passed() ? 1 : 0;
