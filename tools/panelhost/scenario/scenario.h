@@ -1,7 +1,7 @@
-// The scenario language: one step per line (the language is described in
-// tools/panelhost/SCENARIOS.md). A scenario file is read as a stream, a line at a time: once to
-// check every line before anything runs, then again as it runs, so that a run holds one step
-// whatever the length of the file.
+// The scenario language: one step per line (the language is described in SCENARIOS.md beside
+// this file). A scenario file is read as a stream, a line at a time: once to check every line
+// before anything runs, then again as it runs, so that a run holds one step whatever the length
+// of the file.
 #pragma once
 
 #include <cstddef>
