@@ -7,16 +7,7 @@
 #         -DWORK=dir [-DEMULATOR=wine] [-DOTHER=... -DOTHER_CHANGED=... -DOWN_NAMESPACE=ON]
 #         -P command_line.cmake
 cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-
-include(${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/expect_command.cmake)
-
-# Runs panelhost with the arguments; the exit status must be expected and the output must hold
-# the text.
-function(step expected text)
-    expect_command(${expected} "${text}" ${PANELHOST} ${ARGN})
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/panelhost_steps.cmake)
 
 step(0 "0 failed" --strict --library ${LIBRARY} --scenario ${SCENARIO} --capture demo.capture)
 step(1 "the builds differ in h>s tick 1" diff ${LIBRARY} ${CHANGED} --capture demo.capture)

@@ -4,16 +4,7 @@
 #   cmake -DPANELHOST=panelhost -DLIBRARY=Vantrel -DCHANGED=Vantrel_changed -DSCENARIO=demo.scn
 #         -DWORK=dir [-DEMULATOR=wine] -P command_line.cmake
 cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-
-include(${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/expect_command.cmake)
-
-# Runs panelhost with the arguments; the exit status must be expected and the output must hold
-# the text.
-function(step expected text)
-    expect_command(${expected} "${text}" ${PANELHOST} ${ARGN})
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/panelhost_steps.cmake)
 
 step(0 "0 failed" --strict --library ${LIBRARY} --scenario ${SCENARIO} --capture demo.capture)
 step(0 "no divergence" replay demo.capture ${LIBRARY})
