@@ -147,6 +147,32 @@ void clearStep(Step& s) {
     s.period = 0;
 }
 
+// A word the step gives a meaning of its own (log's full, brief or off; a timer's running or
+// stopped; show's full, else its panel); any other word breaks the step's usage.
+void readChosenWord(const StepRow& row, StepField field, const Tokens& t, std::size_t i, Step& s) {
+    const Token& w = t[i];
+    if (field == StepField::LogMode) {
+        for (const LogMode mode : {LogMode::Full, LogMode::Brief, LogMode::Off}) {
+            if (w.text == logModeWord(mode)) {
+                s.log = mode;
+                return;
+            }
+        }
+    } else if (field == StepField::TimerState) {
+        if (w.text == "running" || (w.text == "stopped" && i + 1 == t.size())) {
+            s.running = w.text == "running";
+            return;
+        }
+    } else if (w.text == "full" && !w.quoted) {
+        s.fullLists = true;
+        return;
+    } else if (s.panel.empty()) {
+        s.panel = w.text;
+        return;
+    }
+    fail(std::string("usage: ") + row.usage);
+}
+
 // A field of the row from the word at t[i]; Words takes the words from there to the line's end.
 void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t i, Step& s) {
     const Token& w = t[i];
@@ -167,6 +193,10 @@ void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t
     case StepField::Text:
         s.text = w.text;
         return;
+    case StepField::Reply:
+        s.hasText = w.quoted || w.text != "none";
+        s.text = w.text;
+        return;
     case StepField::Device:
         device(w, s.device);
         return;
@@ -176,15 +206,11 @@ void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t
     case StepField::Duration:
         s.ms = duration(w);
         return;
-    case StepField::ShowPanel:
-    case StepField::ShowFull:
-        if (w.text == "full" && !w.quoted) {
-            s.fullLists = true;
-        } else if (s.panel.empty()) {
-            s.panel = w.text;
-        } else {
-            fail(std::string("usage: ") + row.usage);
-        }
+    case StepField::Timer:
+        s.timer = static_cast<int>(number(w, "a timer id"));
+        return;
+    case StepField::Period:
+        s.period = static_cast<int>(number(w, "a period", 1));
         return;
     case StepField::Words:
         for (std::size_t n = i; n < t.size(); ++n) {
@@ -194,35 +220,11 @@ void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t
             s.text += t[n].text;
         }
         return;
+    case StepField::ShowPanel:
+    case StepField::ShowFull:
     case StepField::LogMode:
-        if (w.text == "full") {
-            s.log = LogMode::Full;
-        } else if (w.text == "brief") {
-            s.log = LogMode::Brief;
-        } else if (w.text == "off") {
-            s.log = LogMode::Off;
-        } else {
-            fail(std::string("usage: ") + row.usage);
-        }
-        return;
-    case StepField::Reply:
-        s.hasText = w.quoted || w.text != "none";
-        s.text = w.text;
-        return;
-    case StepField::Timer:
-        s.timer = static_cast<int>(number(w, "a timer id"));
-        return;
     case StepField::TimerState:
-        if (w.text == "running") {
-            s.running = true;
-        } else if (w.text == "stopped" && i + 1 == t.size()) {
-            s.running = false;
-        } else {
-            fail(std::string("usage: ") + row.usage);
-        }
-        return;
-    case StepField::Period:
-        s.period = static_cast<int>(number(w, "a period", 1));
+        readChosenWord(row, field, t, i, s);
         return;
     }
 }

@@ -25,18 +25,6 @@ std::string scenarioQuoted(const std::string& text) {
 
 namespace {
 
-const char* logWord(LogMode mode) {
-    switch (mode) {
-    case LogMode::Full:
-        return "full";
-    case LogMode::Brief:
-        return "brief";
-    case LogMode::Off:
-        break;
-    }
-    return "off";
-}
-
 // The field's word after a blank, or nothing where the step leaves the field out.
 std::string fieldWord(StepField field, const Step& s) {
     switch (field) {
@@ -69,7 +57,7 @@ std::string fieldWord(StepField field, const Step& s) {
     case StepField::Words:
         return s.text.empty() ? "" : scenarioQuoted(s.text);
     case StepField::LogMode:
-        return logWord(s.log);
+        return logModeWord(s.log);
     case StepField::Reply:
         return s.hasText ? scenarioQuoted(s.text) : "none";
     case StepField::Timer:

@@ -98,6 +98,18 @@ const std::array<StepRow, stepKindCount>& stepTable() {
     return table;
 }
 
+const char* logModeWord(LogMode mode) {
+    switch (mode) {
+    case LogMode::Full:
+        return "full";
+    case LogMode::Brief:
+        return "brief";
+    case LogMode::Off:
+        break;
+    }
+    return "off";
+}
+
 const StepRow& stepRow(StepKind kind) {
     return table[static_cast<std::size_t>(kind)];
 }

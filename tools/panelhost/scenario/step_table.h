@@ -53,6 +53,8 @@ struct StepRow {
 };
 
 const std::array<StepRow, stepKindCount>& stepTable();
+// The word of a log mode: "full", "brief", "off".
+const char* logModeWord(LogMode mode);
 const StepRow& stepRow(StepKind kind);
 
 // The first row of the verb, null for a word that is no verb; the verb's other rows follow it.
