@@ -45,7 +45,10 @@ before(async () => {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
-  context.setDefaultTimeout(20000);
+  // Every wait is for a state; its limit only ends a walk that would never get there, and leaves
+  // time enough for a loaded machine and the sanitizers' build (how fast the page catches up is
+  // measured, by ./panel bench web, not held here).
+  context.setDefaultTimeout(60000);
 });
 
 after(async () => {
