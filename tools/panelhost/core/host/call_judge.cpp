@@ -33,9 +33,9 @@ void CallJudge::beginCall(const ScriptCallInfo& call, std::uint64_t seq) {
     callsInCall_ = 0;
     asInCall_ = false;
     // Only these calls name the last command they made the script send.
-    keepLastCommand_ = call.kind == CallKind::Event &&
-                       ((call.type == zarn_type::handBack && call.data != nullptr) ||
-                        mustSendNothing(call.type, call.data));
+    keepLastCommand_ =
+        call.isCallback() && ((call.type == zarn_type::handBack && call.data != nullptr) ||
+                              mustSendNothing(call.type, call.data));
 }
 
 void CallJudge::endCall() {
@@ -53,10 +53,10 @@ void CallJudge::endCall() {
     for (const auto& missing : ledger_.closeCall()) {
         report(Rule::HandBacks, describe(missing), named(), callSeq_);
     }
-    if (call_.kind == CallKind::Destruction && !asInCall_ && !tornDown_) {
+    if (call_.kind == Call::Destroy && !asInCall_ && !tornDown_) {
         report(Rule::Teardown, "the destruction sent no \"AS\"", named(), callSeq_);
     }
-    if (callsInCall_ == 0 || call_.kind != CallKind::Event) {
+    if (callsInCall_ == 0 || !call_.isCallback()) {
         return;
     }
     auto made = [&] {
@@ -98,7 +98,7 @@ void CallJudge::judgeArrival(std::string_view text) {
 
 void CallJudge::tearDown() {
     asInCall_ = true;
-    if (depth_ > 0 && call_.kind != CallKind::Destruction) {
+    if (depth_ > 0 && call_.kind != Call::Destroy) {
         breach(Rule::Teardown, "\"AS\" was sent outside the destruction");
     }
     tornDown_ = true;
@@ -115,7 +115,7 @@ std::string CallJudge::cause() const {
 }
 
 std::string CallJudge::callCause() const {
-    if (call_.kind != CallKind::Event) {
+    if (!call_.isCallback()) {
         return panelhost::callCause(call_);
     }
     // The event's words come from its record: the data it carried was read as the call began.

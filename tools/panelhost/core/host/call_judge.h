@@ -19,6 +19,7 @@
 
 namespace panelhost {
 
+using capture::Call;
 using capture::CallRecord;
 
 class StateObserver;
@@ -115,7 +116,7 @@ private:
     // The running call into the script, and its record: the recorder's own, or a copy when a
     // call inside it records over that.
     int depth_ = 0;
-    ScriptCallInfo call_;
+    ScriptCallInfo call_ = ScriptCallInfo::load(nullptr); // none before the export
     const CallRecord* callRecord_ = nullptr;
     CallRecord keptCall_;
     const CallRecord* latestRecord_ = nullptr;

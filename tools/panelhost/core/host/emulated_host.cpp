@@ -60,7 +60,7 @@ void EmulatedHost::removeObserver(StateObserver* observer) {
 
 void EmulatedHost::record(const CallRecord& record) {
     // A call's return is part of the call: the log shows the call, a capture both.
-    if (record.call() == capture::Call::Return) {
+    if (record.call() == Call::Return) {
         return;
     }
     judge_.recorded(record);
@@ -73,15 +73,15 @@ void EmulatedHost::record(const CallRecord& record) {
 void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
     judge_.keepRunningRecord();
     switch (call.kind) {
-    case CallKind::Export:
+    case Call::Load:
         recorder_.beginLoad(call.panelDirectory, call.hostGiven);
         break;
-    case CallKind::Event:
-        recorder_.beginCall(call.data, call.type);
-        break;
-    case CallKind::Destruction:
+    case Call::Destroy:
         // On Windows the object goes through slot 0 with bit 0 set, as Visual C++'s delete does.
         recorder_.beginDestroy(ZARN_EXPLICIT_DELETING_DESTRUCTOR != 0, 1u);
+        break;
+    default:
+        recorder_.beginCall(call.data, call.type);
         break;
     }
     judge_.beginCall(call, recorder_.lastSeq());
@@ -89,14 +89,14 @@ void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
 
 void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result) {
     switch (call.kind) {
-    case CallKind::Export:
+    case Call::Load:
         recorder_.endLoad(result != nullptr);
         break;
-    case CallKind::Event:
-        recorder_.endCall(call.type, static_cast<const char*>(result));
-        break;
-    case CallKind::Destruction:
+    case Call::Destroy:
         recorder_.endDestroy();
+        break;
+    default:
+        recorder_.endCall(call.type, static_cast<const char*>(result));
         break;
     }
     judge_.endCall();
