@@ -1,6 +1,6 @@
 // The device family: SD finds a device by its name, RN looks a name up in one of its name
 // databases. The numbers the SD replies gave are the ones the script may name later (the devices
-// rule, judged for the slot commands).
+// rule, judged for the commands whose row says so).
 #include "emulated_host.h"
 #include "quote.h"
 

@@ -182,6 +182,9 @@ void EmulatedHost::receiveHandBack(const char* data) {
 }
 
 EmulatedHost::Answer EmulatedHost::answer(const HostCommand& c, std::string_view text) {
+    if (c.row().lookedUpDevice) {
+        judgeDevice(c, text);
+    }
     switch (c.row().family) {
     case Family::Panel:
         return panelCommand(c, text);

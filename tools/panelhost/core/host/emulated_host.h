@@ -165,7 +165,7 @@ private:
     void record(const CallRecord& record) override;
     char* receiveCommand(const char* data);
     void receiveHandBack(const char* data);
-    // The facility's answer by the command's family, then the answer source's.
+    // The facility's answer by the command's family.
     Answer answer(const HostCommand& c, std::string_view text);
 
     // ---- panels: PS, PI, PR (panel_commands.cpp)
@@ -195,7 +195,7 @@ private:
     Answer deviceCommand(const HostCommand& c, std::string_view text);
     // The device number an SD reply gives the script, or its lack.
     void noteDeviceReply(const std::optional<std::string>& reply);
-    // The devices rule for a command that names a device number.
+    // The devices rule, for a command whose row says the device it names was looked up.
     void judgeDevice(const HostCommand& c, std::string_view text);
 
     // ---- slots: IR, IU, IP, IW (slot_commands.cpp)

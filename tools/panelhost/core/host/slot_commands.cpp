@@ -31,7 +31,6 @@ EmulatedHost::Answer EmulatedHost::slotCommand(const HostCommand& c, std::string
         return {};
     }
     const Device* d = facility_.findByNumber(device);
-    judgeDevice(c, text);
     if (!d) {
         report(Rule::Addressing, "no device number " + std::to_string(device), text);
     }
