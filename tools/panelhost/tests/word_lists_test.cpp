@@ -23,6 +23,18 @@ using panelhost::ReplyRule;
 
 using Words = std::set<std::string>;
 
+// A group of words the prose may name in a list.
+struct Group {
+    const char* what;
+    Words words;
+};
+
+// The command words, and the groups a list of them about replies must be one of.
+struct Vocabulary {
+    Words words;
+    std::vector<Group> groups;
+};
+
 // A list of two or more command words in a text, where it stands and what it says of them.
 struct WordList {
     int line = 0;        // from 1
@@ -39,13 +51,13 @@ bool wordChar(char c) {
     return upper(c) || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The command word at i, standing alone ("SD", not "SDX" nor "xSD"); 0 when there is none.
-std::size_t commandWordAt(std::string_view text, std::size_t i) {
+// Whether a command word stands at i, alone ("SD", not "SDX" nor "xSD").
+bool commandWordAt(std::string_view text, std::size_t i, const Words& words) {
     if (i + 2 > text.size() || !upper(text[i]) || !upper(text[i + 1]) ||
         (i > 0 && wordChar(text[i - 1])) || (i + 2 < text.size() && wordChar(text[i + 2]))) {
-        return 0;
+        return false;
     }
-    return panelhost::findCommand(text.substr(i, 2)) ? 2 : 0;
+    return words.count(std::string(text.substr(i, 2))) > 0;
 }
 
 // The length of a separator of a list at i (", ", " and ", ", or ", "/"); 0 for none.
@@ -122,12 +134,12 @@ bool speaksOfReplies(std::string sentence) {
     return false;
 }
 
-std::vector<WordList> findWordLists(std::string_view source) {
+std::vector<WordList> findWordLists(std::string_view source, const Words& words) {
     const Joined j = join(source);
     const std::string& text = j.text;
     std::vector<WordList> lists;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (commandWordAt(text, i) == 0) {
+        if (!commandWordAt(text, i, words)) {
             continue;
         }
         WordList list;
@@ -135,7 +147,7 @@ std::vector<WordList> findWordLists(std::string_view source) {
         list.words.insert(text.substr(i, 2));
         for (;;) {
             const std::size_t sep = separatorAt(text, end);
-            if (sep == 0 || commandWordAt(text, end + sep) == 0) {
+            if (sep == 0 || !commandWordAt(text, end + sep, words)) {
                 break;
             }
             list.words.insert(text.substr(end + sep, 2));
@@ -177,26 +189,23 @@ std::string named(const Words& words) {
     return out;
 }
 
-// The groups the table's columns make, as the prose may name them.
-struct Group {
-    const char* what;
-    Words words;
-};
-
-const std::vector<Group>& tableGroups() {
-    static const std::vector<Group> groups = {
-        {"handed back when not null", wordsOf({ReplyRule::HandBackIfNotNull})},
-        {"handed back always", wordsOf({ReplyRule::HandBackAlways})},
-        {"handed back", wordsOf({ReplyRule::HandBackIfNotNull, ReplyRule::HandBackAlways})},
-        {"never handed back", wordsOf({ReplyRule::NeverHandedBack})},
-        {"naming a looked-up device",
-         wordsWhere([](const panelhost::CommandRow& row) { return row.lookedUpDevice; })},
-    };
-    return groups;
+// The words of the command table, and the groups its columns make.
+const Vocabulary& tableVocabulary() {
+    static const Vocabulary vocabulary = {
+        wordsWhere([](const panelhost::CommandRow&) { return true; }),
+        {
+            {"handed back when not null", wordsOf({ReplyRule::HandBackIfNotNull})},
+            {"handed back always", wordsOf({ReplyRule::HandBackAlways})},
+            {"handed back", wordsOf({ReplyRule::HandBackIfNotNull, ReplyRule::HandBackAlways})},
+            {"never handed back", wordsOf({ReplyRule::NeverHandedBack})},
+            {"naming a looked-up device",
+             wordsWhere([](const panelhost::CommandRow& row) { return row.lookedUpDevice; })},
+        }};
+    return vocabulary;
 }
 
-const Group* groupOf(const Words& words) {
-    for (const Group& g : tableGroups()) {
+const Group* groupOf(const Words& words, const Vocabulary& vocabulary) {
+    for (const Group& g : vocabulary.groups) {
         if (g.words == words) {
             return &g;
         }
@@ -206,12 +215,13 @@ const Group* groupOf(const Words& words) {
 
 // What is wrong with the lists of one text: one line per list of words about replies that is no
 // group of the table's.
-std::vector<std::string> wrongLists(std::string_view text, const std::string& name) {
+std::vector<std::string> wrongLists(std::string_view text, const std::string& name,
+                                    const Vocabulary& vocabulary) {
     std::vector<std::string> wrong;
-    for (const WordList& list : findWordLists(text)) {
-        if (list.aboutReplies && groupOf(list.words) == nullptr) {
+    for (const WordList& list : findWordLists(text, vocabulary.words)) {
+        if (list.aboutReplies && groupOf(list.words, vocabulary) == nullptr) {
             std::string groups;
-            for (const Group& g : tableGroups()) {
+            for (const Group& g : vocabulary.groups) {
                 groups += std::string(groups.empty() ? "" : "; ") + g.what + ": " + named(g.words);
             }
             wrong.push_back(name + ":" + std::to_string(list.line) + ": \"" + list.text +
@@ -222,6 +232,25 @@ std::vector<std::string> wrongLists(std::string_view text, const std::string& na
 }
 
 // ---- the checker, on texts that keep or break the rule
+
+// The words and groups of the checker's own cases, fixed, so that a change of the command table
+// leaves the cases as they are.
+const Vocabulary& caseVocabulary() {
+    static const Vocabulary vocabulary = [] {
+        Vocabulary v;
+        v.words = {"PS", "PI", "PR", "TP", "TG", "CE", "CD", "SD",
+                   "XI", "RN", "IR", "IU", "IP", "IW", "ET", "AS"};
+        v.groups = {
+            {"handed back when not null", {"SD", "XI", "TG"}},
+            {"handed back always", {"RN"}},
+            {"handed back", {"SD", "XI", "TG", "RN"}},
+            {"never handed back", {"PS", "PI", "PR"}},
+            {"naming a looked-up device", {"IR", "IP", "IW"}},
+        };
+        return v;
+    }();
+    return vocabulary;
+}
 
 struct ListCase {
     const char* name;
@@ -247,7 +276,7 @@ const ListCase listCases[] = {
     {"TheDevicesRule",
      "IR, IP and IW name a device an SD reply gave. IR and IW name one an SD reply gave.", 1},
     {"ASentenceEnds", "IR and IP register and poll. The replies come back.", 0},
-    {"NotCommandWords", "The replies of OK, SDX and xTG come back.", 0},
+    {"NotCommandWords", "The replies of OK, QV, SDX and xTG come back.", 0},
     {"CountsAreNoList", "(start-up: 1 CD, 5 IP, 480 RN, 3 SD, 483 hand-backs)", 0},
 };
 
@@ -255,7 +284,7 @@ class WordListCheck : public testing::TestWithParam<ListCase> {};
 
 TEST_P(WordListCheck, FindsEveryListThatIsNoGroup) {
     const ListCase& c = GetParam();
-    const auto wrong = wrongLists(c.text, "t");
+    const auto wrong = wrongLists(c.text, "t", caseVocabulary());
     std::string all;
     for (const auto& w : wrong) {
         all += w + "\n";
@@ -267,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, WordListCheck, testing::ValuesIn(listCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WordLists, AWrongListIsNamedWithItsLineAndTheGroups) {
-    const auto wrong = wrongLists("x\n\nThe replies of SD\nand XI come back.", "doc.md");
+    const auto wrong =
+        wrongLists("x\n\nThe replies of SD\nand XI come back.", "doc.md", caseVocabulary());
     ASSERT_EQ(wrong.size(), 1u);
     EXPECT_EQ(wrong[0].rfind("doc.md:3: \"SD and XI\" is no group", 0), 0u) << wrong[0];
     EXPECT_NE(wrong[0].find("handed back when not null: SD, TG, XI"), std::string::npos);
@@ -304,11 +334,12 @@ TEST(WordLists, TheTreesListsOfRepliedWordsAreGroupsOfTheReplyRules) {
         std::stringstream text;
         text << in.rdbuf();
         const std::string name = fs::relative(it->path(), PANEL_SOURCE_DIR).generic_string();
-        for (const auto& w : wrongLists(text.str(), name)) {
+        const Vocabulary& table = tableVocabulary();
+        for (const auto& w : wrongLists(text.str(), name, table)) {
             wrong.push_back(w);
         }
-        for (const WordList& list : findWordLists(text.str())) {
-            if (const Group* g = list.aboutReplies ? groupOf(list.words) : nullptr) {
+        for (const WordList& list : findWordLists(text.str(), table.words)) {
+            if (const Group* g = list.aboutReplies ? groupOf(list.words, table) : nullptr) {
                 groupsNamed.insert(g->what);
             }
         }
