@@ -64,7 +64,7 @@ const DeviceReply deviceReplies[] = {
 
 // Which slots a press on each panel may write.
 bool slotBelongsTo(const std::string& panel, int slot) {
-    for (const panelhost::VantrelSlotRange& range : panelhost::vantrelSlotMap) {
+    for (const panelhost::InfodriverRange& range : panelhost::vantrelSlotMap) {
         if (panel == range.panel) {
             return slot >= range.first && slot <= range.last;
         }

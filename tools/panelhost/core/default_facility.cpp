@@ -80,7 +80,7 @@ Facility defaultFacility() {
     Device tally;
     tally.name = vantrelInfodriver;
     tally.number = 12;
-    for (const VantrelSlotRange& range : vantrelSlotMap) {
+    for (const InfodriverRange& range : vantrelSlotMap) {
         tally.ranges.push_back({range.name, range.first, range.last, range.panel});
     }
     // Every identity starts out as the number of its own destination or source, and mixer input

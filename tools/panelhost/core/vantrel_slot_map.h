@@ -6,7 +6,7 @@
 
 namespace panelhost {
 
-struct VantrelSlotRange {
+struct InfodriverRange {
     const char* name; // as the panel's engineer knows it
     int first;
     int last;
@@ -16,7 +16,7 @@ struct VantrelSlotRange {
 inline constexpr const char* vantrelInfodriver = "CTA Tally Infodriver";
 
 // clang-format off
-inline constexpr VantrelSlotRange vantrelSlotMap[] = {
+inline constexpr InfodriverRange vantrelSlotMap[] = {
     {"Mixer inputs",         101, 136, "2"},
     {"Studio A UMD",         301, 428, "3"},
     {"CTA video UMD",        501, 628, "4"},

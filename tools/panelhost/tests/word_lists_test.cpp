@@ -316,7 +316,7 @@ bool skipped(const fs::path& dir) {
            name.rfind("build", 0) == 0 || name == "dist";
 }
 
-TEST(WordLists, TheTreesListsOfRepliedWordsAreGroupsOfTheReplyRules) {
+TEST(WordLists, TheTreesListsOfWordsAreGroupsOfTheCommandTable) {
     std::vector<std::string> wrong;
     std::set<std::string> groupsNamed;
     for (auto it = fs::recursive_directory_iterator(PANEL_SOURCE_DIR);
