@@ -2,16 +2,9 @@
 
 #include <cstring>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REPLY_LEDGER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(REPLY_LEDGER_ASAN)
-#define REPLY_LEDGER_ASAN 1
-#endif
+#include "address_sanitizer.h"
 
-#if defined(REPLY_LEDGER_ASAN)
+#if defined(PANELHOST_ASAN)
 #include <sanitizer/asan_interface.h>
 #define REPLY_LEDGER_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define REPLY_LEDGER_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
