@@ -139,23 +139,6 @@ bool sameCall(const CallRecord& a, const CallRecord& b, bool compareIds) {
     return std::visit(Same{a.direction, compareIds, b.payload}, a.payload);
 }
 
-Call hostCallKind(int type) {
-    switch (type) {
-    case zarn_type::revertive:
-        return Call::Revertive;
-    case zarn_type::button:
-        return Call::Press;
-    case zarn_type::parent:
-        return Call::Parent;
-    case zarn_type::timer:
-        return Call::Tick;
-    case zarn_type::handBack:
-        return Call::HandBack;
-    default:
-        return Call::OtherType;
-    }
-}
-
 namespace {
 
 template <class T> T& holding(Payload& payload) {

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "host_link/zarn_client_callback.h"
+
 namespace capture {
 
 // A text that crossed the channel, or a null pointer where a text could stand.
@@ -155,7 +157,22 @@ struct CallRecord {
 bool sameCall(const CallRecord& a, const CallRecord& b, bool compareIds = true);
 
 // The kind of a host's call into the script with this type code.
-Call hostCallKind(int type);
+constexpr Call hostCallKind(int type) {
+    switch (type) {
+    case zarn_type::revertive:
+        return Call::Revertive;
+    case zarn_type::button:
+        return Call::Press;
+    case zarn_type::parent:
+        return Call::Parent;
+    case zarn_type::timer:
+        return Call::Tick;
+    case zarn_type::handBack:
+        return Call::HandBack;
+    default:
+        return Call::OtherType;
+    }
+}
 
 // What a host's call into the script carries, decoded from the records the host passes (a
 // revertive, a press, a parent command's text, the timer id in the pointer). data must be what

@@ -23,10 +23,7 @@ std::string hostCallText(const void* data, int type) {
                                        : "a call with type " + std::to_string(type);
 }
 
-void CallJudge::beginCall(const ScriptCallInfo& call, std::uint64_t seq) {
-    if (depth_++ > 0) {
-        return; // a nested scope belongs to the running call
-    }
+void CallJudge::beginOuterCall(const ScriptCallInfo& call, std::uint64_t seq) {
     call_ = call;
     callSeq_ = seq;
     callRecord_ = latestRecord_ != nullptr && latestRecord_->seq == seq ? latestRecord_ : nullptr;

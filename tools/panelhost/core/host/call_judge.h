@@ -41,8 +41,13 @@ public:
             callRecord_ = &keptCall_;
         }
     }
-    // The call began; seq is the number of its record.
-    void beginCall(const ScriptCallInfo& call, std::uint64_t seq);
+    // The call began; seq is the number of its record. A call inside the running one belongs
+    // to it.
+    void beginCall(const ScriptCallInfo& call, std::uint64_t seq) {
+        if (depth_++ == 0) {
+            beginOuterCall(call, seq);
+        }
+    }
     // The call returned: its replies are accounted for and its end is judged.
     void endCall();
     bool inCall() const { return depth_ > 0; }
@@ -100,6 +105,7 @@ public:
     ProblemCounts counts() const { return counts_; }
 
 private:
+    void beginOuterCall(const ScriptCallInfo& call, std::uint64_t seq);
     void judgeWhen(const void* data, int type);
     void judgeArrival(std::string_view text);
     void reportAll(std::uint64_t seq);
