@@ -125,15 +125,15 @@ using Payload = std::variant<Load, Revertive, Press, Parent, Tick, HandBack, Oth
 // one a call travels under.
 enum class Call {
     Load,      // the export, load_zarn_client_script
-    Revertive, // type 1
-    Press,     // type 2
-    Parent,    // type 3
-    Tick,      // type 4
-    HandBack,  // type 5, either way
-    OtherType, // types 6 and 7, and any code outside the channel's, either way
+    Revertive, // zarn_type::revertive
+    Press,     // zarn_type::button
+    Parent,    // zarn_type::parent
+    Tick,      // zarn_type::timer
+    HandBack,  // zarn_type::handBack, either way
+    OtherType, // type6, type7 and any code outside the channel's, either way
     Destroy,   // the script object's destruction
     Return,    // what the host-to-script call before it returned
-    Command,   // type 0, script to host
+    Command,   // zarn_type::command, script to host
 };
 
 struct CallRecord {
