@@ -21,8 +21,8 @@ struct StartupCounts {
     std::uint64_t withHost = 0; // and the host's answers to its calls
 };
 
-std::optional<StartupCounts> startupInstructions(const Context& context,
-                                                 const std::string& library, std::string& error) {
+std::optional<StartupCounts> startupInstructions(const Context& context, const std::string& library,
+                                                 std::string& error) {
     const std::vector<std::string> command = {context.startupProbe, library,
                                               context.startupCapture};
     // Each entry and exit of the host's callback toggles the counting off and on again.
