@@ -1,3 +1,7 @@
+#include <cstdint>
+#include <cstring>
+#include <new>
+
 #include "command_text.h"
 #include "host_link/decode_zarn_string.h"
 #include "host_link/zarn_script_helper.h"
@@ -82,6 +86,74 @@ void zarn_script_helper::setControl(const zarn_string& property, const zarn_stri
 void zarn_script_helper::setControl(const zarn_string& text, const zarn_string& panel,
                                     const zarn_string& control) {
     send(command_text("TP", text_field(text), text_field(panel), text_field(control)).c_str());
+}
+
+zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, int width,
+                                                 const zarn_string& separator,
+                                                 const zarn_string& panel,
+                                                 const zarn_string& control)
+    : parts_(inlineParts_), headSize_(0), separatorSize_(0), tailSize_(0), width_(width) {
+    // The TP's first field opened and its property written, ...
+    const quoted_text propertyText(property);
+    const std::uint64_t head = 3 + propertyText.n;
+    // ... and after the entry: that field closed, then the panel and control fields.
+    const quoted_text separatorText(separator);
+    const text_field panelField(panel);
+    const text_field controlField(control);
+    const std::uint64_t most = head + separatorText.n + 1 + fieldsSize(panelField, controlField);
+    if (most > partsCapacity) {
+        parts_ =
+            most > SIZE_MAX ? nullptr : new (std::nothrow) char[static_cast<std::size_t>(most)];
+        if (parts_ == nullptr) {
+            return;
+        }
+    }
+    char* out = parts_;
+    *out++ = ' ';
+    *out++ = command_detail::apostrophe;
+    out = propertyText.write(out);
+    *out++ = '=';
+    headSize_ = static_cast<std::size_t>(out - parts_);
+    out = separatorText.write(out);
+    separatorSize_ = separatorText.n;
+    char* const tail = out;
+    *out++ = command_detail::apostrophe;
+    out = writeFields(out, panelField, controlField);
+    tailSize_ = static_cast<std::size_t>(out - tail);
+
+    if (2 + headSize_ <= commandCapacity) {
+        command_[0] = 'T';
+        command_[1] = 'P';
+        std::memcpy(command_ + 2, parts_, headSize_);
+    }
+}
+
+zarn_script_helper::numbered_list::~numbered_list() {
+    if (parts_ != inlineParts_) {
+        delete[] parts_;
+    }
+}
+
+void zarn_script_helper::setControl(numbered_list& list, int number, const zarn_string& text) {
+    if (list.parts_ == nullptr) {
+        return;
+    }
+    const quoted_text entryText(text);
+    const padded_number entryNumber{number, list.width_};
+    const written_field separator{list.parts_ + list.headSize_, list.separatorSize_};
+    const written_field tail{separator.bytes + separator.n, list.tailSize_};
+    // Most entries fit after the head written once in the list's own command text.
+    const std::size_t start = 2 + list.headSize_;
+    if (start < numbered_list::commandCapacity &&
+        fieldsSize(entryNumber, separator, entryText, tail) <
+            numbered_list::commandCapacity - start) {
+        *writeFields(list.command_ + start, entryNumber, separator, entryText, tail) = '\0';
+        send(list.command_);
+        return;
+    }
+    send(command_text("TP", written_field{list.parts_, list.headSize_}, entryNumber, separator,
+                      entryText, tail)
+             .c_str());
 }
 
 const zarn_string& zarn_script_helper::textGet(const zarn_string& property,

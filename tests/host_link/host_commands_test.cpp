@@ -72,6 +72,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "TP 'clear' '3' 'MtxDest'"},
         TextCase{"SetTextWithEquals", "", [](H& h) { h.setControl("text=0", "2", "Out_1"); },
                  "TP 'text=0' '2' 'Out_1'"},
+        TextCase{"ListEntry", "",
+                 [](H& h) {
+                     H::numbered_list list("add", 3, " - ", "3", "MtxDest");
+                     h.setControl(list, 7, "CAM 7");
+                 },
+                 "TP 'add=007 - CAM 7' '3' 'MtxDest'"},
+        TextCase{"ListEntryWiderThanItsWidth", "",
+                 [](H& h) {
+                     H::numbered_list list("add", 3, " - ", "6", "VidSrc");
+                     h.setControl(list, 1234, "");
+                 },
+                 "TP 'add=1234 - ' '6' 'VidSrc'"},
+        TextCase{"ListEntryNegativeZeroPaddedAfterTheSign", "",
+                 [](H& h) {
+                     H::numbered_list list("add", 3, ":", "1", "c");
+                     h.setControl(list, -7, "x");
+                 },
+                 "TP 'add=-07:x' '1' 'c'"},
+        TextCase{"ListEntryAtTheIntLimitWithoutWidth", "",
+                 [](H& h) {
+                     H::numbered_list list("", 0, "", "", "");
+                     h.setControl(list, INT_MIN, "");
+                 },
+                 "TP '=-2147483648' '' ''"},
+        TextCase{"ListEntryWideWidth", "",
+                 [](H& h) {
+                     H::numbered_list list("p", 12, "", "1", "c");
+                     h.setControl(list, 42, "");
+                 },
+                 "TP 'p=000000000042' '1' 'c'"},
         TextCase{"TextGet", "",
                  [](H& h) {
                      zarn_string out;
@@ -125,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](H& h) { h.setControl("a'b", "c'd", "1'", "x'y"); }, "TP 'a`b=c`d' '1`' 'x`y'"},
         TextCase{"ApostropheInSetText", "", [](H& h) { h.setControl("it's", "1", "c"); },
                  "TP 'it`s' '1' 'c'"},
+        TextCase{"ApostrophesInListEntry", "",
+                 [](H& h) {
+                     H::numbered_list list("a'", 3, "'", "'1", "c'c");
+                     h.setControl(list, 5, "O'Brien");
+                 },
+                 "TP 'a`=005`O`Brien' '`1' 'c`c'"},
         TextCase{"ApostrophesInTextGet", "",
                  [](H& h) {
                      zarn_string out;
@@ -180,13 +216,35 @@ TEST(QuotedFields, EveryLengthAndEveryApostrophePlace) {
             panel.setControl(field.c_str(), field.c_str(), "1", field.c_str());
             panel.showPanel("2", field.c_str(), "");
             panel.writeSlot(12, field.c_str(), 301, true);
+            zarn_script_helper::numbered_list list(field.c_str(), 3, field.c_str(), "1",
+                                                   field.c_str());
+            panel.setControl(list, 5, field.c_str());
             const std::string directory = n > 0 ? sent + "/" : "";
             EXPECT_THAT(host.commands(),
                         ElementsAre("TP '" + sent + "=" + sent + "' '1' '" + sent + "'",
                                     "PS '2' '" + directory + sent + "'",
-                                    "IW 12 '" + sent + "' 301 1"));
+                                    "IW 12 '" + sent + "' 301 1",
+                                    "TP '" + sent + "=005" + sent + sent + "' '1' '" + sent + "'"));
         }
     }
+}
+
+// A list's command text is written again for each entry: nothing of a longer entry before it
+// stays, whether an entry fits the list's own text or not.
+TEST(NumberedList, EachEntryWholeAfterLongerAndShorterOnes) {
+    const std::string longName(600, 'n');
+    TestHost host;
+    RecordingPanel panel(&host, "");
+    zarn_script_helper::numbered_list list("add", 3, " - ", "4", "MtxDest");
+    panel.setControl(list, 128, "MON 128 WITH A LONGER NAME");
+    panel.setControl(list, 1, "M");
+    panel.setControl(list, 2, longName.c_str());
+    panel.setControl(list, 3, "");
+    EXPECT_THAT(host.commands(),
+                ElementsAre("TP 'add=128 - MON 128 WITH A LONGER NAME' '4' 'MtxDest'",
+                            "TP 'add=001 - M' '4' 'MtxDest'",
+                            "TP 'add=002 - " + longName + "' '4' 'MtxDest'",
+                            "TP 'add=003 - ' '4' 'MtxDest'"));
 }
 
 // ---- replies ----
@@ -407,6 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](H& h) {
                        h.setControl("p", "v", "1", "c");
                        h.setControl("t", "1", "c");
+                       H::numbered_list list("add", 3, " - ", "1", "c");
+                       h.setControl(list, 1, "n");
                        h.enableControl("1", "c");
                        h.disableControl("1", "c");
                        h.registerSlots(1, 2, 3, true);

@@ -6,6 +6,8 @@
 // a time; nothing here starts a thread or takes a lock.
 #pragma once
 
+#include <cstddef>
+
 #include "host_link/events.h"
 #include "host_link/zarn_client_callback.h"
 #include "zarn_string.h"
@@ -41,6 +43,34 @@ public:
     // apostrophes are texts (an apostrophe inside one is sent as a grave accent), the others
     // plain decimal numbers.
 
+    // What the TP commands adding the entries of one numbered list share, written once for
+    // them all: the property, the width of the entry's number, the separator after it, the
+    // panel and the control. Holds its own copy of the texts, and the text of the command
+    // being sent.
+    class numbered_list {
+    public:
+        numbered_list(const zarn_string& property, int width, const zarn_string& separator,
+                      const zarn_string& panel, const zarn_string& control);
+        ~numbered_list();
+        numbered_list(const numbered_list&) = delete;
+        numbered_list& operator=(const numbered_list&) = delete;
+
+    private:
+        friend class zarn_script_helper;
+        static constexpr std::size_t partsCapacity = 96;
+        static constexpr std::size_t commandCapacity = 512;
+        // " 'property=", the separator, then "' 'panel' 'control'"; null when long texts found
+        // no memory, and then nothing is sent for the list.
+        char* parts_;
+        std::size_t headSize_;
+        std::size_t separatorSize_;
+        std::size_t tailSize_;
+        int width_;
+        char inlineParts_[partsCapacity];
+        // "TP 'property=" once, each entry written after it, when it fits.
+        char command_[commandCapacity];
+    };
+
     // PS 'id' 'dir/file' ['extra']: show a panel. Reply tested for null only, never handed back.
     // True when the reply is not null; true without a host.
     bool showPanel(const zarn_string& id, const zarn_string& file, const zarn_string& extra);
@@ -53,6 +83,10 @@ public:
                     const zarn_string& control);
     // TP 'text' 'panel' 'control': a whole property=value or a bare word. Reply ignored.
     void setControl(const zarn_string& text, const zarn_string& panel, const zarn_string& control);
+    // TP 'property=NNN<separator>text' 'panel' 'control' for an entry of the list: its number
+    // with leading zeros to the list's width, "007 - CAM 7" for width 3 and separator " - ".
+    // Reply ignored.
+    void setControl(numbered_list& list, int number, const zarn_string& text);
     // TG 'panel' 'control' 'property': out = the value of the reply property=value (the whole
     // reply for property "all"); empty without a reply, and with a diagnostic when the reply
     // names another property. A non-null reply is handed back at once after copying.

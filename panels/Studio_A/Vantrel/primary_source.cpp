@@ -12,16 +12,14 @@ void Vantrel::fillSourceLists() {
     const zarn_string tallies("Tally");
     setControl("clear", panel, sources);
     setControl("clear", panel, tallies);
+    numbered_list sourceEntries("add", entryNumberWidth, entrySeparator, panel, sources);
+    numbered_list tallyEntries("add", entryNumberWidth, entrySeparator, panel, tallies);
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
-    const zarn_string add("add");
-    const zarn_string entryFormat("%1 - ");
     for (int i = 1; i <= sourceCount; ++i) {
         lookupName(sdiRouter, 0, i, name);
-        zarn_string entry = entryFormat.arg(i, '0', 3, 10);
-        entry += name;
-        setControl(add, entry, panel, sources);
-        setControl(add, entry, panel, tallies);
+        setControl(sourceEntries, i, name);
+        setControl(tallyEntries, i, name);
     }
 }
 
