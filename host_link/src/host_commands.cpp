@@ -31,6 +31,15 @@ char* sendPanelCommand(const char (&word)[3], const zarn_string& id, const zarn_
     return send(command_text(word, text_field(id), text_field(file)));
 }
 
+// Room for the parts that a prepared command writes once: the inline bytes when they are
+// enough, else the heap; null without memory.
+char* partsRoom(char* inlineParts, std::size_t capacity, std::uint64_t most) {
+    if (most <= capacity) {
+        return inlineParts;
+    }
+    return most > SIZE_MAX ? nullptr : new (std::nothrow) char[static_cast<std::size_t>(most)];
+}
+
 } // namespace
 
 // Without a host nothing is sent and there is no reply; the operations whose result differs
@@ -92,7 +101,8 @@ zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, in
                                                  const zarn_string& separator,
                                                  const zarn_string& panel,
                                                  const zarn_string& control)
-    : parts_(inlineParts_), headSize_(0), separatorSize_(0), tailSize_(0), width_(width) {
+    : parts_(inlineParts_), headSize_(0), separatorSize_(0), tailSize_(0), width_(width),
+      fixedWidthLimit_(0), numberAt_(0), entryAt_(0) {
     // The TP's first field opened and its property written, ...
     const quoted_text propertyText(property);
     const std::uint64_t head = 3 + propertyText.n;
@@ -101,12 +111,9 @@ zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, in
     const text_field panelField(panel);
     const text_field controlField(control);
     const std::uint64_t most = head + separatorText.n + 1 + fieldsSize(panelField, controlField);
-    if (most > partsCapacity) {
-        parts_ =
-            most > SIZE_MAX ? nullptr : new (std::nothrow) char[static_cast<std::size_t>(most)];
-        if (parts_ == nullptr) {
-            return;
-        }
+    parts_ = partsRoom(inlineParts_, partsCapacity, most);
+    if (parts_ == nullptr) {
+        return;
     }
     char* out = parts_;
     *out++ = ' ';
@@ -121,10 +128,20 @@ zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, in
     out = writeFields(out, panelField, controlField);
     tailSize_ = static_cast<std::size_t>(out - tail);
 
-    if (2 + headSize_ <= commandCapacity) {
-        command_[0] = 'T';
-        command_[1] = 'P';
-        std::memcpy(command_ + 2, parts_, headSize_);
+    // Up to nine digits: 10^9 still fits an unsigned.
+    if (width < 1 || width > 9 || most + static_cast<std::uint64_t>(width) >= commandCapacity) {
+        return;
+    }
+    command_[0] = 'T';
+    command_[1] = 'P';
+    std::memcpy(command_ + 2, parts_, headSize_);
+    numberAt_ = 2 + headSize_;
+    entryAt_ = numberAt_ + static_cast<std::size_t>(width);
+    std::memcpy(command_ + entryAt_, parts_ + headSize_, separatorSize_);
+    entryAt_ += separatorSize_;
+    fixedWidthLimit_ = 1;
+    for (int digit = 0; digit < width; ++digit) {
+        fixedWidthLimit_ *= 10;
     }
 }
 
@@ -134,25 +151,68 @@ zarn_script_helper::numbered_list::~numbered_list() {
     }
 }
 
+zarn_script_helper::control_row::control_row(const zarn_string& property, const zarn_string& panel,
+                                             const zarn_string& prefix)
+    : parts_(inlineParts_), headSize_(0), middleSize_(0) {
+    // The TP's first field opened and its property written; after the value, that field
+    // closed, the panel field, and the control field opened with the prefix.
+    const quoted_text propertyText(property);
+    const text_field panelField(panel);
+    const quoted_text prefixText(prefix);
+    parts_ =
+        partsRoom(inlineParts_, partsCapacity,
+                  std::uint64_t{3} + propertyText.n + 1 + panelField.size() + 2 + prefixText.n);
+    if (parts_ == nullptr) {
+        return;
+    }
+    char* out = parts_;
+    *out++ = ' ';
+    *out++ = command_detail::apostrophe;
+    out = propertyText.write(out);
+    *out++ = '=';
+    headSize_ = static_cast<std::size_t>(out - parts_);
+    *out++ = command_detail::apostrophe;
+    out = panelField.write(out);
+    *out++ = ' ';
+    *out++ = command_detail::apostrophe;
+    out = prefixText.write(out);
+    middleSize_ = static_cast<std::size_t>(out - parts_) - headSize_;
+}
+
+zarn_script_helper::control_row::~control_row() {
+    if (parts_ != inlineParts_) {
+        delete[] parts_;
+    }
+}
+
+void zarn_script_helper::setControl(control_row& row, int number, const zarn_string& value) {
+    if (row.parts_ == nullptr) {
+        return;
+    }
+    send(command_text("TP", written_field{row.parts_, row.headSize_}, quoted_text(value),
+                      written_field{row.parts_ + row.headSize_, row.middleSize_},
+                      padded_number{number, 0}, written_field{"'", 1})
+             .c_str());
+}
+
 void zarn_script_helper::setControl(numbered_list& list, int number, const zarn_string& text) {
     if (list.parts_ == nullptr) {
         return;
     }
     const quoted_text entryText(text);
-    const padded_number entryNumber{number, list.width_};
-    const written_field separator{list.parts_ + list.headSize_, list.separatorSize_};
-    const written_field tail{separator.bytes + separator.n, list.tailSize_};
-    // Most entries fit after the head written once in the list's own command text.
-    const std::size_t start = 2 + list.headSize_;
-    if (start < numbered_list::commandCapacity &&
-        fieldsSize(entryNumber, separator, entryText, tail) <
-            numbered_list::commandCapacity - start) {
-        *writeFields(list.command_ + start, entryNumber, separator, entryText, tail) = '\0';
+    const written_field tail{list.parts_ + list.headSize_ + list.separatorSize_, list.tailSize_};
+    // Most entries only write their number, text and end in the list's own command text.
+    if (static_cast<unsigned>(number) < list.fixedWidthLimit_ &&
+        entryText.n + tail.n < numbered_list::commandCapacity - list.entryAt_) {
+        command_detail::writeDigits(list.command_ + list.numberAt_, static_cast<unsigned>(number),
+                                    list.width_);
+        *writeFields(list.command_ + list.entryAt_, entryText, tail) = '\0';
         send(list.command_);
         return;
     }
-    send(command_text("TP", written_field{list.parts_, list.headSize_}, entryNumber, separator,
-                      entryText, tail)
+    send(command_text(
+             "TP", written_field{list.parts_, list.headSize_}, padded_number{number, list.width_},
+             written_field{list.parts_ + list.headSize_, list.separatorSize_}, entryText, tail)
              .c_str());
 }
 
@@ -229,11 +289,26 @@ zarn_stringlist zarn_script_helper::listControls(const zarn_string& panel,
     return controls;
 }
 
+zarn_script_helper::name_database::name_database(int device, int database) {
+    char* out = command_;
+    *out++ = 'R';
+    *out++ = 'N';
+    out = number_field(device).write(out);
+    out = number_field(database).write(out);
+    *out++ = ' ';
+    indexAt_ = static_cast<std::size_t>(out - command_);
+}
+
 const zarn_string& zarn_script_helper::lookupName(int device, int database, int index,
                                                   zarn_string& out) {
-    char* reply =
-        send(command_text("RN", number_field(device), number_field(database), number_field(index))
-                 .c_str());
+    name_database names(device, database);
+    return lookupName(names, index, out);
+}
+
+const zarn_string& zarn_script_helper::lookupName(name_database& names, int index,
+                                                  zarn_string& out) {
+    *command_detail::writeDecimal(names.command_ + names.indexAt_, index) = '\0';
+    char* reply = send(names.command_);
     if (reply != nullptr) {
         out = reply;
     }

@@ -125,6 +125,32 @@ INSTANTIATE_TEST_SUITE_P(
                      h.lookupName(INT_MIN, 0, INT_MAX, out);
                  },
                  "RN -2147483648 0 2147483647"},
+        TextCase{"LookupNameInADatabase", "",
+                 [](H& h) {
+                     H::name_database names(12, 3);
+                     zarn_string out;
+                     h.lookupName(names, 128, out);
+                 },
+                 "RN 12 3 128"},
+        TextCase{"DatabaseAtTheIntLimits", "",
+                 [](H& h) {
+                     H::name_database names(INT_MIN, INT_MAX);
+                     zarn_string out;
+                     h.lookupName(names, INT_MIN, out);
+                 },
+                 "RN -2147483648 2147483647 -2147483648"},
+        TextCase{"SetInARow", "",
+                 [](H& h) {
+                     H::control_row row("text", "2", "Out_");
+                     h.setControl(row, 12, "CAM 1");
+                 },
+                 "TP 'text=CAM 1' '2' 'Out_12'"},
+        TextCase{"SetInARowNegativeAndEmpty", "",
+                 [](H& h) {
+                     H::control_row row("", "", "");
+                     h.setControl(row, -3, "");
+                 },
+                 "TP '=' '' '-3'"},
         TextCase{"Register", "", [](H& h) { h.registerSlots(12, 101, 828, false); },
                  "IR 12 101 828"},
         TextCase{"RegisterAdd", "", [](H& h) { h.registerSlots(12, 101, 828, true); },
@@ -155,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](H& h) { h.setControl("a'b", "c'd", "1'", "x'y"); }, "TP 'a`b=c`d' '1`' 'x`y'"},
         TextCase{"ApostropheInSetText", "", [](H& h) { h.setControl("it's", "1", "c"); },
                  "TP 'it`s' '1' 'c'"},
+        TextCase{"ApostrophesInARow", "",
+                 [](H& h) {
+                     H::control_row row("a'", "'2", "O'");
+                     h.setControl(row, 1, "it's");
+                 },
+                 "TP 'a`=it`s' '`2' 'O`1'"},
         TextCase{"ApostrophesInListEntry", "",
                  [](H& h) {
                      H::numbered_list list("a'", 3, "'", "'1", "c'c");
@@ -219,12 +251,15 @@ TEST(QuotedFields, EveryLengthAndEveryApostrophePlace) {
             zarn_script_helper::numbered_list list(field.c_str(), 3, field.c_str(), "1",
                                                    field.c_str());
             panel.setControl(list, 5, field.c_str());
+            zarn_script_helper::control_row row(field.c_str(), field.c_str(), field.c_str());
+            panel.setControl(row, 7, field.c_str());
             const std::string directory = n > 0 ? sent + "/" : "";
-            EXPECT_THAT(host.commands(),
-                        ElementsAre("TP '" + sent + "=" + sent + "' '1' '" + sent + "'",
-                                    "PS '2' '" + directory + sent + "'",
-                                    "IW 12 '" + sent + "' 301 1",
-                                    "TP '" + sent + "=005" + sent + sent + "' '1' '" + sent + "'"));
+            EXPECT_THAT(
+                host.commands(),
+                ElementsAre("TP '" + sent + "=" + sent + "' '1' '" + sent + "'",
+                            "PS '2' '" + directory + sent + "'", "IW 12 '" + sent + "' 301 1",
+                            "TP '" + sent + "=005" + sent + sent + "' '1' '" + sent + "'",
+                            "TP '" + sent + "=" + sent + "' '" + sent + "' '" + sent + "7'"));
         }
     }
 }
@@ -349,6 +384,18 @@ TEST_F(RepliesTest, LookupNameCopiesTheReplyAndAlwaysHandsItBack) {
     EXPECT_EQ(host.handBackCount(), 2);
 }
 
+// A database's text is written again from the index on for each look-up: nothing of a longer
+// index before it stays.
+TEST_F(RepliesTest, LookupNameInADatabaseTakesEachIndexWhole) {
+    host.answer("RN 7 1 5", "CAM 5");
+    zarn_script_helper::name_database names(7, 1);
+    zarn_string name("old");
+    EXPECT_STREQ(panel.lookupName(names, -1000, name).c_str(), "old");
+    EXPECT_STREQ(panel.lookupName(names, 5, name).c_str(), "CAM 5");
+    EXPECT_THAT(host.commands(), ElementsAre("RN 7 1 -1000", "RN 7 1 5"));
+    EXPECT_EQ(host.handBackCount(), 2);
+}
+
 struct TextGetCase {
     const char* name;
     std::string property;
@@ -453,6 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](H& h) {
                        zarn_string out("kept");
                        EXPECT_STREQ(h.lookupName(1, 0, 1, out).c_str(), "kept");
+                       H::name_database names(1, 0);
+                       EXPECT_STREQ(h.lookupName(names, 1, out).c_str(), "kept");
                    }},
         NoHostCase{"WriteStillWarns",
                    [](H& h) {
@@ -467,6 +516,8 @@ INSTANTIATE_TEST_SUITE_P(
                        h.setControl("t", "1", "c");
                        H::numbered_list list("add", 3, " - ", "1", "c");
                        h.setControl(list, 1, "n");
+                       H::control_row row("text", "1", "c_");
+                       h.setControl(row, 1, "n");
                        h.enableControl("1", "c");
                        h.disableControl("1", "c");
                        h.registerSlots(1, 2, 3, true);

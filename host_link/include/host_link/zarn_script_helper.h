@@ -67,8 +67,48 @@ public:
         std::size_t tailSize_;
         int width_;
         char inlineParts_[partsCapacity];
-        // "TP 'property=" once, each entry written after it, when it fits.
+        // The numbers from 0 to below this one take just width digits (0: none, or no room);
+        // such an entry is written in command_, where "TP 'property=", room for the number at
+        // numberAt_ and the separator stand already, from entryAt_ on.
+        unsigned fixedWidthLimit_;
+        std::size_t numberAt_;
+        std::size_t entryAt_;
         char command_[commandCapacity];
+    };
+
+    // A row of one panel's controls named by a prefix and a number ("Out_1" to "Out_32"), for
+    // the TP commands that set one property of each: the text around the value and the number
+    // written once for them all. Holds its own copy of the texts.
+    class control_row {
+    public:
+        control_row(const zarn_string& property, const zarn_string& panel,
+                    const zarn_string& prefix);
+        ~control_row();
+        control_row(const control_row&) = delete;
+        control_row& operator=(const control_row&) = delete;
+
+    private:
+        friend class zarn_script_helper;
+        static constexpr std::size_t partsCapacity = 96;
+        // " 'property=", then "' 'panel' 'prefix"; null when long texts found no memory, and
+        // then nothing is sent for the row.
+        char* parts_;
+        std::size_t headSize_;
+        std::size_t middleSize_;
+        char inlineParts_[partsCapacity];
+    };
+
+    // One name database of one device, for the RN commands that look up its names: the text
+    // up to the index written once for them all.
+    class name_database {
+    public:
+        name_database(int device, int database);
+
+    private:
+        friend class zarn_script_helper;
+        // "RN device database " and room for the index (a sign and ten digits) and the NUL.
+        char command_[40];
+        std::size_t indexAt_;
     };
 
     // PS 'id' 'dir/file' ['extra']: show a panel. Reply tested for null only, never handed back.
@@ -83,6 +123,8 @@ public:
                     const zarn_string& control);
     // TP 'text' 'panel' 'control': a whole property=value or a bare word. Reply ignored.
     void setControl(const zarn_string& text, const zarn_string& panel, const zarn_string& control);
+    // TP 'property=value' 'panel' 'prefixN' for control number of the row. Reply ignored.
+    void setControl(control_row& row, int number, const zarn_string& value);
     // TP 'property=NNN<separator>text' 'panel' 'control' for an entry of the list: its number
     // with leading zeros to the list's width, "007 - CAM 7" for width 3 and separator " - ".
     // Reply ignored.
@@ -106,6 +148,8 @@ public:
     // RN device database index: out = a copy of the reply, unchanged without one. The reply
     // pointer is handed back always, null included.
     const zarn_string& lookupName(int device, int database, int index, zarn_string& out);
+    // The same for a name database written once: RN device database index.
+    const zarn_string& lookupName(name_database& names, int index, zarn_string& out);
     // IR device first last ['ADD']. Reply ignored.
     void registerSlots(int device, int first, int last, bool add);
     // IU device. Reply ignored.

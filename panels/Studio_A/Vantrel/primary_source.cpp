@@ -12,12 +12,13 @@ void Vantrel::fillSourceLists() {
     const zarn_string tallies("Tally");
     setControl("clear", panel, sources);
     setControl("clear", panel, tallies);
+    name_database names(sdiRouter, 0);
     numbered_list sourceEntries("add", entryNumberWidth, entrySeparator, panel, sources);
     numbered_list tallyEntries("add", entryNumberWidth, entrySeparator, panel, tallies);
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
     for (int i = 1; i <= sourceCount; ++i) {
-        lookupName(sdiRouter, 0, i, name);
+        lookupName(names, i, name);
         setControl(sourceEntries, i, name);
         setControl(tallyEntries, i, name);
     }

@@ -17,11 +17,12 @@ void Vantrel::fillDestinationList(const UmdPanel& panel) {
     const zarn_string id = decimal(panel.slots.panel);
     const zarn_string list("MtxDest");
     setControl("clear", id, list);
+    name_database names(this->*panel.router, panel.database);
     numbered_list entries("add", entryNumberWidth, entrySeparator, id, list);
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
     for (int i = 1; i <= panel.slots.count(); ++i) {
-        lookupName(this->*panel.router, panel.database, i, name);
+        lookupName(names, i, name);
         setControl(entries, i, name);
     }
 }
