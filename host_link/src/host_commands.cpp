@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -101,16 +102,32 @@ zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, in
                                                  const zarn_string& separator,
                                                  const zarn_string& panel,
                                                  const zarn_string& control)
-    : parts_(inlineParts_), headSize_(0), separatorSize_(0), tailSize_(0), width_(width),
-      fixedWidthLimit_(0), numberAt_(0), entryAt_(0) {
+    : numbered_list(property, width, separator, panel, control, nullptr) {}
+
+zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, int width,
+                                                 const zarn_string& separator,
+                                                 const zarn_string& panel,
+                                                 const zarn_string& control,
+                                                 const zarn_string& alsoControl)
+    : numbered_list(property, width, separator, panel, control, &alsoControl) {}
+
+zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, int width,
+                                                 const zarn_string& separator,
+                                                 const zarn_string& panel,
+                                                 const zarn_string& control,
+                                                 const zarn_string* alsoControl)
+    : parts_(inlineParts_), headSize_(0), separatorSize_(0), lists_(alsoControl ? 2 : 1),
+      tailSize_(), longestTail_(0), width_(width), fixedWidthLimit_(0), numberAt_(0), entryAt_(0) {
+    const zarn_string* const controls[mostLists] = {&control, alsoControl};
     // The TP's first field opened and its property written, ...
     const quoted_text propertyText(property);
-    const std::uint64_t head = 3 + propertyText.n;
-    // ... and after the entry: that field closed, then the panel and control fields.
     const quoted_text separatorText(separator);
+    // ... and after the entry, for each list: that field closed, the panel and control fields.
     const text_field panelField(panel);
-    const text_field controlField(control);
-    const std::uint64_t most = head + separatorText.n + 1 + fieldsSize(panelField, controlField);
+    std::uint64_t most = 3 + propertyText.n + separatorText.n;
+    for (int i = 0; i < lists_; ++i) {
+        most += 1 + fieldsSize(panelField, text_field(*controls[i]));
+    }
     parts_ = partsRoom(inlineParts_, partsCapacity, most);
     if (parts_ == nullptr) {
         return;
@@ -123,10 +140,13 @@ zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, in
     headSize_ = static_cast<std::size_t>(out - parts_);
     out = separatorText.write(out);
     separatorSize_ = separatorText.n;
-    char* const tail = out;
-    *out++ = command_detail::apostrophe;
-    out = writeFields(out, panelField, controlField);
-    tailSize_ = static_cast<std::size_t>(out - tail);
+    for (int i = 0; i < lists_; ++i) {
+        char* const tail = out;
+        *out++ = command_detail::apostrophe;
+        out = writeFields(out, panelField, text_field(*controls[i]));
+        tailSize_[i] = static_cast<std::size_t>(out - tail);
+        longestTail_ = std::max(longestTail_, tailSize_[i]);
+    }
 
     // Up to nine digits: 10^9 still fits an unsigned.
     if (width < 1 || width > 9 || most + static_cast<std::uint64_t>(width) >= commandCapacity) {
@@ -200,20 +220,34 @@ void zarn_script_helper::setControl(numbered_list& list, int number, const zarn_
         return;
     }
     const quoted_text entryText(text);
-    const written_field tail{list.parts_ + list.headSize_ + list.separatorSize_, list.tailSize_};
-    // Most entries only write their number, text and end in the list's own command text.
+    const char* tail = list.parts_ + list.headSize_ + list.separatorSize_;
+    // Most entries write only their number and text in the list's own command text, then each
+    // list's end after them.
     if (static_cast<unsigned>(number) < list.fixedWidthLimit_ &&
-        entryText.n + tail.n < numbered_list::commandCapacity - list.entryAt_) {
+        entryText.n + list.longestTail_ < numbered_list::commandCapacity - list.entryAt_) {
         command_detail::writeDigits(list.command_ + list.numberAt_, static_cast<unsigned>(number),
                                     list.width_);
-        *writeFields(list.command_ + list.entryAt_, entryText, tail) = '\0';
-        send(list.command_);
+        char* const end = entryText.write(list.command_ + list.entryAt_);
+        for (int i = 0; i < list.lists_; tail += list.tailSize_[i++]) {
+            *command_detail::copyWritten(end, tail, list.tailSize_[i]) = '\0';
+            send(list.command_);
+        }
         return;
     }
-    send(command_text(
-             "TP", written_field{list.parts_, list.headSize_}, padded_number{number, list.width_},
-             written_field{list.parts_ + list.headSize_, list.separatorSize_}, entryText, tail)
-             .c_str());
+    sendWholeEntry(list, number, text);
+}
+
+void zarn_script_helper::sendWholeEntry(const numbered_list& list, int number,
+                                        const zarn_string& text) {
+    const char* const separator = list.parts_ + list.headSize_;
+    const char* tail = separator + list.separatorSize_;
+    for (int i = 0; i < list.lists_; tail += list.tailSize_[i++]) {
+        send(command_text("TP", written_field{list.parts_, list.headSize_},
+                          padded_number{number, list.width_},
+                          written_field{separator, list.separatorSize_}, quoted_text(text),
+                          written_field{tail, list.tailSize_[i]})
+                 .c_str());
+    }
 }
 
 const zarn_string& zarn_script_helper::textGet(const zarn_string& property,

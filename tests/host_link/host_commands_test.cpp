@@ -282,6 +282,24 @@ TEST(NumberedList, EachEntryWholeAfterLongerAndShorterOnes) {
                             "TP 'add=003 - ' '4' 'MtxDest'"));
 }
 
+// Two lists that hold the same entries: each entry goes to the first, then the second, whole in
+// both whether it fits the lists' own text or not.
+TEST(NumberedList, TwoListsTakeEachEntryInTurn) {
+    const std::string longName(600, 'n');
+    TestHost host;
+    RecordingPanel panel(&host, "");
+    zarn_script_helper::numbered_list lists("add", 3, " - ", "6", "VidSrc", "Tally's");
+    panel.setControl(lists, 1, "CAM 1");
+    panel.setControl(lists, 1000, longName.c_str());
+    panel.setControl(lists, 2, "");
+    EXPECT_THAT(host.commands(),
+                ElementsAre("TP 'add=001 - CAM 1' '6' 'VidSrc'",
+                            "TP 'add=001 - CAM 1' '6' 'Tally`s'",
+                            "TP 'add=1000 - " + longName + "' '6' 'VidSrc'",
+                            "TP 'add=1000 - " + longName + "' '6' 'Tally`s'",
+                            "TP 'add=002 - ' '6' 'VidSrc'", "TP 'add=002 - ' '6' 'Tally`s'"));
+}
+
 // ---- replies ----
 
 class RepliesTest : public testing::Test {

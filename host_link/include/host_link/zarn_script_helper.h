@@ -51,6 +51,11 @@ public:
     public:
         numbered_list(const zarn_string& property, int width, const zarn_string& separator,
                       const zarn_string& panel, const zarn_string& control);
+        // Two lists of the panel that hold the same entries: each goes to control, then to
+        // alsoControl.
+        numbered_list(const zarn_string& property, int width, const zarn_string& separator,
+                      const zarn_string& panel, const zarn_string& control,
+                      const zarn_string& alsoControl);
         ~numbered_list();
         numbered_list(const numbered_list&) = delete;
         numbered_list& operator=(const numbered_list&) = delete;
@@ -59,12 +64,20 @@ public:
         friend class zarn_script_helper;
         static constexpr std::size_t partsCapacity = 96;
         static constexpr std::size_t commandCapacity = 512;
-        // " 'property=", the separator, then "' 'panel' 'control'"; null when long texts found
-        // no memory, and then nothing is sent for the list.
+        static constexpr int mostLists = 2;
+
+        numbered_list(const zarn_string& property, int width, const zarn_string& separator,
+                      const zarn_string& panel, const zarn_string& control,
+                      const zarn_string* alsoControl);
+
+        // " 'property=", the separator, then "' 'panel' 'control'" for each list; null when
+        // long texts found no memory, and then nothing is sent for the lists.
         char* parts_;
         std::size_t headSize_;
         std::size_t separatorSize_;
-        std::size_t tailSize_;
+        int lists_;
+        std::size_t tailSize_[mostLists];
+        std::size_t longestTail_;
         int width_;
         char inlineParts_[partsCapacity];
         // The numbers from 0 to below this one take just width digits (0: none, or no room);
@@ -188,4 +201,7 @@ private:
     char* send(const char* command);
     // Hands a host reply back with type 5.
     void handBack(char* reply);
+    // The entry of the lists in command texts of their own: one that does not fit the lists'
+    // own text, or whose number does not take just the lists' width.
+    void sendWholeEntry(const numbered_list& list, int number, const zarn_string& text);
 };

@@ -13,14 +13,13 @@ void Vantrel::fillSourceLists() {
     setControl("clear", panel, sources);
     setControl("clear", panel, tallies);
     name_database names(sdiRouter, 0);
-    numbered_list sourceEntries("add", entryNumberWidth, entrySeparator, panel, sources);
-    numbered_list tallyEntries("add", entryNumberWidth, entrySeparator, panel, tallies);
+    // The two lists hold the same entries: each is added to one, then to the other.
+    numbered_list entries("add", entryNumberWidth, entrySeparator, panel, sources, tallies);
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
     for (int i = 1; i <= sourceCount; ++i) {
         lookupName(names, i, name);
-        setControl(sourceEntries, i, name);
-        setControl(tallyEntries, i, name);
+        setControl(entries, i, name);
     }
 }
 

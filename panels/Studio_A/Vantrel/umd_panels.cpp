@@ -21,7 +21,8 @@ void Vantrel::fillDestinationList(const UmdPanel& panel) {
     numbered_list entries("add", entryNumberWidth, entrySeparator, id, list);
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
-    for (int i = 1; i <= panel.slots.count(); ++i) {
+    const int count = panel.slots.count();
+    for (int i = 1; i <= count; ++i) {
         lookupName(names, i, name);
         setControl(entries, i, name);
     }
