@@ -41,13 +41,14 @@ inline char quotedChar(char c) {
 char* copyQuotedBytes(char* out, const char* bytes, std::size_t n);
 
 // Copies the n bytes (one to two Words) as two Words that may overlap, unless an apostrophe is
-// among them; returns whether it did.
-template <class Word> bool copyPlainWords(char* out, const char* bytes, std::size_t n) {
+// among them (when Plain is true); returns whether it did.
+template <class Word, bool Plain = true>
+bool copyWords(char* out, const char* bytes, std::size_t n) {
     Word first;
     Word last;
     std::memcpy(&first, bytes, sizeof(Word));
     std::memcpy(&last, bytes + n - sizeof(Word), sizeof(Word));
-    if (hasApostrophe(first, last)) {
+    if (Plain && hasApostrophe(first, last)) {
         return false;
     }
     std::memcpy(out, &first, sizeof(Word));
@@ -67,8 +68,8 @@ inline char* copyQuoted(char* out, const char* bytes, std::size_t n) {
         }
         return out + n;
     }
-    const bool copied = n < 8     ? copyPlainWords<std::uint32_t>(out, bytes, n)
-                        : n <= 16 ? copyPlainWords<std::uint64_t>(out, bytes, n)
+    const bool copied = n < 8     ? copyWords<std::uint32_t>(out, bytes, n)
+                        : n <= 16 ? copyWords<std::uint64_t>(out, bytes, n)
                                   : false;
     return copied ? out + n : copyQuotedBytes(out, bytes, n);
 }
@@ -76,20 +77,11 @@ inline char* copyQuoted(char* out, const char* bytes, std::size_t n) {
 // Copies n bytes that need no quoting (parts written before); returns the end of the copy.
 // Mostly a few bytes to a dozen or so, which go as one or two pairs of words that may overlap.
 inline char* copyWritten(char* out, const char* bytes, std::size_t n) {
+    constexpr bool anyBytes = false;
     if (n >= 8 && n <= 16) {
-        std::uint64_t first;
-        std::uint64_t last;
-        std::memcpy(&first, bytes, 8);
-        std::memcpy(&last, bytes + n - 8, 8);
-        std::memcpy(out, &first, 8);
-        std::memcpy(out + n - 8, &last, 8);
+        copyWords<std::uint64_t, anyBytes>(out, bytes, n);
     } else if (n >= 4 && n < 8) {
-        std::uint32_t first;
-        std::uint32_t last;
-        std::memcpy(&first, bytes, 4);
-        std::memcpy(&last, bytes + n - 4, 4);
-        std::memcpy(out, &first, 4);
-        std::memcpy(out + n - 4, &last, 4);
+        copyWords<std::uint32_t, anyBytes>(out, bytes, n);
     } else if (n < 4) {
         if (n > 0) {
             out[0] = bytes[0];
@@ -191,15 +183,20 @@ struct quoted_text {
     std::size_t n;
 };
 
+// The blank and the apostrophe that open a text field, then its first text; returns the end.
+inline char* openField(char* out, const quoted_text& text) {
+    *out++ = ' ';
+    *out++ = command_detail::apostrophe;
+    return text.write(out);
+}
+
 // A text field: the text between apostrophes.
 struct text_field {
     template <class Text> explicit text_field(const Text& text) : text(text) {}
 
     std::size_t size() const { return text.n + 3; }
     char* write(char* out) const {
-        *out++ = ' ';
-        *out++ = command_detail::apostrophe;
-        out = text.write(out);
+        out = openField(out, text);
         *out++ = command_detail::apostrophe;
         return out;
     }
@@ -215,9 +212,7 @@ struct joined_field {
 
     std::size_t size() const { return a.n + b.n + 4; }
     char* write(char* out) const {
-        *out++ = ' ';
-        *out++ = command_detail::apostrophe;
-        out = a.write(out);
+        out = openField(out, a);
         *out++ = between;
         out = b.write(out);
         *out++ = command_detail::apostrophe;
@@ -240,6 +235,21 @@ struct number_field {
     }
 
     int n;
+};
+
+// The opening of a property=value field up to its value: the blank, the apostrophe, the
+// property and '='; a field written in parts starts with it.
+struct property_opening {
+    explicit property_opening(const zarn_string& property) : property(property) {}
+
+    std::size_t size() const { return property.n + 3; }
+    char* write(char* out) const {
+        out = openField(out, property);
+        *out++ = '=';
+        return out;
+    }
+
+    quoted_text property;
 };
 
 // A number with leading zeros to a width, part of a text field written around parts written

@@ -119,12 +119,12 @@ zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, in
     : parts_(inlineParts_), headSize_(0), separatorSize_(0), lists_(alsoControl ? 2 : 1),
       tailSize_(), longestTail_(0), width_(width), fixedWidthLimit_(0), numberAt_(0), entryAt_(0) {
     const zarn_string* const controls[mostLists] = {&control, alsoControl};
-    // The TP's first field opened and its property written, ...
-    const quoted_text propertyText(property);
+    // The TP's first field opened up to the entry, the separator after the entry's number, ...
+    const property_opening head(property);
     const quoted_text separatorText(separator);
     // ... and after the entry, for each list: that field closed, the panel and control fields.
     const text_field panelField(panel);
-    std::uint64_t most = 3 + propertyText.n + separatorText.n;
+    std::uint64_t most = fieldsSize(head, separatorText);
     for (int i = 0; i < lists_; ++i) {
         most += 1 + fieldsSize(panelField, text_field(*controls[i]));
     }
@@ -132,11 +132,7 @@ zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, in
     if (parts_ == nullptr) {
         return;
     }
-    char* out = parts_;
-    *out++ = ' ';
-    *out++ = command_detail::apostrophe;
-    out = propertyText.write(out);
-    *out++ = '=';
+    char* out = head.write(parts_);
     headSize_ = static_cast<std::size_t>(out - parts_);
     out = separatorText.write(out);
     separatorSize_ = separatorText.n;
@@ -174,22 +170,17 @@ zarn_script_helper::numbered_list::~numbered_list() {
 zarn_script_helper::control_row::control_row(const zarn_string& property, const zarn_string& panel,
                                              const zarn_string& prefix)
     : parts_(inlineParts_), headSize_(0), middleSize_(0) {
-    // The TP's first field opened and its property written; after the value, that field
-    // closed, the panel field, and the control field opened with the prefix.
-    const quoted_text propertyText(property);
+    // The TP's first field opened up to the value; after the value, that field closed, the
+    // panel field, and the control field opened with the prefix.
+    const property_opening head(property);
     const text_field panelField(panel);
     const quoted_text prefixText(prefix);
-    parts_ =
-        partsRoom(inlineParts_, partsCapacity,
-                  std::uint64_t{3} + propertyText.n + 1 + panelField.size() + 2 + prefixText.n);
+    parts_ = partsRoom(inlineParts_, partsCapacity,
+                       fieldsSize(head, panelField, prefixText) + std::uint64_t{3});
     if (parts_ == nullptr) {
         return;
     }
-    char* out = parts_;
-    *out++ = ' ';
-    *out++ = command_detail::apostrophe;
-    out = propertyText.write(out);
-    *out++ = '=';
+    char* out = head.write(parts_);
     headSize_ = static_cast<std::size_t>(out - parts_);
     *out++ = command_detail::apostrophe;
     out = panelField.write(out);
