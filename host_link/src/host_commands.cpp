@@ -207,15 +207,12 @@ void zarn_script_helper::setControl(control_row& row, int number, const zarn_str
 }
 
 void zarn_script_helper::setControl(numbered_list& list, int number, const zarn_string& text) {
-    if (list.parts_ == nullptr) {
-        return;
-    }
     const quoted_text entryText(text);
-    const char* tail = list.parts_ + list.headSize_ + list.separatorSize_;
     // Most entries write only their number and text in the list's own command text, then each
-    // list's end after them.
+    // list's end after them. (A list without its parts has no fixed width either.)
     if (static_cast<unsigned>(number) < list.fixedWidthLimit_ &&
         entryText.n + list.longestTail_ < numbered_list::commandCapacity - list.entryAt_) {
+        const char* tail = list.parts_ + list.headSize_ + list.separatorSize_;
         command_detail::writeDigits(list.command_ + list.numberAt_, static_cast<unsigned>(number),
                                     list.width_);
         char* const end = entryText.write(list.command_ + list.entryAt_);
@@ -230,6 +227,9 @@ void zarn_script_helper::setControl(numbered_list& list, int number, const zarn_
 
 void zarn_script_helper::sendWholeEntry(const numbered_list& list, int number,
                                         const zarn_string& text) {
+    if (list.parts_ == nullptr) {
+        return;
+    }
     const char* const separator = list.parts_ + list.headSize_;
     const char* tail = separator + list.separatorSize_;
     for (int i = 0; i < list.lists_; tail += list.tailSize_[i++]) {
