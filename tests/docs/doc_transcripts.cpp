@@ -5,6 +5,7 @@
 //   doc_transcripts ... --record TEXT FILE...
 //       writes the blocks marked "recorded" whose command holds TEXT from a fresh run of it
 //       (./panel bench record)
+// Links of the prose to files of the checkout must find the file and the heading they name.
 // Commands run through /bin/sh in a copy of the checkout made of links (WORK/checkout), whose
 // build/linux is this build; blocks marked "in: release" run in a copy of the unpacked release
 // archive (WORK/release). What they print names those folders as the docs do.
@@ -127,6 +128,25 @@ int holdDocument(const Setting& setting, const fs::path& path) {
     for (const std::string& error : document.errors) {
         std::cerr << error << "\n";
         ++failures;
+    }
+
+    // Every link to a file of the checkout finds it, and the heading it names.
+    for (const Link& link : linksOf(document)) {
+        const fs::path target = (path.parent_path() / link.path).lexically_normal();
+        const std::string where = file.string() + ":" + std::to_string(link.line) + ": ";
+        if (!fs::exists(target)) {
+            std::cerr << where << "the link to " << link.path << " finds no such file\n";
+            ++failures;
+            continue;
+        }
+        if (!link.anchor.empty()) {
+            const std::vector<std::string> anchors = anchorsOf(readFile(target));
+            if (std::find(anchors.begin(), anchors.end(), link.anchor) == anchors.end()) {
+                std::cerr << where << "the link to " << link.path << "#" << link.anchor
+                          << " finds no such heading there\n";
+                ++failures;
+            }
+        }
     }
 
     std::string folder = file.string();

@@ -92,7 +92,7 @@ CommandRun runCommand(const std::string& command, const CommandOptions& options)
                 std::size_t end;
                 while ((end = pendingLine.find('\n')) != std::string::npos) {
                     if (std::regex_search(pendingLine.substr(0, end), until)) {
-                        kill(-child, SIGTERM);
+                        kill(child, SIGTERM);
                         stopped = true;
                         break;
                     }

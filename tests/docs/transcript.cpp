@@ -1,6 +1,7 @@
 #include "transcript.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -608,6 +609,73 @@ std::vector<std::string> compareQuote(const Document& document, const Block& blo
         from = *place + run.lines.size();
     }
     return report;
+}
+
+std::vector<Link> linksOf(const Document& document) {
+    static const std::regex link(R"(\]\(([^)\s]+)\))");
+    std::vector<Link> links;
+    std::string fence;
+    for (std::size_t i = 0; i < document.lines.size(); ++i) {
+        const std::string& line = document.lines[i];
+        const std::string f = fenceOf(line);
+        if (!f.empty() && (fence.empty() || startsWith(trimmed(line), fence))) {
+            fence = fence.empty() ? f : "";
+            continue;
+        }
+        if (!fence.empty()) {
+            continue;
+        }
+        // What stands in backticks is code, not a link.
+        std::string prose;
+        bool code = false;
+        for (const char c : line) {
+            if (c == '`') {
+                code = !code;
+            } else if (!code) {
+                prose += c;
+            }
+        }
+        for (auto it = std::sregex_iterator(prose.begin(), prose.end(), link);
+             it != std::sregex_iterator(); ++it) {
+            const std::string target = (*it)[1].str();
+            if (target.find("://") != std::string::npos || startsWith(target, "mailto:") ||
+                startsWith(target, "#")) {
+                continue;
+            }
+            const auto hash = target.find('#');
+            links.push_back(Link{static_cast<int>(i) + 1, target.substr(0, hash),
+                                 hash == std::string::npos ? "" : target.substr(hash + 1)});
+        }
+    }
+    return links;
+}
+
+std::vector<std::string> anchorsOf(const std::string& text) {
+    std::vector<std::string> anchors;
+    std::istringstream in(text);
+    std::string fence;
+    for (std::string line; std::getline(in, line);) {
+        const std::string f = fenceOf(line);
+        if (!f.empty() && (fence.empty() || startsWith(trimmed(line), fence))) {
+            fence = fence.empty() ? f : "";
+            continue;
+        }
+        if (!fence.empty() || !startsWith(line, "#")) {
+            continue;
+        }
+        const std::string heading = trimmed(line.substr(line.find_first_not_of('#')));
+        std::string anchor;
+        for (const char c : heading) {
+            const auto u = static_cast<unsigned char>(c);
+            if (std::isalnum(u) || c == '-' || c == '_' || u >= 0x80) {
+                anchor += static_cast<char>(std::tolower(u));
+            } else if (c == ' ') {
+                anchor += '-';
+            }
+        }
+        anchors.push_back(anchor);
+    }
+    return anchors;
 }
 
 bool hasStamp(const Block& block) {

@@ -68,6 +68,19 @@ std::vector<std::string> compareQuote(const Document& document, const Block& blo
 // A recorded block begins with the line that says when (and where) its bench ran.
 bool hasStamp(const Block& block);
 
+// A link of the document's prose to another file of the checkout ("[text](path#anchor)"; links
+// to the web and within the page's own headings are left to the reader's browser).
+struct Link {
+    int line = 0;
+    std::string path;   // as written, relative to the document's folder
+    std::string anchor; // empty when none
+};
+std::vector<Link> linksOf(const Document& document);
+
+// The anchors of a markdown text's headings, as a forge makes them: "## The host's answers" is
+// "the-hosts-answers".
+std::vector<std::string> anchorsOf(const std::string& text);
+
 // Path replacements for what commands print: each absolute form of a folder of this machine
 // becomes the path the docs show.
 class PathWords {

@@ -224,6 +224,28 @@ TEST(Recorded, BeginsWithWhenItWasMeasured) {
     EXPECT_FALSE(stamped(BLOCK("recorded: b", "")));
 }
 
+TEST(Links, AreTakenFromTheProseAlone) {
+    const Document document = parseDocument(
+        "doc.md", "See [the guide](docs/guide.md#the-host-s) and [a site](https://x.example),\n"
+                  "`[not a link](code.md)` and [this page](#top).\n"
+                  "<!-- not output: a tree -->\n```\n[in a block](block.md)\n```\n"
+                  "[the format](../capture/CAPTURE.md)\n");
+    const std::vector<Link> links = linksOf(document);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].line, 1);
+    EXPECT_EQ(links[0].path, "docs/guide.md");
+    EXPECT_EQ(links[0].anchor, "the-host-s");
+    EXPECT_EQ(links[1].line, 7);
+    EXPECT_EQ(links[1].path, "../capture/CAPTURE.md");
+    EXPECT_EQ(links[1].anchor, "");
+}
+
+TEST(Links, AnchorsAreTheHeadingsAsAForgeNamesThem) {
+    EXPECT_EQ(anchorsOf("# Top\n## The host's answers\n```\n# not a heading\n```\n"
+                        "### `--to-scenario`, the writer\n"),
+              (std::vector<std::string>{"top", "the-hosts-answers", "--to-scenario-the-writer"}));
+}
+
 TEST(PathWords, NamesTheFoldersAsTheDocsDo) {
     PathWords words;
     words.add("/home/u/src", "/src/vantrel");
@@ -323,7 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"recorded_without_its_stamp", BLOCK("recorded: bench", "BM_X 1 us\n"), 1,
                     "doc.md:1: a recorded bench run begins with the line that says when"},
         ProgramCase{"release_not_given", BLOCK("output: ls\n in: release", "x\n"), 1,
-                    "no --release folder was given"}),
+                    "no --release folder was given"},
+        ProgramCase{"link_to_a_file_there", "[me](doc.md#a-heading)\n# A heading\n", 0,
+                    "0 failures"},
+        ProgramCase{"link_to_no_file", "[gone](docs/gone.md)\n", 1,
+                    "doc.md:1: the link to docs/gone.md finds no such file"},
+        ProgramCase{"link_to_no_heading", "see\n[me](doc.md#no-such)\n# A heading\n", 1,
+                    "doc.md:2: the link to doc.md#no-such finds no such heading there"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
