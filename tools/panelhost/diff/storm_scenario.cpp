@@ -8,7 +8,7 @@
 #include "runner.h"
 #include "scenario.h"
 #include "session.h"
-#include "to_scenario.h"
+#include "step_line.h"
 #include "traffic_printer.h"
 
 namespace panelhost {
@@ -53,9 +53,7 @@ ScenarioStep stepOf(const StormEvent& e, const EmulatedHost& host) {
         if (!fitsOnALine(value + e.panel + e.control)) {
             return {"", "a press with a line end in it"};
         }
-        return {"press " + scenarioWord(e.panel) + " " + scenarioWord(e.control) +
-                    (value.empty() ? "" : " " + scenarioWord(value)),
-                ""};
+        return {stepLine(pressStep(e.panel, e.control, value)), ""};
     }
     case EventKind::SetSlot:
         if (host.facility().findByNumber(e.device) == nullptr) {
@@ -64,22 +62,20 @@ ScenarioStep stepOf(const StormEvent& e, const EmulatedHost& host) {
         if (!fitsOnALine(e.text)) {
             return {"", "a slot text with a line end in it"};
         }
-        return {"set " + std::to_string(e.device) + " " + std::to_string(e.slot) + " " +
-                    scenarioQuoted(e.text),
-                ""};
+        return {stepLine(setStep(e.device, e.slot, e.text)), ""};
     case EventKind::Parent:
         if (e.nullData || !fitsOnALine(e.text)) {
             return {"", e.nullData ? "a parent command with a null text"
                                    : "a parent command with a line end in it"};
         }
-        return {"parent " + scenarioQuoted(e.text), ""};
+        return {stepLine(parentStep(e.text)), ""};
     case EventKind::Tick: {
         const auto running = host.timers().find(e.number);
         if (running == host.timers().end()) {
             return {"", "a tick of a timer that is not running"};
         }
         const std::int64_t due = std::max(running->second.nextDue, host.now());
-        return {"advance " + std::to_string(due - host.now()), ""};
+        return {stepLine(advanceStep(due - host.now())), ""};
     }
     case EventKind::Revertive:
         return {"", "a revertive the host does not owe"};
@@ -133,7 +129,7 @@ StormScenario writeStormScenario(const ScriptLibrary& a, const ScriptLibrary& b,
                                  const storm::StormHost& host, const std::string& panelDirectory,
                                  const std::vector<StormEvent>& events, const std::string& header) {
     StormScenario out;
-    out.text = header + "log brief\n";
+    out.text = header + stepLine(logStep(LogMode::Brief)) + "\n";
     StormedBuild first(a, host, panelDirectory);
     StormedBuild second(b, host, panelDirectory);
     BuildPair pair(first, second, 0, 0,
@@ -168,15 +164,13 @@ StormScenario writeStormScenario(const ScriptLibrary& a, const ScriptLibrary& b,
                 continue;
             }
             if (fitsOnALine(text)) {
-                out.text += "expect sent " + scenarioQuoted(text) + "\n";
+                out.text += stepLine(sentStep(true, text)) + "\n";
             }
         }
         if (e.kind == EventKind::Parent) {
             if (const auto reply = parentReply(madeA)) {
-                if (!*reply) {
-                    out.text += "expect reply none\n";
-                } else if (fitsOnALine(**reply)) {
-                    out.text += "expect reply " + scenarioQuoted(**reply) + "\n";
+                if (!*reply || fitsOnALine(**reply)) {
+                    out.text += stepLine(replyStep(*reply)) + "\n";
                 }
             }
         }
@@ -184,7 +178,7 @@ StormScenario writeStormScenario(const ScriptLibrary& a, const ScriptLibrary& b,
             for (const std::string& text : commandsOf(madeB)) {
                 if (std::find(sentA.begin(), sentA.end(), text) == sentA.end() &&
                     fitsOnALine(text)) {
-                    out.text += "expect not-sent " + scenarioQuoted(text) + "\n";
+                    out.text += stepLine(sentStep(false, text)) + "\n";
                 }
             }
         }

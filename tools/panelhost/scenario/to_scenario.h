@@ -36,11 +36,6 @@ struct ScenarioFromCapture {
     std::string error; // the capture was refused part way ("FILE:LINE: ...")
 };
 
-// A word of a scenario line: bare where it can be, else in double quotes; and the same always
-// in double quotes (a text where a bare word would mean something else).
-std::string scenarioWord(const std::string& text);
-std::string scenarioQuoted(const std::string& text);
-
 // Writes the scenario of the capture to out. facility: the one the scenario is to run with; the
 // slot texts its host is to report by itself are added to it. panelDirectory: the scenario's.
 // facilityFile: the facility's file as the command in the scenario's first lines names it (empty

@@ -11,28 +11,10 @@
 #include "emulated_host.h"
 #include "host_command.h"
 #include "host_link/zarn_client_callback.h"
+#include "step_line.h"
 #include "traffic_log.h"
 
 namespace panelhost {
-std::string scenarioWord(const std::string& text) {
-    if (!text.empty() && text.find_first_of(" \t\r\"\\#") == std::string::npos) {
-        return text;
-    }
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string scenarioQuoted(const std::string& text) {
-    std::string w = scenarioWord(text);
-    return w.front() == '"' ? w : "\"" + w + "\"";
-}
-
 namespace {
 
 using namespace capture;
@@ -216,8 +198,7 @@ private:
             return;
         }
         settled_.insert({r.device, r.slot});
-        step(call, "set " + std::to_string(r.device) + " " + std::to_string(r.slot) + " " +
-                       scenarioQuoted(r.text.bytes));
+        step(call, stepLine(setStep(r.device, r.slot, r.text.bytes)));
         if (!host().storeSlot(r.device, r.slot, r.text.bytes)) {
             note(call, "a revertive of device " + std::to_string(r.device) +
                            ", which the scenario's facility does not have");
@@ -255,15 +236,14 @@ private:
             leaveOut(call, "a parent command with a line end in it");
             return;
         }
-        step(call, "parent " + scenarioQuoted(text.bytes));
+        step(call, stepLine(parentStep(text.bytes)));
         follow(e, true);
         const Return* returned = e.returned ? e.result.as<Return>() : nullptr;
         if (returned != nullptr && returned->result == Result::Text) {
-            reply_ = fitsOnALine(returned->text.bytes)
-                         ? "expect reply " + scenarioQuoted(returned->text.bytes)
-                         : "";
+            reply_ =
+                fitsOnALine(returned->text.bytes) ? stepLine(replyStep(returned->text.bytes)) : "";
         } else {
-            reply_ = "expect reply none";
+            reply_ = stepLine(replyStep(std::nullopt));
         }
     }
 
@@ -324,8 +304,7 @@ private:
             follow(e, false);
             return;
         }
-        step(call, "press " + scenarioWord(p.panel.bytes) + " " + scenarioWord(p.control.bytes) +
-                       (value.empty() ? "" : " " + scenarioWord(value)));
+        step(call, stepLine(pressStep(p.panel.bytes, p.control.bytes, value)));
         follow(e, true);
     }
 
@@ -351,7 +330,7 @@ private:
         settle(&call);
         const std::int64_t at = std::max(running->second.nextDue, clock_);
         line("# " + where(call));
-        line("advance " + std::to_string(at - clock_));
+        line(stepLine(advanceStep(at - clock_)));
         const auto first = host().takeDueTick(at);
         if (first && *first != id) {
             note(call, "the emulator's host ticks timer " + std::to_string(*first) +
@@ -379,7 +358,7 @@ private:
         }
         line("# " + where(call));
         if (target > clock_) {
-            line("advance " + std::to_string(target - clock_));
+            line(stepLine(advanceStep(target - clock_)));
             clock_ = target;
             host().advanceClockTo(target);
         }
@@ -447,7 +426,7 @@ private:
                 continue;
             }
             if (fitsOnALine(text)) {
-                line("expect sent " + scenarioQuoted(text));
+                line(stepLine(sentStep(true, text)));
             } else {
                 note(l.line, "a command with a line end in it is not checked");
             }
@@ -519,7 +498,8 @@ ScenarioFromCapture scenarioFromCapture(EventReader& events, std::ostream& out, 
            "captured host\n# did"
         << (facilityFile.empty() ? "" : ", as the facility made with this scenario does")
         << ". Run it with:\n#   panelhost --library LIBRARY" << facilityWord
-        << " --scenario THIS_FILE\nlog brief\n";
+        << " --scenario THIS_FILE\n"
+        << stepLine(logStep(LogMode::Brief)) << "\n";
     Writer writer(events.file(), out, made, facility, panelDirectory);
     Event e;
     while (events.next(e)) {
