@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,6 +11,12 @@
 #include "capture_format.h"
 #include "session.h"
 #include "traffic_printer.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace replaytest {
 
@@ -75,14 +82,29 @@ Scenario scenarioOf(const std::string& text) {
     return scenario ? *scenario : Scenario{};
 }
 
+namespace {
+
+int processId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
+
+} // namespace
+
+// Each test program records its own, so that programs run side by side never write one file.
 const std::string& demoCapture() {
-    static const std::string file = [] {
-        const std::string f = temp("demo.capture");
-        const RunResult result = runScenario(scenarioAt(DEMO_SCENARIO), VANTREL_LIBRARY, f);
-        EXPECT_TRUE(result.passed(true));
-        return f;
-    }();
-    return file;
+    static const struct DemoCapture {
+        std::string path = temp("demo_" + std::to_string(processId()) + ".capture");
+        DemoCapture() {
+            const RunResult result = runScenario(scenarioAt(DEMO_SCENARIO), VANTREL_LIBRARY, path);
+            EXPECT_TRUE(result.passed(true));
+        }
+        ~DemoCapture() { std::remove(path.c_str()); }
+    } file;
+    return file.path;
 }
 
 const ScriptLibrary& library(const std::string& path) {
