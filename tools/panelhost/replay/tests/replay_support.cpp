@@ -8,15 +8,15 @@
 #include <sstream>
 #include <vector>
 
-#include "capture_format.h"
-#include "session.h"
-#include "traffic_printer.h"
-
-#ifdef _WIN32
+#if defined(_WIN32)
 #include <process.h>
 #else
 #include <unistd.h>
 #endif
+
+#include "capture_format.h"
+#include "session.h"
+#include "traffic_printer.h"
 
 namespace replaytest {
 
@@ -84,27 +84,38 @@ Scenario scenarioOf(const std::string& text) {
 
 namespace {
 
-int processId() {
-#ifdef _WIN32
-    return _getpid();
+// A file of this process's own, removed when the process ends: the test programs of replay,
+// diff and the scenario writer record the demo each, side by side.
+class OwnFile {
+public:
+    explicit OwnFile(const std::string& name)
+        : path_(temp(std::to_string(processId()) + "_" + name)) {}
+    ~OwnFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    static long processId() {
+#if defined(_WIN32)
+        return static_cast<long>(_getpid());
 #else
-    return getpid();
+        return static_cast<long>(::getpid());
 #endif
-}
+    }
+    std::string path_;
+};
 
 } // namespace
 
-// Each test program records its own, so that programs run side by side never write one file.
 const std::string& demoCapture() {
-    static const struct DemoCapture {
-        std::string path = temp("demo_" + std::to_string(processId()) + ".capture");
-        DemoCapture() {
-            const RunResult result = runScenario(scenarioAt(DEMO_SCENARIO), VANTREL_LIBRARY, path);
-            EXPECT_TRUE(result.passed(true));
-        }
-        ~DemoCapture() { std::remove(path.c_str()); }
-    } file;
-    return file.path;
+    static const OwnFile file("demo.capture");
+    static const bool recorded = [] {
+        const RunResult result =
+            runScenario(scenarioAt(DEMO_SCENARIO), VANTREL_LIBRARY, file.path());
+        EXPECT_TRUE(result.passed(true));
+        return true;
+    }();
+    static_cast<void>(recorded);
+    return file.path();
 }
 
 const ScriptLibrary& library(const std::string& path) {
