@@ -85,6 +85,36 @@ const std::string& demoCapture() {
     return file;
 }
 
+const std::vector<std::string>& probeSession(const std::string& library) {
+    static std::map<std::string, std::vector<std::string>> captures;
+    auto& lines = captures[library];
+    if (lines.empty()) {
+        const std::string file =
+            temp("probe_session_" + std::to_string(captures.size()) + ".capture");
+        // Some builds break the channel's rules: the capture holds what they did all the same.
+        runScenario(scenarioOf("log off\n"
+                               "press 1 Go \"SD 'CTA Tally Infodriver'|TP 'text=a' '1' 'Status'|"
+                               "SD 'CTA SDI Router'|ET 1 500\"\n"
+                               "set 12 3 7\n"
+                               "advance 500\n"
+                               "parent x=1\n"),
+                    library, file, PROBE_LAYOUT_DIR);
+        std::istringstream in(readFile(file));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 const ScriptLibrary& library(const std::string& path) {
     static std::map<std::string, std::unique_ptr<ScriptLibrary>> opened;
     auto& kept = opened[path];
