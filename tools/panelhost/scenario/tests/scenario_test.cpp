@@ -186,8 +186,20 @@ const Unmet unmet[] = {
      "\"TP 'text=b' '1' 'Status'\" was not sent by the last action (1 commands; last sent: TP "
      "'text=c' '1' 'Status')",
      "expect sent \"TP 'text=c' '1' 'Status'\""},
-    {"sent_before_an_action_that_sent_nothing",
+    // Each kind of action is the last one, even when it sent nothing.
+    {"sent_before_an_advance_that_sent_nothing",
      "press 1 Go \"TP 'text=a' '1' 'Status'\"\nadvance 10\n",
+     "expect sent \"TP 'text=a' '1' 'Status'\"",
+     "\"TP 'text=a' '1' 'Status'\" was not sent by the last action (0 commands; nothing was "
+     "sent)",
+     "expect not-sent \"TP 'text=a' '1' 'Status'\""},
+    {"sent_before_a_set_that_sent_nothing",
+     "press 1 Go \"TP 'text=a' '1' 'Status'\"\nset 12 40 x\n",
+     "expect sent \"TP 'text=a' '1' 'Status'\"",
+     "\"TP 'text=a' '1' 'Status'\" was not sent by the last action (0 commands; nothing was "
+     "sent)",
+     "expect not-sent \"TP 'text=a' '1' 'Status'\""},
+    {"sent_before_a_parent_command", "press 1 Go \"TP 'text=a' '1' 'Status'\"\nparent x\n",
      "expect sent \"TP 'text=a' '1' 'Status'\"",
      "\"TP 'text=a' '1' 'Status'\" was not sent by the last action (0 commands; nothing was "
      "sent)",
