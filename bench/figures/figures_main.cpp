@@ -19,6 +19,10 @@ const figures::Figure allFigures[] = {
      figures::printEmulatorFigure},
     {"scaling", "time and the most memory held by events (wall clock, one run each)",
      figures::printScalingFigure},
+    {"readers",
+     "the readers of the tools' files: time and the most memory held by input size (wall clock, "
+     "one run each)",
+     figures::printReadersFigure},
 };
 
 const figures::Figure* find(const std::string& name) {
@@ -61,10 +65,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    const figures::Context context{FIGURES_VALGRIND,        FIGURES_STARTUP_PROBE,
-                                   FIGURES_PANEL_LIBRARY,   FIGURES_FLOOR_LIBRARY,
-                                   FIGURES_STARTUP_CAPTURE, FIGURES_PANELHOST,
-                                   FIGURES_LAYOUT_DIR,      FIGURES_PANEL_DRIVER};
+    const figures::Context context{
+        FIGURES_VALGRIND,      FIGURES_STARTUP_PROBE,   FIGURES_PANEL_LIBRARY,
+        FIGURES_FLOOR_LIBRARY, FIGURES_STARTUP_CAPTURE, FIGURES_PANELHOST,
+        FIGURES_LAYOUT_DIR,    FIGURES_PANEL_DRIVER,    FIGURES_READER_DRIVER};
     int failures = 0;
     for (const figures::Figure* figure : chosen) {
         std::cout << figure->title << "\n" << std::flush;

@@ -1,10 +1,12 @@
 #include "emulated_host.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "call_words.h"
 #include "capture_recorder.h"
+#include "channel_records.h"
 #include "quote.h"
 #include "running_side.h"
 
@@ -20,6 +22,17 @@ const std::string& slotText(const Device* device, int slot) {
     }
     auto it = device->slots.find(slot);
     return it == device->slots.end() ? noText : it->second;
+}
+
+// The numbers of the reserved bytes of the records the host builds, as a command would carry
+// them.
+const std::string revertiveReserved[2] = {std::to_string(reservedRevertiveWords[0]),
+                                          std::to_string(reservedRevertiveWords[1])};
+const std::string buttonReserved[2] = {std::to_string(reservedButtonWords[0]),
+                                       std::to_string(reservedButtonWords[1])};
+
+bool holds(const char* text, const std::string& number) {
+    return text != nullptr && std::strstr(text, number.c_str()) != nullptr;
 }
 
 // One IP may not flood the queue without bound.
@@ -179,6 +192,7 @@ void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
         return; // a nested scope belongs to the running call
     }
     call_ = call;
+    watchReservedNumbers(call);
     callSeq_ = recorder_.lastSeq();
     callRecord_ =
         latestRecord_ != nullptr && latestRecord_->seq == callSeq_ ? latestRecord_ : nullptr;
@@ -205,6 +219,7 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
     if (depth_ == 0 || --depth_ > 0) {
         return;
     }
+    reservedShown_[0] = reservedShown_[1] = {};
     // The call is named only when something is wrong with it.
     std::string cause;
     auto named = [&]() -> const std::string& {
@@ -215,6 +230,10 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
     };
     for (const auto& missing : ledger_.closeCall()) {
         report(Rule::HandBacks, missing, named(), callSeq_);
+    }
+    // At the end of the session every buffer still kept is looked at again.
+    for (const auto& written : ledger_.writtenAfterGivenUp(call_.kind == CallKind::Destruction)) {
+        report(Rule::ReplyOwnership, written, named(), callSeq_);
     }
     if (call_.kind == CallKind::Destruction && !asInCall_ && !tornDown_) {
         report(Rule::Teardown, "the destruction sent no \"AS\"", named(), callSeq_);
@@ -234,6 +253,40 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
                    " times (last command " + quote(lastCommand_, quotedLimit) +
                    "); it must send nothing",
                named(), callSeq_);
+    }
+}
+
+void EmulatedHost::watchReservedNumbers(const ScriptCallInfo& call) {
+    reservedShown_[0] = reservedShown_[1] = {};
+    if (call.kind != CallKind::Event || call.data == nullptr) {
+        return;
+    }
+    // Only a record of the host's own, whose texts do not hold the numbers themselves.
+    if (call.type == zarn_type::revertive) {
+        const auto* r = static_cast<const revertive_record*>(call.data);
+        const char* text = revertiveText(r);
+        if (r->reserved0 == reservedRevertiveWords[0] && !holds(text, revertiveReserved[0])) {
+            reservedShown_[0] = {revertiveReserved[0].c_str(),
+                                 "bytes 4 to 7 of the revertive record"};
+        }
+        if (r->reserved1 == reservedRevertiveWords[1] && !holds(text, revertiveReserved[1])) {
+            reservedShown_[1] = {revertiveReserved[1].c_str(),
+                                 "bytes 12 to 15 of the revertive record"};
+        }
+    } else if (call.type == zarn_type::button) {
+        const auto* b = static_cast<const button_record*>(call.data);
+        std::int32_t words[2];
+        std::memcpy(words, b->reserved, sizeof words);
+        const char* head = b->command != nullptr ? b->command->head : nullptr;
+        const char* value = b->command != nullptr ? b->command->value : nullptr;
+        for (int i = 0; i < 2; ++i) {
+            const std::string& n = buttonReserved[i];
+            if (words[i] == reservedButtonWords[i] && !holds(b->panel, n) &&
+                !holds(b->control, n) && !holds(head, n) && !holds(value, n)) {
+                reservedShown_[i] = {n.c_str(), i == 0 ? "bytes 0 to 3 of the button record"
+                                                       : "bytes 4 to 7 of the button record"};
+            }
+        }
     }
 }
 
@@ -345,6 +398,17 @@ char* EmulatedHost::receiveCommand(const char* data) {
     for (const auto& missing : ledger_.nextCommand()) {
         breach(Rule::HandBacks, missing);
     }
+    for (const auto& written : ledger_.writtenAfterGivenUp()) {
+        breach(Rule::ReplyOwnership, written);
+    }
+    for (const ReservedNumber& reserved : reservedShown_) {
+        if (reserved.number != nullptr && text.find(reserved.number) != std::string_view::npos) {
+            breach(Rule::ReservedFields, std::string("the command carries ") + reserved.number +
+                                             ", which stands in " + reserved.bytes +
+                                             " of the call, bytes the host keeps for itself: "
+                                             "the script read them");
+        }
+    }
     Answer a;
     std::string why;
     const auto parsed = parseHostCommand(text, why);
@@ -396,6 +460,9 @@ void EmulatedHost::reportDeferred(std::uint64_t seq) {
 void EmulatedHost::receiveHandBack(const char* data) {
     judgeCall(data, zarn_type::handBack);
     recorder_.handBack(data);
+    for (const auto& written : ledger_.writtenAfterGivenUp()) {
+        report(Rule::ReplyOwnership, written, cause(), recorder_.lastSeq());
+    }
     auto h = ledger_.handBack(data);
     if (h.violation) {
         report(Rule::HandBacks, *h.violation, cause(), recorder_.lastSeq());

@@ -216,6 +216,8 @@ private:
     void reportDeferred(std::uint64_t seq);
     void receiveHandBack(const char* data);
     void judgeCall(const void* data, int type);
+    // Notes the numbers of the reserved bytes of the call's record, when it is the host's own.
+    void watchReservedNumbers(const ScriptCallInfo& call);
     // The running call as problems name it; empty between calls.
     std::string cause() const;
     // The latest call into the script as problems name it.
@@ -288,6 +290,13 @@ private:
     bool keepLastCommand_ = false;
     std::string_view commandInProgress_; // the command the host is answering
     bool tornDown_ = false;              // "AS" received
+    // The numbers the running call's record holds in its reserved bytes, and which bytes: a
+    // command that carries one shows that the script read them.
+    struct ReservedNumber {
+        const char* number = nullptr;
+        const char* bytes = nullptr;
+    };
+    ReservedNumber reservedShown_[2];
 };
 
 } // namespace panelhost

@@ -1,5 +1,6 @@
 #include "reply_ledger.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace panelhost {
@@ -85,9 +86,11 @@ ReplyLedger::HandBack ReplyLedger::handBack(const char* pointer) {
             return {h, "handed back the reply of " + old->command + ", which is never handed back"};
         case State::Overdue:
             old->state = State::Returned;
+            overwrite(*old);
             return {h, "handed back the reply of " + old->command + " after the next command"};
         case State::OverdueAtReturn:
             old->state = State::Returned;
+            overwrite(*old);
             return {h, "handed back the reply of " + old->command +
                            " after the call that got it had returned"};
         }
@@ -108,14 +111,70 @@ std::vector<std::string> ReplyLedger::closeCall() {
     return missing;
 }
 
+// What a buffer the script gave up holds: filler where its text was, and its NUL.
+constexpr char filler = '#';
+
+void ReplyLedger::overwrite(Reply& reply) {
+    std::memset(reply.buffer.get(), filler, reply.size - 1);
+    reply.buffer[reply.size - 1] = '\0';
+    reply.overwritten = true;
+}
+
+std::optional<std::string> ReplyLedger::writtenInto(Reply& reply) {
+    if (!reply.overwritten) {
+        return std::nullopt;
+    }
+    const char* bytes = reply.buffer.get();
+    std::size_t first = 0;
+    while (first + 1 < reply.size && bytes[first] == filler) {
+        ++first;
+    }
+    if (first + 1 == reply.size && bytes[first] == '\0') {
+        return std::nullopt;
+    }
+    std::size_t last = reply.size - 1;
+    while (last > first && bytes[last] == (last + 1 == reply.size ? '\0' : filler)) {
+        --last;
+    }
+    const std::string when = reply.state == State::Kept
+                                 ? "after the call it was given in had returned (the reply of " +
+                                       reply.command.substr(0, 2) + " is never handed back)"
+                                 : "after handing it back";
+    std::string message =
+        "wrote into the reply of " + reply.command + " " + when + ": " +
+        (last > first ? "bytes " + std::to_string(first) + " to " + std::to_string(last)
+                      : "byte " + std::to_string(first)) +
+        " of its " + std::to_string(reply.size) + " changed";
+    overwrite(reply); // told once
+    return message;
+}
+
 void ReplyLedger::retire(Reply reply) {
     if (reply.state == State::Returned || reply.state == State::Kept) {
-        std::memset(reply.buffer.get(), '#', reply.size - 1);
+        overwrite(reply);
     }
     retired_.push_back(std::move(reply));
+    ++unlooked_;
     while (retired_.size() > retiredCapacity) {
+        if (auto written = writtenInto(retired_.front())) {
+            written_.push_back(std::move(*written));
+        }
         retired_.pop_front();
     }
+    unlooked_ = std::min(unlooked_, retired_.size());
+}
+
+std::vector<std::string> ReplyLedger::writtenAfterGivenUp(bool all) {
+    std::vector<std::string> found = std::move(written_);
+    written_.clear();
+    const std::size_t from = all ? 0 : retired_.size() - unlooked_;
+    for (std::size_t i = from; i < retired_.size(); ++i) {
+        if (auto written = writtenInto(retired_[i])) {
+            found.push_back(std::move(*written));
+        }
+    }
+    unlooked_ = 0;
+    return found;
 }
 
 ReplyLedger::Reply* ReplyLedger::findRetired(const char* pointer) {

@@ -32,6 +32,13 @@ public:
     // script that reads it afterwards reads no text.
     HandBack handBack(const char* pointer);
 
+    // The buffers the script is done with (handed back, or given for a call that has returned)
+    // hold what the host overwrote them with until they are released; one that no longer does
+    // was written by the script after it gave it up. One message per such buffer, each once:
+    // of the buffers given up since the last look, or with all of every buffer still kept (at
+    // the end of the session). A buffer released meanwhile was looked at on its way out.
+    std::vector<std::string> writtenAfterGivenUp(bool all = false);
+
     // The script's call has returned: every reply it got must be accounted for. One message per
     // reply that was not handed back.
     std::vector<std::string> closeCall();
@@ -45,6 +52,7 @@ private:
         std::unique_ptr<char[]> buffer;
         std::size_t size = 0;
         State state = State::Kept;
+        bool overwritten = false; // holds the host's filler since the script gave it up
     };
     std::map<const char*, Reply> outstanding_; // owed, in the running call
     std::vector<Reply> keptThisCall_;          // never handed back; released after the call
@@ -54,10 +62,14 @@ private:
     // hand-back still names its command and no new reply can take the same address meanwhile.
     std::deque<Reply> retired_;
     static constexpr std::size_t retiredCapacity = 4096;
+    std::size_t unlooked_ = 0; // the newest buffers of retired_ given up since the last look
+    std::vector<std::string> written_; // found as their buffers went
 
     std::vector<std::string> overdue(State state);
     void retire(Reply reply);
     Reply* findRetired(const char* pointer);
+    static void overwrite(Reply& reply);
+    static std::optional<std::string> writtenInto(Reply& reply);
 };
 
 } // namespace panelhost
