@@ -84,8 +84,8 @@ Scenario scenarioOf(const std::string& text) {
 
 namespace {
 
-// A file of this process's own, removed when the process ends: the test programs of replay,
-// diff and the scenario writer record the demo each, side by side.
+// A file of this process's own, removed when it goes: the test programs of replay, diff and
+// the scenario writer record the demo and the probe panel's sessions each, side by side.
 class OwnFile {
 public:
     explicit OwnFile(const std::string& name)
@@ -122,8 +122,7 @@ const std::vector<std::string>& probeSession(const std::string& library) {
     static std::map<std::string, std::vector<std::string>> captures;
     auto& lines = captures[library];
     if (lines.empty()) {
-        const std::string file =
-            temp("probe_session_" + std::to_string(captures.size()) + ".capture");
+        const OwnFile file("probe_session_" + std::to_string(captures.size()) + ".capture");
         // Some builds break the channel's rules: the capture holds what they did all the same.
         runScenario(scenarioOf("log off\n"
                                "press 1 Go \"SD 'CTA Tally Infodriver'|TP 'text=a' '1' 'Status'|"
@@ -131,8 +130,8 @@ const std::vector<std::string>& probeSession(const std::string& library) {
                                "set 12 3 7\n"
                                "advance 500\n"
                                "parent x=1\n"),
-                    library, file, PROBE_LAYOUT_DIR);
-        std::istringstream in(readFile(file));
+                    library, file.path(), PROBE_LAYOUT_DIR);
+        std::istringstream in(readFile(file.path()));
         for (std::string line; std::getline(in, line);) {
             lines.push_back(line);
         }
