@@ -153,7 +153,7 @@ struct BuildsOfARow {
     const char* name;
     const char* a;
     const char* b;
-    const char* madeByA;
+    const char* lineOfA; // a text of the capture's line whose call the first build made there
     const char* madeByB;
 };
 
@@ -174,7 +174,7 @@ TEST_P(ProbeBuildsPart, FromACaptureWhereTheyDoOtherwise) {
     Stream stream(text, "session.capture");
     const DiffOutcome outcome = diffFromCapture(stream.events, library(c.a), library(c.b), 2);
     ASSERT_TRUE(outcome.difference);
-    EXPECT_EQ(shown(outcome.difference->a), c.madeByA);
+    EXPECT_EQ(shown(outcome.difference->a), callHolding(probeSession(c.a), c.lineOfA));
     EXPECT_EQ(shown(outcome.difference->b), c.madeByB);
 }
 
@@ -183,8 +183,7 @@ const BuildsOfARow probeBuilds[] = {
      "s>h hand-back #5"},
     {"hand_backs_later", PROBE_PANEL, PROBE_LATE_PANEL, "s>h hand-back #3",
      "s>h command \"IR 12 1 10\" => null"},
-    {"no_object", PROBE_PANEL, PROBE_NULL_PANEL,
-     "s>h command \"PI '1' '" PROBE_LAYOUT_DIR "/probe.zarn_ui'\" => \"OK\" #1", "h>s return null"},
+    {"no_object", PROBE_PANEL, PROBE_NULL_PANEL, "PI '1'", "h>s return null"},
 };
 INSTANTIATE_TEST_SUITE_P(Builds, ProbeBuildsPart, testing::ValuesIn(probeBuilds),
                          [](const auto& info) { return std::string(info.param.name); });

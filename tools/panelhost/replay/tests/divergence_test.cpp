@@ -24,22 +24,14 @@ struct Edit {
     const char* text;
 };
 
-std::size_t lineHolding(const std::vector<std::string>& lines, const std::string& text) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].find(text) != std::string::npos) {
-            return i;
-        }
-    }
-    ADD_FAILURE() << "no line holds " << text;
-    return lines.size();
-}
-
 std::vector<std::string> edited(std::vector<std::string> lines, const std::vector<Edit>& edits) {
     for (const Edit& e : edits) {
-        const std::size_t i = lineHolding(lines, e.holding);
-        if (i == lines.size()) {
+        const int n = lineHolding(lines, e.holding);
+        if (n == 0) {
+            ADD_FAILURE() << "no line holds " << e.holding;
             continue;
         }
+        const auto i = static_cast<std::size_t>(n - 1);
         std::string& line = lines[i];
         switch (e.op) {
         case Op::Drop:
@@ -66,7 +58,8 @@ struct Leaving {
     std::vector<Edit> edits;
     const char* replayedAgainst;
     // Where the build leaves the capture: the line holding this text in the changed capture, or
-    // the line past the last one when null; and the two calls replay names there.
+    // the line past the last one when null; and the two calls replay names there, the captured
+    // one, when null, as that line shows it.
     const char* at;
     const char* captured;
     const char* came;
@@ -94,9 +87,9 @@ TEST_P(ReplayLeaves, TheCaptureWhereTheBuildDoesOtherwise) {
     ASSERT_EQ(outcome.captureError, "");
     ASSERT_TRUE(outcome.divergence) << joined(lines);
     const Divergence& d = *outcome.divergence;
-    const std::size_t at = c.at != nullptr ? lineHolding(lines, c.at) : lines.size();
-    EXPECT_EQ(d.line, static_cast<int>(at) + 1);
-    EXPECT_EQ(d.captured, c.captured);
+    EXPECT_EQ(d.line, c.at != nullptr ? lineHolding(lines, c.at)
+                                       : static_cast<int>(lines.size()) + 1);
+    EXPECT_EQ(d.captured, c.captured != nullptr ? c.captured : callHolding(lines, c.at));
     EXPECT_EQ(d.came, c.came);
 }
 
@@ -201,7 +194,7 @@ const Leaving leavings[] = {
      {},
      PROBE_NULL_PANEL,
      "PI '1'",
-     "s>h command \"PI '1' '" PROBE_LAYOUT_DIR "/probe.zarn_ui'\" => \"OK\" #1",
+     nullptr,
      "h>s return null"},
     {"a_command_more_in_the_destruction",
      PROBE_PANEL,

@@ -147,6 +147,23 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+int lineHolding(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+std::string callHolding(const std::vector<std::string>& lines, const std::string& text) {
+    const int n = lineHolding(lines, text);
+    EXPECT_NE(n, 0) << "no line holds " << text;
+    const std::string& line = n > 0 ? lines[static_cast<std::size_t>(n - 1)] : text;
+    const std::size_t call = line.find_first_not_of(" .0123456789");
+    return call == std::string::npos ? line : line.substr(call);
+}
+
 const ScriptLibrary& library(const std::string& path) {
     static std::map<std::string, std::unique_ptr<ScriptLibrary>> opened;
     auto& kept = opened[path];

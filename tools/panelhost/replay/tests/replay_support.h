@@ -38,6 +38,11 @@ const std::string& demoCapture();
 const std::vector<std::string>& probeSession(const std::string& library);
 // Lines, each with its line end.
 std::string joined(const std::vector<std::string>& lines);
+// The number of the first line holding text, from 1; 0 for none.
+int lineHolding(const std::vector<std::string>& lines, const std::string& text);
+// The call of the first capture line holding text, as replay and diff show it: without its time
+// and indentation.
+std::string callHolding(const std::vector<std::string>& lines, const std::string& text);
 
 // The library, opened once for the run.
 const panelhost::ScriptLibrary& library(const std::string& path);

@@ -175,7 +175,7 @@ TEST_P(Expectation, FailsWhereOnlyAnotherStepOrValueWouldMeetIt) {
               "t.scn:" + std::to_string(lines + 1) + ": expectation failed: " + c.because + "\n");
 }
 
-#define PREPARE_2 "press 1 Go \"PI '2' '" PROBE_LAYOUT_DIR "/probe.zarn_ui'\"\n"
+#define PREPARE_2 "press 1 Go \"PI '2' 'probe.zarn_ui'\"\n"
 
 const Unmet unmet[] = {
     // expect sent and not-sent: the commands of the last action only.
