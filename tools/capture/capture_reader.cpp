@@ -135,7 +135,7 @@ public:
                 return true;
             }
             if (c != '\\') {
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+                if (!printableAscii(static_cast<unsigned char>(c))) {
                     return fail(std::string("a byte outside printable ASCII in ") + what +
                                 " (it must be written as \\xHH)");
                 }
@@ -758,29 +758,13 @@ private:
     std::map<std::int64_t, int> handedBack_;      // parent replies handed back: id -> line
 };
 
-std::string shownName(std::string_view name) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c > 0x7e) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 CaptureReader::CaptureReader() = default;
 CaptureReader::~CaptureReader() = default;
 
 void CaptureReader::start(const std::string& fileName) {
     lines_.reset();
     structure_ = std::make_unique<Structure>();
-    shown_ = shownName(fileName);
+    shown_ = asciiShown(fileName);
     error_.clear();
     cutNote_.clear();
     number_ = 0;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "shown_bytes.h"
+
 namespace script_tap {
 namespace {
 
@@ -280,15 +282,12 @@ std::string captureFileOf(const std::string& capture, int n) {
 }
 
 std::string printable(std::string_view text) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F) {
-            out += "\\x";
-            out += digits[b >> 4];
-            out += digits[b & 0xF];
+            capture::escapeByte(out, b, capture::HexDigits::Upper);
         } else {
             out += c;
         }

@@ -56,17 +56,13 @@ public:
     // Gives the host the calls the panel made during the host's call.
     void follow(const Event& e) {
         const CallRecord& call = e.call;
-        ScriptCallInfo info;
+        auto info = ScriptCallInfo::load(host_.panelDirectoryText().c_str());
         std::unique_ptr<CapturedCall> made;
-        if (call.as<Load>() != nullptr) {
-            info.kind = CallKind::Export;
-            info.panelDirectory = host_.panelDirectoryText().c_str();
-        } else if (call.as<Destroy>() != nullptr || call.as<HandBack>() != nullptr) {
+        if (call.as<Destroy>() != nullptr || call.as<HandBack>() != nullptr) {
             return;
-        } else {
+        } else if (call.as<Load>() == nullptr) {
             made = std::make_unique<CapturedCall>(call);
-            info.type = made->type();
-            info.data = made->data();
+            info = ScriptCallInfo::callback(made->type(), made->data());
         }
         host_.beginScriptCall(info);
         std::map<std::int64_t, char*> replies;

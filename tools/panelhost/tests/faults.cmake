@@ -7,7 +7,7 @@ judge_fault(reserved_first_uncompared FILE tools/panelhost/core/script_call.cpp
     TO   "        for (std::size_t i = 1; i < count_; ++i) {"
     WHAT "the first reserved field of a record is not compared after a call"
     CATCHES Calls/Judge.NamesTheRuleEachCallBreaks/WritesAReservedByteOfAPress)
-judge_fault(kept_reply_open FILE tools/panelhost/core/reply_ledger.cpp
+judge_fault(kept_reply_open FILE tools/panelhost/core/contract/reply_ledger.cpp
     FROM "    if (reply.state == State::Returned || reply.state == State::Kept) {\n        overwrite(reply);"
     TO   "    if (reply.state == State::Returned) {\n        overwrite(reply);"
     WHAT "a reply that is never handed back stays as it was once its call returns"

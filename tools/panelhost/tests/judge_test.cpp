@@ -368,28 +368,22 @@ TEST_P(Judge, NamesTheRuleEachCallBreaks) {
                                 : Act{[](zarn_client_callback& h) { return send(h, "AS"); }};
     zarn_client_callback* script = nullptr;
     {
-        ScriptCallInfo construction;
-        construction.kind = CallKind::Export;
-        ScriptCall call(host, construction);
+        ScriptCall call(host, ScriptCallInfo::load(nullptr));
         script = new StandIn(host, c.event, destruction);
     }
     if (c.type != 0) {
-        ScriptCallInfo event;
-        event.type = c.type;
         // The host records what it passes: a record of the event's kind, or a text.
         ButtonRecord button("1", "Go", "");
         RevertiveRecord revertive(12, 3, "x");
-        event.data = c.nullData                       ? nullptr
+        void* data = c.nullData                       ? nullptr
                      : c.type == zarn_type::button    ? static_cast<void*>(button.get())
                      : c.type == zarn_type::revertive ? static_cast<void*>(revertive.get())
                                                       : static_cast<void*>(text);
-        ScriptCall call(host, event);
+        ScriptCall call(host, ScriptCallInfo::callback(c.type, data));
         call.callback(*script);
     }
     {
-        ScriptCallInfo destructionCall;
-        destructionCall.kind = CallKind::Destruction;
-        ScriptCall call(host, destructionCall);
+        ScriptCall call(host, ScriptCallInfo::destruction());
         call.destroy(script);
     }
     std::vector<Rule> rules;

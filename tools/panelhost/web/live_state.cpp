@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host_link/zarn_client_callback.h"
-
 namespace panelhost::web {
 namespace {
 
@@ -68,16 +66,16 @@ json historyJson(const HistoryEvent& e) {
 
 // What made the script write, from the call into it that was running.
 const char* causeOf(const CallRecord& call) {
-    switch (trafficType(call)) {
-    case zarn_type::button:
+    switch (call.call()) {
+    case Call::Press:
         return "press";
-    case zarn_type::parent:
+    case Call::Parent:
         return "parent command";
-    case zarn_type::timer:
+    case Call::Tick:
         return "timer";
-    case zarn_type::revertive:
+    case Call::Revertive:
         return "revertive";
-    case trafficExport:
+    case Call::Load:
         return "start-up";
     default:
         return "script";
@@ -153,7 +151,7 @@ nlohmann::json LiveState::trafficJson(const CallRecord& e) const {
            {"t", e.micros / 1000},
            {"at", unixAt(e.seq)},
            {"dir", e.direction == Direction::HostToScript ? "host>script" : "script>host"},
-           {"type", trafficType(e)},
+           {"type", e.typeCode() ? json(*e.typeCode()) : json(nullptr)},
            {"word", trafficWord(e)},
            {"text", std::move(text)}};
     if (trafficHasReply(e)) {
@@ -262,7 +260,7 @@ void LiveState::timersChanged() {
 }
 
 void LiveState::traffic(const CallRecord& entry) {
-    if (entry.direction == Direction::HostToScript && trafficType(entry) != zarn_type::handBack) {
+    if (entry.direction == Direction::HostToScript && entry.call() != Call::HandBack) {
         lastDelivered_ = entry;
     }
     stamps_.emplace_back(entry.seq, unixNowMs());

@@ -56,7 +56,9 @@ struct CommandRow {
     std::array<FieldRow, 4> fields;
     std::uint8_t fieldCount;
     std::uint8_t required; // the fields after these may be left out
-    const char* contract;  // what the command asks of the host, in one line
+    // The device it names must be one an SD reply gave (the devices rule).
+    bool lookedUpDevice;
+    const char* contract; // what the command asks of the host, in one line
 };
 
 const std::array<CommandRow, wordCount>& commandTable();

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -18,6 +21,7 @@
 #include "runner/report.h"
 #include "runner/results.h"
 #include "runner/runner.h"
+#include "runner/usable_cpus.h"
 
 namespace panelhost::validate {
 namespace {
@@ -415,6 +419,114 @@ TEST(PanelBattery, AFailedExportSkipsTheRest) {
     EXPECT_EQ(resultOf(results, "export").status, CheckResult::Status::Failed);
     EXPECT_EQ(resultOf(results, "commands").status, CheckResult::Status::Skipped);
 }
+
+// ---- how many checks run at once ------------------------------------------------------------
+
+// Holds this process (on Linux its thread, which starts the checks) to its first n CPUs while it
+// lives, then gives it back those it had.
+class HeldToCpus {
+public:
+    explicit HeldToCpus(int n) {
+#if defined(_WIN32)
+        DWORD_PTR system = 0;
+        if (!GetProcessAffinityMask(GetCurrentProcess(), &before_, &system)) {
+            return;
+        }
+        DWORD_PTR fewer = 0;
+        int count = 0;
+        for (DWORD_PTR bit = 1; bit != 0 && count < n; bit <<= 1) {
+            if ((before_ & bit) != 0) {
+                fewer |= bit;
+                ++count;
+            }
+        }
+        held_ = count == n && SetProcessAffinityMask(GetCurrentProcess(), fewer);
+#else
+        if (sched_getaffinity(0, sizeof before_, &before_) != 0) {
+            return;
+        }
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        int count = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && count < n; ++cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &fewer);
+                ++count;
+            }
+        }
+        held_ = count == n && sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+#endif
+    }
+    ~HeldToCpus() {
+        if (!held_) {
+            return;
+        }
+#if defined(_WIN32)
+        SetProcessAffinityMask(GetCurrentProcess(), before_);
+#else
+        sched_setaffinity(0, sizeof before_, &before_);
+#endif
+    }
+    HeldToCpus(const HeldToCpus&) = delete;
+    HeldToCpus& operator=(const HeldToCpus&) = delete;
+
+    bool held() const {
+        return held_;
+    }
+
+private:
+#if defined(_WIN32)
+    DWORD_PTR before_ = 0;
+#else
+    cpu_set_t before_;
+#endif
+    bool held_ = false;
+};
+
+class HeldToCpusTest : public ::testing::TestWithParam<int> {};
+
+// Held to n CPUs, the battery runs n checks at a time by default and never more, as the runner
+// counts the check processes it has started and not yet seen end. The threads check, which
+// mostly waits, starts first after the gates; the results still come in the battery's order.
+TEST_P(HeldToCpusTest, RunsAsManyChecksAtOnceAsItHasCpus) {
+    const int cpus = GetParam();
+    const HeldToCpus held(cpus);
+    if (!held.held()) {
+        GTEST_SKIP() << "this process cannot be held to " << cpus << " CPUs here";
+    }
+    EXPECT_EQ(usableCpus(), cpus);
+    Options options = optionsFor(GOOD_PANEL, 1);
+    options.jobs = defaultJobs();
+    EXPECT_EQ(options.jobs, cpus);
+
+    std::vector<const CheckDefinition*> checks;
+    for (const CheckDefinition& definition : allChecks()) {
+        checks.push_back(&definition);
+    }
+    std::vector<std::string> reported;
+    std::vector<std::string> firstRunning;
+    std::size_t mostRunning = 0;
+    const auto results = runChecks(
+        checks, options,
+        [&](const CheckResult& result) { reported.push_back(result.definition->name); },
+        [&](const RunProgress& progress) {
+            if (firstRunning.empty()) {
+                firstRunning.assign(progress.running.begin(), progress.running.end());
+            }
+            mostRunning = progress.mostRunning;
+        });
+    EXPECT_EQ(mostRunning, static_cast<std::size_t>(cpus));
+    ASSERT_FALSE(firstRunning.empty());
+    EXPECT_EQ(firstRunning.front(), "threads");
+    ASSERT_EQ(reported.size(), checks.size());
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        EXPECT_EQ(reported[i], checks[i]->name);
+        EXPECT_NE(results[i].status, CheckResult::Status::Failed) << checks[i]->name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpus, HeldToCpusTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param) + "Cpus"; });
 
 // ---- the checks without a process ---------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // PANELHOST_ASAN is defined when this program is built with AddressSanitizer, as either
-// compiler says it: what the sanitizer replaces (the allocator) and what it cannot do (a library
-// in a namespace of the loader of its own) depend on it.
+// compiler says it: what the sanitizer replaces (the allocator), what it cannot do (a library
+// in a namespace of the loader of its own) and what it can (poison a reply handed back) depend
+// on it.
 #pragma once
 
 #if defined(__has_feature)
