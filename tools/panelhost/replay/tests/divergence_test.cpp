@@ -87,8 +87,8 @@ TEST_P(ReplayLeaves, TheCaptureWhereTheBuildDoesOtherwise) {
     ASSERT_EQ(outcome.captureError, "");
     ASSERT_TRUE(outcome.divergence) << joined(lines);
     const Divergence& d = *outcome.divergence;
-    EXPECT_EQ(d.line, c.at != nullptr ? lineHolding(lines, c.at)
-                                       : static_cast<int>(lines.size()) + 1);
+    EXPECT_EQ(d.line,
+              c.at != nullptr ? lineHolding(lines, c.at) : static_cast<int>(lines.size()) + 1);
     EXPECT_EQ(d.captured, c.captured != nullptr ? c.captured : callHolding(lines, c.at));
     EXPECT_EQ(d.came, c.came);
 }
