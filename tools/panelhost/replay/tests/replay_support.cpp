@@ -120,8 +120,8 @@ Scenario scenarioOf(const std::string& text) {
 
 namespace {
 
-// A file of this process's own, removed when the process ends: the test programs of replay,
-// diff and the scenario writer record the demo each, side by side.
+// A file of this process's own, removed when it goes: the test programs of replay, diff and
+// the scenario writer record the demo and the probe panel's sessions each, side by side.
 class OwnFile {
 public:
     explicit OwnFile(const std::string& name) : path_(temp(name)) {}
@@ -144,6 +144,52 @@ const std::string& demoCapture() {
     }();
     static_cast<void>(recorded);
     return file.path();
+}
+
+const std::vector<std::string>& probeSession(const std::string& library) {
+    static std::map<std::string, std::vector<std::string>> captures;
+    auto& lines = captures[library];
+    if (lines.empty()) {
+        const OwnFile file("probe_session_" + std::to_string(captures.size()) + ".capture");
+        // Some builds break the channel's rules: the capture holds what they did all the same.
+        runScenario(scenarioOf("log off\n"
+                               "press 1 Go \"SD 'CTA Tally Infodriver'|TP 'text=a' '1' 'Status'|"
+                               "SD 'CTA SDI Router'|ET 1 500\"\n"
+                               "set 12 3 7\n"
+                               "advance 500\n"
+                               "parent x=1\n"),
+                    library, file.path(), PROBE_LAYOUT_DIR);
+        std::istringstream in(readFile(file.path()));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+int lineHolding(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+std::string callHolding(const std::vector<std::string>& lines, const std::string& text) {
+    const int n = lineHolding(lines, text);
+    EXPECT_NE(n, 0) << "no line holds " << text;
+    const std::string& line = n > 0 ? lines[static_cast<std::size_t>(n - 1)] : text;
+    const std::size_t call = line.find_first_not_of(" .0123456789");
+    return call == std::string::npos ? line : line.substr(call);
 }
 
 const ScriptLibrary& library(const std::string& path) {
