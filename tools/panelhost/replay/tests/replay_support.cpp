@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -22,8 +24,42 @@ namespace replaytest {
 
 using namespace panelhost;
 
+namespace {
+
+long processId() {
+#if defined(_WIN32)
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+// The files of one test program, in a folder of its own that goes with the program: the
+// programs that share these helpers run at once, and would otherwise write the same names.
+class ScratchFolder {
+public:
+    ScratchFolder()
+        : path_(testing::TempDir() + "replay_test_" + std::to_string(processId()) +
+                static_cast<char>(std::filesystem::path::preferred_separator)) {
+        std::filesystem::create_directories(std::filesystem::u8path(path_));
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
 std::string temp(const std::string& name) {
-    return testing::TempDir() + "replay_test_" + name;
+    static const ScratchFolder folder;
+    return folder.path() + name;
 }
 
 std::string readFile(const std::string& path) {
@@ -88,19 +124,11 @@ namespace {
 // the scenario writer record the demo and the probe panel's sessions each, side by side.
 class OwnFile {
 public:
-    explicit OwnFile(const std::string& name)
-        : path_(temp(std::to_string(processId()) + "_" + name)) {}
+    explicit OwnFile(const std::string& name) : path_(temp(name)) {}
     ~OwnFile() { std::remove(path_.c_str()); }
     const std::string& path() const { return path_; }
 
 private:
-    static long processId() {
-#if defined(_WIN32)
-        return static_cast<long>(_getpid());
-#else
-        return static_cast<long>(::getpid());
-#endif
-    }
     std::string path_;
 };
 
