@@ -2,12 +2,12 @@
 // through the tap without a capture, and through the tap writing its capture to a file.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench_support.h"
 #include "tap_script.h"
+#include "temporary_file.h"
 
 namespace {
 
@@ -24,26 +24,23 @@ public:
             return;
         }
         if (route == Route::TapCapturing) {
-            file_ = (std::filesystem::temp_directory_path() / "panel_bench_tap.capture").string();
+            file_ = std::make_unique<TemporaryFile>("panel_bench_tap.capture");
         }
         script_.reset(script_tap::TapScript::create(&host_, "panels", load_zarn_client_script,
-                                                    file_, {}, nullptr));
+                                                    file_ ? file_->path() : std::string(), {},
+                                                    nullptr));
     }
-    ~Rig() {
-        script_.reset();
-        if (!file_.empty()) {
-            std::remove(file_.c_str());
-        }
-    }
+    ~Rig() { script_.reset(); }
     zarn_client_callback& script() { return *script_; }
 
 private:
     InstantHost host_;
     ScriptPtr script_;
-    std::string file_;
+    std::unique_ptr<TemporaryFile> file_; // the capture's, removed after the tap is gone
 };
 
 // Time per call on the channel, each direction counted: calls is how many one iteration makes.
+// Set before the allocations are counted: adding the counter allocates.
 void timePerCall(benchmark::State& state, int calls) {
     state.counters["time/call"] = benchmark::Counter(
         calls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -53,11 +50,11 @@ void timePerCall(benchmark::State& state, int calls) {
 void BM_TapRevertive(benchmark::State& state, Route route) {
     Rig rig(route);
     Revertive revertive(12, 313, "42");
+    timePerCall(state, 1);
     AllocationCounter count(state);
     for (auto _ : state) {
         rig.script().callback(revertive.data(), zarn_type::revertive);
     }
-    timePerCall(state, 1);
 }
 BENCHMARK_CAPTURE(BM_TapRevertive, direct, Route::Direct);
 BENCHMARK_CAPTURE(BM_TapRevertive, tap, Route::Tap);
@@ -71,11 +68,11 @@ void BM_TapPress(benchmark::State& state, Route route) {
     record.panel = "3";
     record.control = "Pad_4";
     record.command = &command;
+    timePerCall(state, 2);
     AllocationCounter count(state);
     for (auto _ : state) {
         rig.script().callback(&record, zarn_type::button);
     }
-    timePerCall(state, 2);
 }
 BENCHMARK_CAPTURE(BM_TapPress, direct, Route::Direct);
 BENCHMARK_CAPTURE(BM_TapPress, tap, Route::Tap);

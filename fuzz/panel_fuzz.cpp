@@ -3,7 +3,8 @@
 //  - every slot write names the infodriver's device and a slot of the panel that wrote it;
 //  - every command is well-formed by the emulator's grammar: no quoted field carries an
 //    apostrophe, numbers are plain decimal;
-//  - every reply buffer is handed back exactly as the emulator's reply rules say, none twice;
+//  - every reply buffer is handed back exactly as the emulator's reply rules say, none twice
+//    (the emulator's reply ledger holds the replies, poisoned once they are handed back);
 //  - every call returns what the emulator's rules allow.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,16 +14,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host_command.h"
 #include "host_link/export.h"
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
 #include "host_link/zarn_client_callback.h"
+#include "reply_ledger.h"
 #include "reply_rules.h"
 #include "rules.h"
+#include "vantrel_slot_map.h"
 
 namespace {
 
@@ -53,27 +57,19 @@ const DeviceReply deviceReplies[] = {
     {"'x' 3", 0},
     {"99999999999 1", INT_MAX},
     {"-3 2", -3},
-    {"  42abc", 42},
+    {"42abc 1", 42},
+    // A leading blank gives an empty first token, so no number.
+    {"  42abc", 0},
     {"", 0},
     {"-99999999999", INT_MIN},
 };
 
 // Which slots a press on each panel may write.
 bool slotBelongsTo(const std::string& panel, int slot) {
-    if (panel == "2") {
-        return slot >= 101 && slot <= 136;
-    }
-    if (panel == "3") {
-        return slot >= 301 && slot <= 428;
-    }
-    if (panel == "4") {
-        return slot >= 501 && slot <= 628;
-    }
-    if (panel == "5") {
-        return slot >= 631 && slot <= 694;
-    }
-    if (panel == "6") {
-        return slot >= 701 && slot <= 828;
+    for (const panelhost::InfodriverRange& range : panelhost::vantrelSlotMap) {
+        if (panel == range.panel) {
+            return slot >= range.first && slot <= range.last;
+        }
     }
     return false;
 }
@@ -82,19 +78,15 @@ class FuzzHost : public zarn_client_callback {
 public:
     explicit FuzzHost(FuzzedDataProvider& input) : input_(input) {}
 
-    ~FuzzHost() override {
-        for (char* reply : owed_) {
-            delete[] reply;
-        }
-    }
-
     // The panel id of the press being delivered; empty outside presses (no write allowed).
     std::string pressPanel;
     bool destroyed = false;
 
     char* callback(void* data, int type) override {
         if (type == zarn_type::handBack) {
-            handBack(static_cast<char*>(data));
+            if (const auto breach = ledger_.handBack(static_cast<const char*>(data))) {
+                fail(panelhost::describe(*breach).c_str(), "a hand-back");
+            }
             return nullptr;
         }
         if (type != zarn_type::command || data == nullptr) {
@@ -104,7 +96,7 @@ public:
         if (destroyed) {
             fail("command after AS", text);
         }
-        requireNothingOwed(text);
+        requireNothingOwed(ledger_.nextCommand(), "before " + text);
         const panelhost::HostCommand command = parsed(text);
         const panelhost::ReplyRule rule = command.row().reply;
         if (command.word() == panelhost::Word::AS) {
@@ -113,42 +105,43 @@ public:
         if (command.word() == panelhost::Word::IW) {
             checkWrite(command, text);
         }
-        char* answer = nullptr;
+        std::optional<std::string> reply;
         if (command.word() == panelhost::Word::SD) {
-            answer = answerDevice(command);
+            reply = deviceReply(command);
         } else if (rule == panelhost::ReplyRule::NeverHandedBack) {
             // The host keeps these; the script only tests them for null.
-            return input_.ConsumeBool() ? const_cast<char*>("ok") : nullptr;
+            if (input_.ConsumeBool()) {
+                reply = "ok";
+            }
         } else if (rule != panelhost::ReplyRule::NoReply && input_.ConsumeBool()) {
-            answer = buffer(input_.ConsumeRandomLengthString(40));
+            reply = input_.ConsumeRandomLengthString(40);
         }
-        if (panelhost::owedBack(rule, answer != nullptr)) {
-            owe(answer, text);
-        } else {
-            delete[] answer;
-            answer = nullptr;
-        }
-        return answer;
+        return ledger_.issue(text, rule, reply);
     }
 
-    // Before each new command and at the end, every reply that must come back has come back.
-    void requireNothingOwed(const std::string& next) {
-        if (!owed_.empty()) {
-            fail("reply not handed back before", next + " (after " + lastReplied_ + ")");
-        }
-        if (mustHandBack_) {
-            fail("RN reply (null too) not handed back before", next);
-        }
+    // At the end of a call into the script, every reply that must come back has come back.
+    void requireNothingOwedAt(const std::string& when) {
+        requireNothingOwed(ledger_.closeCall(), when);
     }
 
 private:
-    char* answerDevice(const panelhost::HostCommand& command) {
+    static void requireNothingOwed(const std::vector<panelhost::HandBackBreach>& breaches,
+                                   const std::string& when) {
+        if (!breaches.empty()) {
+            fail(panelhost::describe(breaches.front()).c_str(), when);
+        }
+    }
+
+    std::optional<std::string> deviceReply(const panelhost::HostCommand& command) {
         const DeviceReply& choice = deviceReplies[input_.ConsumeIntegralInRange<std::size_t>(
             0, sizeof deviceReplies / sizeof deviceReplies[0] - 1)];
-        if (command.text(panelhost::Field::Name) == "CTA Tally Infodriver") {
+        if (command.text(panelhost::Field::Name) == panelhost::vantrelInfodriver) {
             tallyDevice_ = choice.device;
         }
-        return choice.text == nullptr ? nullptr : buffer(choice.text);
+        if (choice.text == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(choice.text);
     }
 
     void checkWrite(const panelhost::HostCommand& command, const std::string& text) {
@@ -160,41 +153,8 @@ private:
         }
     }
 
-    static char* buffer(const std::string& text) {
-        char* b = new char[text.size() + 1];
-        std::memcpy(b, text.c_str(), text.size() + 1);
-        return b;
-    }
-
-    // The script owes this reply back: the buffer, or for null the hand-back of null.
-    void owe(char* reply, const std::string& command) {
-        lastReplied_ = command;
-        if (reply == nullptr) {
-            mustHandBack_ = true;
-        } else {
-            owed_.insert(reply);
-        }
-    }
-
-    void handBack(char* reply) {
-        if (reply == nullptr) {
-            if (!mustHandBack_) {
-                fail("null handed back where no RN reply was owed", lastReplied_);
-            }
-            mustHandBack_ = false;
-            return;
-        }
-        if (owed_.erase(reply) == 0) {
-            fail("hand-back of a pointer not owed (never given, or given back twice)",
-                 lastReplied_);
-        }
-        delete[] reply;
-    }
-
     FuzzedDataProvider& input_;
-    std::set<char*> owed_;
-    bool mustHandBack_ = false;
-    std::string lastReplied_;
+    panelhost::ReplyLedger ledger_{panelhost::ReplyLedger::Returned::Poisoned};
     int tallyDevice_ = 0;
 };
 
@@ -282,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!script) {
         fail("export returned no object", "");
     }
-    host.requireNothingOwed("the end of start-up");
+    host.requireNothingOwedAt("the end of start-up");
 
     int events = 0;
     while (input.remaining_bytes() > 0 && events++ < 400) {
@@ -318,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  input.ConsumeIntegralInRange<int>(zarn_type::type6, zarn_type::type7));
             break;
         }
-        host.requireNothingOwed("the end of a host call");
+        host.requireNothingOwedAt("the end of a host call");
     }
     script.reset();
     if (withHost && !host.destroyed) {

@@ -1,9 +1,9 @@
 #include "test_host.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -11,55 +11,51 @@
 #include "platform/debug_output.h"
 #include "rules.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PANEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PANEL_TEST_ASAN 1
-#endif
-#endif
-
-#if defined(PANEL_TEST_ASAN)
-#include <sanitizer/asan_interface.h>
-#define PANEL_TEST_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define PANEL_TEST_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define PANEL_TEST_POISON(p, n) ((void)(p), (void)(n))
-#define PANEL_TEST_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace panel_test {
 
 namespace {
 
-// Which replies the script hands back is the emulator's rule, shared.
-panelhost::ReplyRule replyRuleOf(const std::string& command) {
-    return panelhost::replyRuleOfText(command);
+// A breach of the hand-back rule, as the test's failure says it.
+std::string failure(const panelhost::HandBackBreach& breach) {
+    using Kind = panelhost::HandBackBreach::Kind;
+    const std::string reply = "the reply to \"" + breach.command + "\"";
+    switch (breach.kind) {
+    case Kind::NotHandedBack:
+        return "the script did not hand back " + reply;
+    case Kind::NullNotHandedBack:
+        return "the script did not hand back the null reply to \"" + breach.command + "\"";
+    case Kind::NeverHandedBack:
+        return "the script handed back " + reply + ", which is never handed back";
+    case Kind::SecondTime:
+        return "the script handed back " + reply + " twice";
+    case Kind::AfterNextCommand:
+        return "the script handed back " + reply + " after the next command";
+    case Kind::AfterReturn:
+        return "the script handed back " + reply + " after it was found kept";
+    case Kind::LateNull:
+        return "the script handed back a null RN reply late";
+    case Kind::UnowedNull:
+        return "the script handed back null, but no null RN reply was owed";
+    case Kind::Unknown:
+        return "the script handed back a pointer this host never gave";
+    }
+    return panelhost::describe(breach);
 }
 
 } // namespace
-
-struct TestHost::Given {
-    std::unique_ptr<char[]> buffer;
-    std::size_t size;
-    std::string command;
-    bool owed;
-    bool handedBack = false;
-    bool reported = false;
-};
 
 TestHost::TestHost() = default;
 
 TestHost::~TestHost() {
     verifyHandBacks();
-    for (const auto& given : given_) {
-        PANEL_TEST_UNPOISON(given->buffer.get(), given->size);
-    }
 }
 
 char* TestHost::callback(void* data, int type) {
     if (type == zarn_type::handBack) {
-        receiveHandBack(static_cast<char*>(data));
+        ++handBackCount_;
+        if (const auto breach = ledger_.handBack(static_cast<const char*>(data))) {
+            ADD_FAILURE() << failure(*breach);
+        }
         return nullptr;
     }
     if (type != zarn_type::command) {
@@ -70,75 +66,18 @@ char* TestHost::callback(void* data, int type) {
         ADD_FAILURE() << "the script sent a null command text";
         return nullptr;
     }
-    verifyHandBacks();
-
+    for (const auto& breach : ledger_.nextCommand()) {
+        ADD_FAILURE() << failure(breach);
+    }
     const std::string command(static_cast<const char*>(data));
     commands_.push_back(command);
-    const Reply reply = replyFor(command);
-    const panelhost::ReplyRule rule = replyRuleOf(command);
-    if (!reply) {
-        if (panelhost::owedBack(rule, false)) {
-            owedNulls_.push_back(command);
-        }
-        return nullptr;
-    }
-    auto given = std::make_unique<Given>();
-    given->size = reply->size() + 1;
-    given->buffer = std::make_unique<char[]>(given->size);
-    std::memcpy(given->buffer.get(), reply->c_str(), given->size);
-    given->command = command;
-    given->owed = panelhost::owedBack(rule, true);
-    char* buffer = given->buffer.get();
-    byBuffer_[buffer] = given.get();
-    if (given->owed) {
-        owed_.push_back(given.get());
-    }
-    given_.push_back(std::move(given));
-    return buffer;
-}
-
-void TestHost::receiveHandBack(char* buffer) {
-    ++handBackCount_;
-    if (buffer == nullptr) {
-        if (owedNulls_.empty()) {
-            ADD_FAILURE() << "the script handed back null, but no null RN reply was owed";
-        } else {
-            owedNulls_.erase(owedNulls_.begin());
-        }
-        return;
-    }
-    const auto found = byBuffer_.find(buffer);
-    if (found == byBuffer_.end()) {
-        ADD_FAILURE() << "the script handed back a pointer this host never gave";
-        return;
-    }
-    Given& given = *found->second;
-    if (given.handedBack) {
-        ADD_FAILURE() << "the script handed back the reply to \"" << given.command << "\" twice";
-        return;
-    }
-    if (!given.owed) {
-        ADD_FAILURE() << "the script handed back the reply to \"" << given.command
-                      << "\", which is never handed back";
-    }
-    given.handedBack = true;
-    owed_.erase(std::remove(owed_.begin(), owed_.end(), &given), owed_.end());
-    std::memset(given.buffer.get(), '#', given.size - 1);
-    PANEL_TEST_POISON(given.buffer.get(), given.size);
+    return ledger_.issue(command, panelhost::replyRuleOfText(command), replyFor(command));
 }
 
 void TestHost::verifyHandBacks() {
-    for (Given* given : owed_) {
-        if (!given->reported) {
-            given->reported = true;
-            ADD_FAILURE() << "the script did not hand back the reply to \"" << given->command
-                          << "\"";
-        }
+    for (const auto& breach : ledger_.closeCall()) {
+        ADD_FAILURE() << failure(breach);
     }
-    for (const std::string& command : owedNulls_) {
-        ADD_FAILURE() << "the script did not hand back the null reply to \"" << command << "\"";
-    }
-    owedNulls_.clear();
 }
 
 Reply TestHost::replyFor(const std::string& command) const {

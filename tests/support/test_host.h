@@ -13,15 +13,14 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
 #include "host_link/zarn_client_callback.h"
+#include "reply_ledger.h"
 
 namespace panel_test {
 
@@ -33,22 +32,23 @@ using Reply = std::optional<std::string>;
 // Records every command text (type 0) in order and every hand-back (type 5). Answers each
 // command from the rules the test sets: an exact rule for the whole text first, then the
 // prefix rule with the longest matching prefix, then the responder; with none of these the
-// reply is null. Each non-null reply is a fresh buffer that the host allocated and tracks.
+// reply is null. Each non-null reply is a fresh buffer of the emulator's reply ledger, which
+// holds the script to the reply rules of the command table.
 //
 // Fails the test when the script
-//   - hands back (type 5) a pointer the host never gave, or one it already handed back;
-//   - hands back a reply that is never handed back (every command but SD, XI, TG and RN), or
-//     null when no null RN reply is owed;
-//   - keeps a reply it owes: non-null replies of SD, XI and TG, and every reply of RN, null
-//     included. Owed replies are checked when the next command arrives, at verifyHandBacks()
-//     and on destruction;
+//   - hands back (type 5) a pointer the host never gave, or one it already handed back, or one
+//     it owed but kept past the next command;
+//   - hands back a reply that is never handed back, or null when no null reply is owed;
+//   - keeps a reply it owes: the replies of the commands that are handed back when not null,
+//     and every reply of those that are handed back always, null included. Owed replies are
+//     checked when the next command arrives, at verifyHandBacks() and on destruction;
 //   - calls the host with a type other than 0 or 5, or type 0 with a null text.
-// A handed-back buffer stays allocated but is overwritten (and poisoned under AddressSanitizer),
-// so a script that reads it afterwards is caught.
+// A handed-back buffer stays allocated a while but is overwritten (and poisoned under
+// AddressSanitizer), so a script that reads it afterwards is caught.
 class TestHost : public zarn_client_callback {
 public:
     TestHost();
-    // Runs verifyHandBacks(), then releases every reply it gave.
+    // Runs verifyHandBacks().
     ~TestHost() override;
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
@@ -78,20 +78,14 @@ public:
     void verifyHandBacks();
 
 private:
-    struct Given;
-
     Reply replyFor(const std::string& command) const;
-    void receiveHandBack(char* buffer);
 
     std::vector<std::string> commands_;
     int handBackCount_ = 0;
     std::vector<std::pair<std::string, Reply>> exact_;
     std::vector<std::pair<std::string, Reply>> prefixes_;
     std::function<Reply(const std::string&)> responder_;
-    std::vector<std::unique_ptr<Given>> given_;
-    std::unordered_map<const char*, Given*> byBuffer_;
-    std::vector<Given*> owed_;           // owed replies not yet handed back
-    std::vector<std::string> owedNulls_; // RN commands whose null reply is still owed
+    panelhost::ReplyLedger ledger_{panelhost::ReplyLedger::Returned::Poisoned};
 };
 
 // A revertive record (type 1) whose text area is sized to its text. The fields the script must

@@ -1,6 +1,7 @@
 #include "call_record.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #include "host_link/host_records.h"
 #include "host_link/parsed_command.h"
@@ -95,15 +96,24 @@ struct Same {
     }
 };
 
+template <Call kind, class T> constexpr bool holds() {
+    return std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(kind), Payload>, T>;
+}
+static_assert(holds<Call::Load, Load>() && holds<Call::Revertive, Revertive>() &&
+                  holds<Call::Press, Press>() && holds<Call::Parent, Parent>() &&
+                  holds<Call::Tick, Tick>() && holds<Call::HandBack, HandBack>() &&
+                  holds<Call::OtherType, OtherType>() && holds<Call::Destroy, Destroy>() &&
+                  holds<Call::Return, Return>() && holds<Call::Command, Command>(),
+              "a kind of call names the payload at its place");
+
 } // namespace
 
-int CallRecord::type() const {
+std::optional<int> CallRecord::typeCode() const {
     switch (call()) {
     case Call::Load:
     case Call::Destroy:
-        return -1;
     case Call::Return:
-        return -2;
+        return std::nullopt;
     case Call::Revertive:
         return zarn_type::revertive;
     case Call::Press:
@@ -119,7 +129,7 @@ int CallRecord::type() const {
     case Call::Command:
         return zarn_type::command;
     }
-    return -1;
+    return std::nullopt;
 }
 
 bool sameCall(const CallRecord& a, const CallRecord& b, bool compareIds) {
@@ -127,23 +137,6 @@ bool sameCall(const CallRecord& a, const CallRecord& b, bool compareIds) {
         return false;
     }
     return std::visit(Same{a.direction, compareIds, b.payload}, a.payload);
-}
-
-std::size_t payloadFor(int type) {
-    switch (type) {
-    case zarn_type::revertive:
-        return Payload(std::in_place_type<Revertive>).index();
-    case zarn_type::button:
-        return Payload(std::in_place_type<Press>).index();
-    case zarn_type::parent:
-        return Payload(std::in_place_type<Parent>).index();
-    case zarn_type::timer:
-        return Payload(std::in_place_type<Tick>).index();
-    case zarn_type::handBack:
-        return Payload(std::in_place_type<HandBack>).index();
-    default:
-        return Payload(std::in_place_type<OtherType>).index();
-    }
 }
 
 namespace {

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "host_link/zarn_client_callback.h"
 
 namespace capture {
 
@@ -117,18 +120,20 @@ struct Command { // type 0, script to host, with the host's reply
 using Payload = std::variant<Load, Revertive, Press, Parent, Tick, HandBack, OtherType, Destroy,
                              Return, Command>;
 
-// The kind of a call, as a capture names it.
+// The kind of a call, one per payload and in the payload's order: the one tag every front end
+// names and sorts calls by. The channel's type codes stay those of zarn_type; typeCode gives the
+// one a call travels under.
 enum class Call {
-    Load,
-    Revertive,
-    Press,
-    Parent,
-    Tick,
-    HandBack,
-    OtherType, // types 6 and 7 among them
-    Destroy,
-    Return,
-    Command,
+    Load,      // the export, load_zarn_client_script
+    Revertive, // zarn_type::revertive
+    Press,     // zarn_type::button
+    Parent,    // zarn_type::parent
+    Tick,      // zarn_type::timer
+    HandBack,  // zarn_type::handBack, either way
+    OtherType, // type6, type7 and any code outside the channel's, either way
+    Destroy,   // the script object's destruction
+    Return,    // what the host-to-script call before it returned
+    Command,   // zarn_type::command, script to host
 };
 
 struct CallRecord {
@@ -142,22 +147,39 @@ struct CallRecord {
     Call call() const { return static_cast<Call>(payload.index()); }
     template <class T> const T* as() const { return std::get_if<T>(&payload); }
     template <class T> T* as() { return std::get_if<T>(&payload); }
-    // The callback's type code of the call; -1 for the export and the destruction, -2 for a
-    // return.
-    int type() const;
+    // The callback's type code the call travels under; none for the export, the destruction and
+    // a return, which are no callback.
+    std::optional<int> typeCode() const;
 };
 
 // Same call, same content; numbers, times, depth and what a hand-back returned aside. Reply
 // ids are compared too unless compareIds is false.
 bool sameCall(const CallRecord& a, const CallRecord& b, bool compareIds = true);
 
+// The kind of a host's call into the script with this type code.
+constexpr Call hostCallKind(int type) {
+    switch (type) {
+    case zarn_type::revertive:
+        return Call::Revertive;
+    case zarn_type::button:
+        return Call::Press;
+    case zarn_type::parent:
+        return Call::Parent;
+    case zarn_type::timer:
+        return Call::Tick;
+    case zarn_type::handBack:
+        return Call::HandBack;
+    default:
+        return Call::OtherType;
+    }
+}
+
 // What a host's call into the script carries, decoded from the records the host passes (a
 // revertive, a press, a parent command's text, the timer id in the pointer). data must be what
 // the channel allows for the type: a record or null for types 1 to 3, anything for the others.
 Payload decodeHostCall(int type, const void* data);
-// The same into a payload that holds the kind of call already (payloadFor), reusing its texts'
-// storage: a call that fits allocates nothing.
-std::size_t payloadFor(int type);
+// The same into a payload that holds the kind of call already (hostCallKind), reusing its
+// texts' storage: a call that fits allocates nothing.
 void decodeHostCall(int type, const void* data, Payload& into);
 
 } // namespace capture

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host_link/zarn_client_callback.h"
+#include "shown_bytes.h"
 
 namespace capture {
 namespace {
@@ -161,17 +162,14 @@ void appendText(std::string& out, const Text& text) {
         out += "null";
         return;
     }
-    static const char hex[] = "0123456789abcdef";
     out += '"';
     for (const char ch : text.bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += ch;
-        } else if (c < 0x20 || c > 0x7e) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+        } else if (!printableAscii(c)) {
+            escapeByte(out, c);
         } else {
             out += ch;
         }
@@ -210,7 +208,7 @@ const char* callName(const CallRecord& record) {
 void appendLine(std::string& out, const CallRecord& record) {
     appendTime(out, record.micros);
     out += ' ';
-    for (int i = 0; i < record.depth && i < 16; ++i) {
+    for (int i = 0; i < record.depth && i < deepestIndent; ++i) {
         out += "  ";
     }
     out += record.direction == Direction::HostToScript ? "h>s " : "s>h ";

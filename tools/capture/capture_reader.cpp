@@ -135,7 +135,7 @@ public:
                 return true;
             }
             if (c != '\\') {
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+                if (!printableAscii(static_cast<unsigned char>(c))) {
                     return fail(std::string("a byte outside printable ASCII in ") + what +
                                 " (it must be written as \\xHH)");
                 }
@@ -172,13 +172,20 @@ public:
     }
     const std::string& why() const { return why_; }
 
-    // Blanks before the direction: two per level of depth.
-    int indentBeforeNext() {
+    // Blanks before the direction: one after the time, then two per level of depth; none
+    // deeper than the writer indents.
+    bool indentBeforeNext(int& depth) {
         std::size_t n = 0;
         while (pos_ + n < text_.size() && text_[pos_ + n] == ' ') {
             ++n;
         }
-        return n > 0 ? static_cast<int>(std::min<std::size_t>((n - 1) / 2, 16)) : 0;
+        const std::size_t levels = n > 0 ? (n - 1) / 2 : 0;
+        if (levels > static_cast<std::size_t>(deepestIndent)) {
+            return fail("a call indented " + std::to_string(levels) + " levels deep; a capture " +
+                        "indents at most " + std::to_string(deepestIndent) + " levels");
+        }
+        depth = static_cast<int>(levels);
+        return true;
     }
 
 private:
@@ -751,29 +758,13 @@ private:
     std::map<std::int64_t, int> handedBack_;      // parent replies handed back: id -> line
 };
 
-std::string shownName(std::string_view name) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c > 0x7e) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 CaptureReader::CaptureReader() = default;
 CaptureReader::~CaptureReader() = default;
 
 void CaptureReader::start(const std::string& fileName) {
     lines_.reset();
     structure_ = std::make_unique<Structure>();
-    shown_ = shownName(fileName);
+    shown_ = asciiShown(fileName);
     error_.clear();
     cutNote_.clear();
     number_ = 0;
@@ -871,8 +862,7 @@ bool CaptureReader::next(CallRecord& record) {
         if (!readTime(f, record.micros)) {
             return refuse(f.why());
         }
-        record.depth = f.indentBeforeNext();
-        if (!f.word(direction, "a direction (h>s or s>h)")) {
+        if (!f.indentBeforeNext(record.depth) || !f.word(direction, "a direction (h>s or s>h)")) {
             return refuse(f.why());
         }
         if (direction == "h>s") {

@@ -19,12 +19,11 @@
 
 #include "call_record.h"
 #include "regular_file.h"
+#include "shown_bytes.h"
 
 namespace capture {
 
-// A file name as messages show it: every byte outside printable ASCII written \xHH.
-std::string shownName(std::string_view name);
-
+// Its messages name the capture's file as asciiShown (shown_bytes.h) writes it.
 class CaptureReader {
 public:
     CaptureReader();

@@ -184,7 +184,7 @@ void Recorder::endLoad(bool object) noexcept {
 
 void Recorder::beginCall(void* data, int type) noexcept {
     try {
-        const std::size_t kind = payloadFor(type);
+        const auto kind = static_cast<std::size_t>(hostCallKind(type));
         CallRecord& record = beginKind(kind, Direction::HostToScript, 0);
         decodeHostCall(type, data, record.payload);
         if (auto* h = record.as<HandBack>(); h != nullptr && data != nullptr) {

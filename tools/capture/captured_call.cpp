@@ -22,7 +22,8 @@ const char* CapturedCall::keep(const Text& text) {
 }
 
 CapturedCall::CapturedCall(const CallRecord& record) {
-    type_ = record.type();
+    // Made only for callbacks; anything else would go as a type 0, which the script ignores.
+    type_ = record.typeCode().value_or(zarn_type::command);
     if (const auto* r = record.as<Revertive>()) {
         if (r->null) {
             return;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "shown_bytes.h"
+
 namespace script_tap {
 namespace {
 
@@ -217,8 +219,11 @@ SideFile parseSideFile(std::string_view bytes, const std::string& fileName, Lega
         const std::string_view key = trimmed(row.substr(0, eq));
         const bool isLibrary = sameWord(key, "library");
         if (!isLibrary && !sameWord(key, "capture")) {
-            side.problems.push_back(where + "unknown setting \"" + printable(key) +
-                                    "\" (library and capture are known); the line is skipped");
+            // A setting is a short word: a long line quoted whole would bury the message.
+            constexpr std::size_t shown = 60;
+            side.problems.push_back(where + "unknown setting \"" + printable(key.substr(0, shown)) +
+                                    (key.size() > shown ? "...\"" : "\"") +
+                                    " (library and capture are known); the line is skipped");
             continue;
         }
         const char* keyName = isLibrary ? "library" : "capture";
@@ -277,15 +282,12 @@ std::string captureFileOf(const std::string& capture, int n) {
 }
 
 std::string printable(std::string_view text) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F) {
-            out += "\\x";
-            out += digits[b >> 4];
-            out += digits[b & 0xF];
+            capture::escapeByte(out, b, capture::HexDigits::Upper);
         } else {
             out += c;
         }

@@ -47,7 +47,8 @@ std::string besideSideFile(const std::string& sideFile, const std::string& file)
 std::string captureFileOf(const std::string& capture, int n);
 
 // text with every control byte written \xHH, so that a name from a file cannot move the cursor
-// or ring the bell of the screen a message is read on.
+// or ring the bell of the screen a message is read on. Bytes above 127 stay: on Windows they are
+// a name in the facility's code page.
 std::string printable(std::string_view text);
 
 } // namespace script_tap

@@ -122,7 +122,7 @@ TEST_P(NotARegularFile, IsRefusedAtOnceWithWhatItIs) {
     const auto start = std::chrono::steady_clock::now();
     std::string error;
     EXPECT_FALSE(readCapture(c.path, error));
-    EXPECT_EQ(error, shownName(c.path) + ": " + c.why);
+    EXPECT_EQ(error, asciiShown(c.path) + ": " + c.why);
     // Nothing was waited for or read: a FIFO without a writer would hang, /dev/zero never ends.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
@@ -160,8 +160,8 @@ TEST_P(CaptureEncoding, IsReadAsItsEditorMeantItOrRefusedWithHowToSaveIt) {
         EXPECT_EQ(read->lines.front().lineNumber, 2);
     } else {
         EXPECT_FALSE(read);
-        EXPECT_EQ(error, shownName(path) + ": the capture is saved as UTF-16 (what Notepad calls "
-                                           "\"Unicode\"); save it as UTF-8 or ANSI");
+        EXPECT_EQ(error, asciiShown(path) + ": the capture is saved as UTF-16 (what Notepad calls "
+                                            "\"Unicode\"); save it as UTF-8 or ANSI");
     }
 }
 
@@ -181,7 +181,7 @@ TEST(CaptureFile, WithALineLongerThanAnyCallIsRefusedWithoutHoldingIt) {
     std::string error;
     EXPECT_FALSE(readCapture(path, error));
     std::remove(path.c_str());
-    EXPECT_EQ(error, shownName(path) + ":3: a line longer than 64 MiB, which no call makes");
+    EXPECT_EQ(error, asciiShown(path) + ":3: a line longer than 64 MiB, which no call makes");
 }
 
 TEST(CaptureFile, IsReadInPiecesAsItsTextIs) {
@@ -199,7 +199,7 @@ TEST(CaptureFile, IsReadInPiecesAsItsTextIs) {
     std::string error;
     const auto fromFile = readCapture(path, error);
     ASSERT_TRUE(fromFile) << error;
-    const auto fromText = parseCapture(text, shownName(path), error);
+    const auto fromText = parseCapture(text, asciiShown(path), error);
     ASSERT_TRUE(fromText) << error;
     ASSERT_EQ(fromFile->lines.size(), fromText->lines.size());
     for (std::size_t i = 0; i < fromFile->lines.size(); ++i) {

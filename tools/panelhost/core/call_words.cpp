@@ -98,17 +98,17 @@ std::string describeCall(const CallRecord& record, std::size_t textLimit) {
 std::string describeCall(const ScriptCallInfo& call, std::size_t textLimit) {
     CallRecord record;
     switch (call.kind) {
-    case CallKind::Export: {
+    case Call::Load: {
         Load load;
         load.directory.set(call.panelDirectory);
         load.hostGiven = call.hostGiven;
         record.payload = std::move(load);
         break;
     }
-    case CallKind::Destruction:
+    case Call::Destroy:
         record.payload = Destroy{};
         break;
-    case CallKind::Event:
+    default:
         record.payload = decodeHostCall(call.type, call.data);
         if (auto* h = record.as<HandBack>(); h != nullptr && call.data != nullptr) {
             // What a host hands back is the script's own reply, still valid until it comes back.
@@ -122,14 +122,13 @@ std::string describeCall(const ScriptCallInfo& call, std::size_t textLimit) {
 
 std::string callCause(const ScriptCallInfo& call, std::size_t textLimit) {
     switch (call.kind) {
-    case CallKind::Export:
+    case Call::Load:
         return "load_zarn_client_script";
-    case CallKind::Destruction:
+    case Call::Destroy:
         return "destruction of the script object";
-    case CallKind::Event:
-        break;
+    default:
+        return describeCall(call, textLimit);
     }
-    return describeCall(call, textLimit);
 }
 
 } // namespace panelhost

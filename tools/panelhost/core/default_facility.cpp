@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "facility.h"
+#include "vantrel_slot_map.h"
 
 namespace panelhost {
 namespace {
@@ -76,16 +77,12 @@ Facility defaultFacility() {
     audio.databases[1] = audioDestinations();
     facility.addDevice(std::move(audio));
 
-    // The ranges the working panels edit, each holding a number per mixer input, destination
-    // or source.
     Device tally;
-    tally.name = "CTA Tally Infodriver";
+    tally.name = vantrelInfodriver;
     tally.number = 12;
-    tally.ranges = {{"Mixer inputs", 101, 136, "2"},
-                    {"Studio A UMD", 301, 428, "3"},
-                    {"CTA video UMD", 501, 628, "4"},
-                    {"CTA audio UMD", 631, 694, "5"},
-                    {"Primary source tally", 701, 828, "6"}};
+    for (const InfodriverRange& range : vantrelSlotMap) {
+        tally.ranges.push_back({range.name, range.first, range.last, range.panel});
+    }
     // Every identity starts out as the number of its own destination or source, and mixer input
     // n is fed from source n.
     for (const SlotRange& range : tally.ranges) {

@@ -1,10 +1,11 @@
 #include "quote.h"
 
+#include "shown_bytes.h"
+
 namespace panelhost {
 namespace {
 
 void escapeByte(std::string& out, unsigned char c) {
-    static const char hex[] = "0123456789abcdef";
     switch (c) {
     case '\n':
         out += "\\n";
@@ -19,9 +20,7 @@ void escapeByte(std::string& out, unsigned char c) {
         out += "\\e";
         return;
     default:
-        out += "\\x";
-        out += hex[c >> 4];
-        out += hex[c & 15];
+        capture::escapeByte(out, c);
     }
 }
 

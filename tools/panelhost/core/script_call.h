@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "call_record.h"
 #include "rules.h"
 #include "script_library.h"
 
@@ -15,15 +16,43 @@ class zarn_client_callback;
 
 namespace panelhost {
 
-enum class CallKind { Export, Event, Destruction };
-
+// One call into the script, as it is about to be made: the export, a callback or the
+// destruction.
 struct ScriptCallInfo {
-    CallKind kind = CallKind::Event;
-    int type = 0;         // the callback's type code (Event only)
-    void* data = nullptr; // the callback's data (Event only)
+    // Call::Load for the export, Call::Destroy for the destruction, else the kind of callback
+    // its type code makes.
+    capture::Call kind = capture::Call::OtherType;
+    int type = 0;         // the callback's type code (callbacks only)
+    void* data = nullptr; // the callback's data (callbacks only)
     // The export's arguments.
     const char* panelDirectory = nullptr;
     bool hostGiven = true;
+
+    static ScriptCallInfo load(const char* panelDirectory, bool hostGiven = true) {
+        ScriptCallInfo info;
+        info.kind = capture::Call::Load;
+        info.panelDirectory = panelDirectory;
+        info.hostGiven = hostGiven;
+        return info;
+    }
+    static ScriptCallInfo callback(int type, void* data) {
+        ScriptCallInfo info;
+        info.kind = capture::hostCallKind(type);
+        info.type = type;
+        info.data = data;
+        return info;
+    }
+    static ScriptCallInfo destruction() {
+        ScriptCallInfo info;
+        info.kind = capture::Call::Destroy;
+        return info;
+    }
+    bool isCallback() const {
+        return kind != capture::Call::Load && kind != capture::Call::Destroy;
+    }
+
+private:
+    ScriptCallInfo() = default; // made by the three above, so that the kind fits
 };
 
 // The host side of calls into the script: the in-call state lives there.

@@ -30,10 +30,7 @@ template <class F> void ScriptDriver::run(const ScriptCallInfo& info, F&& f) {
 }
 
 bool ScriptDriver::create(zarn_client_callback* host, const char* panelDirectory) {
-    ScriptCallInfo info;
-    info.kind = CallKind::Export;
-    info.panelDirectory = panelDirectory;
-    info.hostGiven = host != nullptr;
+    const auto info = ScriptCallInfo::load(panelDirectory, host != nullptr);
     run(info, [&](ScriptCall& call) { object_ = call.create(library_.entryPoint(), host); });
     return object_ != nullptr;
 }
@@ -44,20 +41,16 @@ void ScriptDriver::destroy() {
     }
     zarn_client_callback* object = object_;
     object_ = nullptr;
-    ScriptCallInfo info;
-    info.kind = CallKind::Destruction;
-    run(info, [&](ScriptCall& call) { call.destroy(object); });
+    run(ScriptCallInfo::destruction(), [&](ScriptCall& call) { call.destroy(object); });
 }
 
 char* ScriptDriver::call(int type, void* data) {
     if (object_ == nullptr) {
         return nullptr;
     }
-    ScriptCallInfo info;
-    info.type = type;
-    info.data = data;
     char* reply = nullptr;
-    run(info, [&](ScriptCall& call) { reply = call.callback(*object_); });
+    run(ScriptCallInfo::callback(type, data),
+        [&](ScriptCall& call) { reply = call.callback(*object_); });
     return reply;
 }
 

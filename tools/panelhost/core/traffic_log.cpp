@@ -19,17 +19,6 @@ constexpr std::size_t textShown = 300;
 
 } // namespace
 
-int trafficType(const CallRecord& record) {
-    switch (record.call()) {
-    case Call::Load:
-        return trafficExport;
-    case Call::Destroy:
-        return trafficDestroy;
-    default:
-        return record.type();
-    }
-}
-
 std::string trafficText(const CallRecord& record) {
     return describeCall(record);
 }
@@ -67,9 +56,8 @@ std::string trafficWord(const CallRecord& record) {
 std::string formatTraffic(const CallRecord& record) {
     char head[64];
     char type[16] = "-";
-    const int code = trafficType(record);
-    if (code >= 0) {
-        std::snprintf(type, sizeof type, "%d", code);
+    if (const auto code = record.typeCode()) {
+        std::snprintf(type, sizeof type, "%d", *code);
     }
     std::snprintf(head, sizeof head, "%9.3f %s %s ", static_cast<double>(record.micros) / 1e6,
                   record.direction == Direction::HostToScript ? "host>script" : "script>host",

@@ -14,15 +14,10 @@
 
 namespace panelhost {
 
+using capture::Call;
 using capture::CallRecord;
 using capture::Direction;
 
-// The type codes the log shows for the calls that are no callback.
-constexpr int trafficExport = -1;  // the call of load_zarn_client_script
-constexpr int trafficDestroy = -2; // the script object's destruction
-
-// The callback's type code of a call, or one of the two above.
-int trafficType(const CallRecord& record);
 // The call in the host's words: a command's text, or what the host's call carried ("press 3
 // MtxDest \"012 - MON 12\"", "revertive device 12 slot 312 \"42\"", "tick timer 1").
 std::string trafficText(const CallRecord& record);
@@ -33,7 +28,8 @@ std::optional<std::string> trafficReply(const CallRecord& record);
 // with), else the call's name as a capture writes it ("press", "tick", "hand-back").
 std::string trafficWord(const CallRecord& record);
 
-// One line of the log as printed: long texts cut, control bytes escaped.
+// One line of the log as printed: long texts cut, control bytes escaped; the type code, or "-"
+// for the export and the destruction.
 std::string formatTraffic(const CallRecord& record);
 
 // The records, oldest first: a view of the log's ring, valid until the next append.

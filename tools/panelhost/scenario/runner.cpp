@@ -5,6 +5,7 @@
 #include "host_link/zarn_client_callback.h"
 #include "panel_view.h"
 #include "quote.h"
+#include "step_table.h"
 
 namespace panelhost {
 namespace {

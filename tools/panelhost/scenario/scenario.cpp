@@ -2,11 +2,13 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "host_command.h"
 #include "quote.h"
 #include "read_error.h"
+#include "step_table.h"
 
 namespace panelhost {
 namespace {
@@ -145,127 +147,123 @@ void clearStep(Step& s) {
     s.period = 0;
 }
 
-void parseStep(const Tokens& t, Step& s) {
+// A word the step gives a meaning of its own (log's full, brief or off; a timer's running or
+// stopped; show's full, else its panel); any other word breaks the step's usage.
+void readChosenWord(const StepRow& row, StepField field, const Tokens& t, std::size_t i, Step& s) {
+    const Token& w = t[i];
+    if (field == StepField::LogMode) {
+        for (const LogMode mode : {LogMode::Full, LogMode::Brief, LogMode::Off}) {
+            if (w.text == logModeWord(mode)) {
+                s.log = mode;
+                return;
+            }
+        }
+    } else if (field == StepField::TimerState) {
+        if (w.text == "running" || (w.text == "stopped" && i + 1 == t.size())) {
+            s.running = w.text == "running";
+            return;
+        }
+    } else if (w.text == "full" && !w.quoted) {
+        s.fullLists = true;
+        return;
+    } else if (s.panel.empty()) {
+        s.panel = w.text;
+        return;
+    }
+    fail(std::string("usage: ") + row.usage);
+}
+
+// A field of the row from the word at t[i]; Words takes the words from there to the line's end.
+void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t i, Step& s) {
+    const Token& w = t[i];
+    switch (field) {
+    case StepField::Panel:
+        s.panel = w.text;
+        return;
+    case StepField::Control:
+        s.control = w.text;
+        return;
+    case StepField::Property:
+        s.property = w.text;
+        return;
+    case StepField::Value:
+        s.hasText = true;
+        s.text = w.text;
+        return;
+    case StepField::Text:
+        s.text = w.text;
+        return;
+    case StepField::Reply:
+        s.hasText = w.quoted || w.text != "none";
+        s.text = w.text;
+        return;
+    case StepField::Device:
+        device(w, s.device);
+        return;
+    case StepField::Slot:
+        s.slot = static_cast<int>(number(w, "a slot"));
+        return;
+    case StepField::Duration:
+        s.ms = duration(w);
+        return;
+    case StepField::Timer:
+        s.timer = static_cast<int>(number(w, "a timer id"));
+        return;
+    case StepField::Period:
+        s.period = static_cast<int>(number(w, "a period", 1));
+        return;
+    case StepField::Words:
+        for (std::size_t n = i; n < t.size(); ++n) {
+            if (n > i) {
+                s.text += ' ';
+            }
+            s.text += t[n].text;
+        }
+        return;
+    case StepField::ShowPanel:
+    case StepField::ShowFull:
+    case StepField::LogMode:
+    case StepField::TimerState:
+        readChosenWord(row, field, t, i, s);
+        return;
+    }
+}
+
+// The row the line's first words name, or why there is none.
+const StepRow& rowOf(const Tokens& t) {
     const std::string_view verb = t[0].text;
     if (t[0].quoted) {
         fail("a line must begin with a verb, not a text");
     }
-    if (verb == "press") {
-        count(t, 3, 4, "press PANEL CONTROL [VALUE]");
-        s.kind = StepKind::Press;
-        s.panel = t[1].text;
-        s.control = t[2].text;
-        s.hasText = t.size() == 4;
-        s.text = s.hasText ? t[3].text : "";
-    } else if (verb == "parent") {
-        count(t, 2, 2, "parent COMMAND");
-        s.kind = StepKind::Parent;
-        s.text = t[1].text;
-    } else if (verb == "set") {
-        count(t, 4, 4, "set DEVICE SLOT TEXT");
-        s.kind = StepKind::Set;
-        device(t[1], s.device);
-        s.slot = static_cast<int>(number(t[2], "a slot"));
-        s.text = t[3].text;
-    } else if (verb == "advance") {
-        count(t, 2, 2, "advance DURATION");
-        s.kind = StepKind::Advance;
-        s.ms = duration(t[1]);
-    } else if (verb == "show") {
-        count(t, 1, 3, "show [PANEL] [full]");
-        s.kind = StepKind::Show;
-        for (std::size_t i = 1; i < t.size(); ++i) {
-            if (t[i].text == "full" && !t[i].quoted) {
-                s.fullLists = true;
-            } else if (s.panel.empty()) {
-                s.panel = t[i].text;
-            } else {
-                fail("usage: show [PANEL] [full]");
-            }
-        }
-    } else if (verb == "say") {
-        s.kind = StepKind::Say;
-        for (std::size_t i = 1; i < t.size(); ++i) {
-            if (i > 1) {
-                s.text += ' ';
-            }
-            s.text += t[i].text;
-        }
-    } else if (verb == "log") {
-        count(t, 2, 2, "log full|brief|off");
-        s.kind = StepKind::Log;
-        if (t[1].text == "full") {
-            s.log = LogMode::Full;
-        } else if (t[1].text == "brief") {
-            s.log = LogMode::Brief;
-        } else if (t[1].text == "off") {
-            s.log = LogMode::Off;
-        } else {
-            fail("usage: log full|brief|off");
-        }
-    } else if (verb == "expect") {
-        if (t.size() < 2) {
-            fail("usage: expect slot|control|sent|not-sent|reply|shown|hidden|timer ...");
-        }
-        const std::string_view what = t[1].text;
-        if (what == "slot") {
-            count(t, 5, 5, "expect slot DEVICE SLOT TEXT");
-            s.kind = StepKind::ExpectSlot;
-            device(t[2], s.device);
-            s.slot = static_cast<int>(number(t[3], "a slot"));
-            s.text = t[4].text;
-        } else if (what == "control") {
-            count(t, 6, 6, "expect control PANEL CONTROL PROPERTY TEXT");
-            s.kind = StepKind::ExpectControl;
-            s.panel = t[2].text;
-            s.control = t[3].text;
-            s.property = t[4].text;
-            s.text = t[5].text;
-        } else if (what == "sent" || what == "not-sent") {
-            count(t, 3, 3, "expect sent|not-sent COMMAND");
-            s.kind = what == "sent" ? StepKind::ExpectSent : StepKind::ExpectNotSent;
-            s.text = t[2].text;
-        } else if (what == "reply") {
-            count(t, 3, 3, "expect reply TEXT|none");
-            s.kind = StepKind::ExpectReply;
-            s.hasText = t[2].quoted || t[2].text != "none";
-            s.text = t[2].text;
-        } else if (what == "shown" || what == "hidden") {
-            count(t, 3, 3, "expect shown|hidden PANEL");
-            s.kind = what == "shown" ? StepKind::ExpectShown : StepKind::ExpectHidden;
-            s.panel = t[2].text;
-        } else if (what == "timer") {
-            count(t, 4, 5, "expect timer ID running [PERIOD] | expect timer ID stopped");
-            s.kind = StepKind::ExpectTimer;
-            s.timer = static_cast<int>(number(t[2], "a timer id"));
-            if (t[3].text == "running") {
-                s.running = true;
-                s.period = t.size() == 5 ? static_cast<int>(number(t[4], "a period", 1)) : 0;
-            } else if (t[3].text == "stopped" && t.size() == 4) {
-                s.running = false;
-            } else {
-                fail("usage: expect timer ID running [PERIOD] | expect timer ID stopped");
-            }
-        } else {
-            fail("unknown expectation '" + echo(what) +
-                 "' (slot, control, sent, not-sent, reply, shown, hidden, timer)");
-        }
-    } else {
-        fail("unknown verb '" + echo(verb) +
-             "' (press, parent, set, advance, show, say, log, expect)");
+    const StepRow* first = firstStepOf(verb);
+    if (first == nullptr) {
+        fail("unknown verb '" + echo(verb) + "' (" + stepVerbs(", ") + ")");
+    }
+    if (first->what.empty()) {
+        return *first;
+    }
+    // A verb whose next word names the step: expect's expectations.
+    if (t.size() < 2) {
+        fail("usage: " + std::string(verb) + " " + stepWhats(verb, "|") + " ...");
+    }
+    if (const StepRow* row = findStep(*first, t[1].text)) {
+        return *row;
+    }
+    fail("unknown expectation '" + echo(t[1].text) + "' (" + stepWhats(verb, ", ") + ")");
+}
+
+void parseStep(const Tokens& t, Step& s) {
+    const StepRow& row = rowOf(t);
+    const std::size_t words = row.what.empty() ? 1 : 2;
+    const bool toTheEnd = row.fieldCount > 0 && row.fields[row.fieldCount - 1] == StepField::Words;
+    count(t, words + row.required, toTheEnd ? SIZE_MAX : words + row.fieldCount, row.usage);
+    s.kind = row.kind;
+    for (std::size_t f = 0; f < row.fieldCount && words + f < t.size(); ++f) {
+        readField(row, row.fields[f], t, words + f, s);
     }
 }
 
 } // namespace
-
-bool isAction(StepKind kind) {
-    return kind == StepKind::Press || kind == StepKind::Parent || kind == StepKind::Set ||
-           kind == StepKind::Advance;
-}
-
-bool checksSent(StepKind kind) {
-    return kind == StepKind::ExpectSent || kind == StepKind::ExpectNotSent;
-}
 
 ScenarioReader::ScenarioReader() {
     tokens_.resize(8);

@@ -1,7 +1,7 @@
-// The scenario language: one step per line (the language is described in
-// tools/panelhost/SCENARIOS.md). A scenario file is read as a stream, a line at a time: once to
-// check every line before anything runs, then again as it runs, so that a run holds one step
-// whatever the length of the file.
+// The scenario language: one step per line (the language is described in SCENARIOS.md beside
+// this file). A scenario file is read as a stream, a line at a time: once to check every line
+// before anything runs, then again as it runs, so that a run holds one step whatever the length
+// of the file.
 #pragma once
 
 #include <cstddef>
@@ -12,53 +12,9 @@
 #include <vector>
 
 #include "input_file.h"
+#include "step.h"
 
 namespace panelhost {
-
-enum class LogMode { Full, Brief, Off };
-
-enum class StepKind {
-    Press,
-    Parent,
-    Set,
-    Advance,
-    Show,
-    Say,
-    Log,
-    ExpectSlot,
-    ExpectControl,
-    ExpectSent,
-    ExpectNotSent,
-    ExpectReply,
-    ExpectShown,
-    ExpectHidden,
-    ExpectTimer,
-};
-
-// A device by number, or by name when name is not empty.
-struct DeviceRef {
-    int number = 0;
-    std::string name;
-};
-
-struct Step {
-    StepKind kind = StepKind::Say;
-    int line = 0;
-    std::string source;     // the line as written, for messages
-    std::string panel;      // Press, Show (empty: every shown panel), ExpectControl, ExpectShown...
-    std::string control;    // Press, ExpectControl
-    std::string property;   // ExpectControl
-    std::string text;       // Press value, Parent command, Set / expected text, Say
-    bool hasText = false;   // Press: a value was given; ExpectReply: false means a null reply
-    DeviceRef device;       // Set, ExpectSlot
-    int slot = 0;           // Set, ExpectSlot
-    long long ms = 0;       // Advance
-    bool fullLists = false; // Show
-    LogMode log = LogMode::Full; // Log
-    int timer = 0;               // ExpectTimer
-    bool running = false;        // ExpectTimer
-    int period = 0;              // ExpectTimer: 0 for any period
-};
 
 // What the check of a whole scenario tells before it runs.
 struct ScenarioOutline {
@@ -141,9 +97,5 @@ std::optional<Scenario> parseScenario(const std::string& text, const std::string
                                       std::vector<std::string>& errors);
 std::optional<Scenario> loadScenario(const std::filesystem::path& file,
                                      std::vector<std::string>& errors);
-
-bool isAction(StepKind kind);
-// An expect sent or not-sent line: the run keeps each action's commands for it.
-bool checksSent(StepKind kind);
 
 } // namespace panelhost

@@ -1,6 +1,5 @@
 #include "traffic_printer.h"
 
-#include "host_link/zarn_client_callback.h"
 #include "quote.h"
 
 namespace panelhost {
@@ -12,6 +11,22 @@ constexpr int timesShown = 3;
 constexpr std::size_t problemsShown = 20;
 // A problem line shows this much of a long message.
 constexpr std::size_t lineShown = 600;
+
+// What the brief counts of a host's calls into the script call them.
+const char* hostCallCount(Call kind) {
+    switch (kind) {
+    case Call::Revertive:
+        return "revertives";
+    case Call::Press:
+        return "presses";
+    case Call::Parent:
+        return "parent commands";
+    case Call::Tick:
+        return "ticks";
+    default:
+        return "host calls";
+    }
+}
 
 } // namespace
 
@@ -45,8 +60,8 @@ void TrafficPrinter::traffic(const CallRecord& record) {
         out_ << formatTraffic(record) << "\n";
         return;
     }
-    const int type = trafficType(record);
-    if (type < 0) {
+    const Call kind = record.call();
+    if (kind == Call::Load || kind == Call::Destroy) {
         return; // the export call or the destruction, no callback
     }
     ++calls_;
@@ -55,25 +70,10 @@ void TrafficPrinter::traffic(const CallRecord& record) {
         const auto* command = record.as<capture::Command>();
         what = command != nullptr
                    ? (command->text.null ? trafficText(record) : command->text.bytes).substr(0, 2)
-               : type == zarn_type::handBack ? "hand-backs"
-                                             : "other";
+               : kind == Call::HandBack ? "hand-backs"
+                                        : "other";
     } else {
-        switch (type) {
-        case zarn_type::revertive:
-            what = "revertives";
-            break;
-        case zarn_type::button:
-            what = "presses";
-            break;
-        case zarn_type::parent:
-            what = "parent commands";
-            break;
-        case zarn_type::timer:
-            what = "ticks";
-            break;
-        default:
-            what = "host calls";
-        }
+        what = hostCallCount(kind);
     }
     ++counts_[what];
 }

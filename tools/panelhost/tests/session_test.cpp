@@ -20,13 +20,15 @@ using namespace panelhost;
 
 namespace {
 
-// The calls after seq, as "<0 TEXT" (script to host) or ">1 TEXT" (host to script).
+// The calls after seq, as "<0 TEXT" (script to host) or ">1 TEXT" (host to script); "-" for a
+// call with no type code.
 std::vector<std::string> callsAfter(const Session& s, std::uint64_t seq) {
     std::vector<std::string> calls;
     for (const auto& e : s.traffic().entries()) {
         if (e.seq > seq) {
+            const auto code = e.typeCode();
             calls.push_back((e.direction == Direction::ScriptToHost ? "<" : ">") +
-                            std::to_string(trafficType(e)) + " " + trafficText(e));
+                            (code ? std::to_string(*code) : "-") + " " + trafficText(e));
         }
     }
     return calls;
@@ -61,7 +63,7 @@ protected:
     std::optional<std::string> replyTo(const std::string& command) {
         std::uint64_t seq = send(command);
         for (const auto& e : session.traffic().entries()) {
-            if (e.seq > seq && trafficType(e) == zarn_type::command && trafficText(e) == command) {
+            if (e.seq > seq && e.call() == Call::Command && trafficText(e) == command) {
                 return trafficReply(e);
             }
         }
@@ -80,7 +82,7 @@ TEST_F(ProbeSession, StartsCleanWithThePanelShownAndTheDirectoryGiven) {
     EXPECT_TRUE(session.host().findPanel("1")->shown);
     EXPECT_TRUE(session.host().registered(12, 10));
     const auto& first = session.traffic().entries().front();
-    EXPECT_EQ(trafficType(first), trafficExport);
+    EXPECT_EQ(first.call(), Call::Load);
     EXPECT_NE(trafficText(first).find(session.host().panelDirectoryText()), std::string::npos);
 }
 
@@ -126,7 +128,7 @@ TEST_F(ProbeSession, VirtualClockDeliversTicksInTimeOrder) {
     session.advanceClock(1000);
     std::vector<std::pair<std::int64_t, std::string>> ticks;
     for (const auto& e : session.traffic().entries()) {
-        if (e.seq > seq && trafficType(e) == zarn_type::timer) {
+        if (e.seq > seq && e.call() == Call::Tick) {
             ticks.emplace_back(e.micros / 1000, trafficText(e));
         }
     }

@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host_link/zarn_client_callback.h"
-
 namespace panelhost::web {
 namespace {
 
@@ -42,16 +40,16 @@ json panelJson(const PanelState& p, bool withControls = true) {
 
 // What made the script write, from the call into it that was running.
 const char* causeOf(const CallRecord& call) {
-    switch (trafficType(call)) {
-    case zarn_type::button:
+    switch (call.call()) {
+    case Call::Press:
         return "press";
-    case zarn_type::parent:
+    case Call::Parent:
         return "parent command";
-    case zarn_type::timer:
+    case Call::Tick:
         return "timer";
-    case zarn_type::revertive:
+    case Call::Revertive:
         return "revertive";
-    case trafficExport:
+    case Call::Load:
         return "start-up";
     default:
         return "script";
@@ -247,7 +245,7 @@ void LiveState::timersChanged() {
 }
 
 void LiveState::traffic(const CallRecord& entry) {
-    if (entry.direction == Direction::HostToScript && trafficType(entry) != zarn_type::handBack) {
+    if (entry.direction == Direction::HostToScript && entry.call() != Call::HandBack) {
         lastDelivered_ = entry;
     }
     traffic_.push({entry, unixNowMs()});

@@ -49,7 +49,7 @@ json trafficEntryJson(const TrafficItem& item, const std::string& panelDirectory
            {"t", e.micros / 1000},
            {"at", item.unixMs},
            {"dir", e.direction == Direction::HostToScript ? "host>script" : "script>host"},
-           {"type", trafficType(e)},
+           {"type", e.typeCode() ? json(*e.typeCode()) : json(nullptr)},
            {"word", trafficWord(e)},
            {"text", std::move(text)}};
     if (trafficHasReply(e)) {

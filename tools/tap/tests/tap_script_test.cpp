@@ -130,7 +130,7 @@ TEST_F(TapTest, TheCaptureHoldsEveryCallInOrder) {
     }
     EXPECT_EQ(commands, t.commands);
     EXPECT_EQ(handBacksToScript, 1); // the reply of the one parent command that has one
-    EXPECT_GT(handBacksToHost, 400); // every SD and RN reply
+    EXPECT_GT(handBacksToHost, 400); // every reply of the start-up's look-ups
     const std::vector<std::string> expected = {"load",   "press",  "press",  "tick",   "press",
                                                "press",  "press",  "press",  "press",  "revertive",
                                                "parent", "parent", "parent", "destroy"};

@@ -56,7 +56,9 @@ struct CommandRow {
     std::array<FieldRow, 4> fields;
     std::uint8_t fieldCount;
     std::uint8_t required; // the fields after these may be left out
-    const char* contract;  // what the command asks of the host, in one line
+    // The device it names must be one an SD reply gave (the devices rule).
+    bool lookedUpDevice;
+    const char* contract; // what the command asks of the host, in one line
 };
 
 const std::array<CommandRow, wordCount>& commandTable();
@@ -74,7 +76,8 @@ inline int fieldPosition(const CommandRow& row, Field field) {
 
 // How a field is named in the command's template: "panel", "first".
 const char* fieldName(Field field);
-// The template of a word's fields as the README's table writes it: "'panel' 'file' ['extra']".
+// The template of a word's fields as the tools guide's table (docs/tools.md) writes it:
+// "'panel' 'file' ['extra']".
 std::string fieldsTemplate(const CommandRow& row);
 
 // The reply rule of a command text by its first two characters, the word, whether or not the

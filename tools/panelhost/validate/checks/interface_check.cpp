@@ -94,9 +94,7 @@ void callSlots(CheckContext& context, ValidatingHost& host, zarn_client_callback
     const std::uint64_t before = host.commandCount();
     SlotCall first;
     {
-        ScriptCallInfo info;
-        info.type = oddType;
-        ScriptCall call(host, info);
+        ScriptCall call(host, ScriptCallInfo::callback(oddType, nullptr));
         const std::uint32_t arguments[] = {0, static_cast<std::uint32_t>(oddType)};
         first = timed(context, [&] { return callSlot(object, 1, arguments, 2); });
         call.setResult(first.result);
@@ -140,9 +138,7 @@ void callSlots(CheckContext& context, ValidatingHost& host, zarn_client_callback
     context.beginEvent("destruction through slot 0 with flags 1");
     SlotCall last;
     {
-        ScriptCallInfo info;
-        info.kind = CallKind::Destruction;
-        ScriptCall call(host, info);
+        ScriptCall call(host, ScriptCallInfo::destruction());
         const std::uint32_t flags[] = {1};
         last = timed(context, [&] { return callSlot(object, 0, flags, 1); });
     }
@@ -172,10 +168,7 @@ void windowsCheck(CheckContext& context) {
     context.beginEvent("load_zarn_client_script");
     SlotCall made;
     {
-        ScriptCallInfo info;
-        info.kind = CallKind::Export;
-        info.panelDirectory = directory.c_str();
-        ScriptCall call(host, info);
+        ScriptCall call(host, ScriptCallInfo::load(directory.c_str()));
         const std::uint32_t arguments[] = {pointerBits(probe.asHost()),
                                            pointerBits(directory.c_str())};
         made = timed(context, [&] {

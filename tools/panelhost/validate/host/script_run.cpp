@@ -4,22 +4,20 @@
 #include <map>
 
 #include "call_words.h"
+#include "shown_bytes.h"
 
 namespace panelhost::validate {
 
 std::string shortText(const std::string& text, std::size_t limit) {
-    static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : text) {
         if (out.size() >= limit) {
             return "'" + out + "...' (" + std::to_string(text.size()) + " bytes)";
         }
-        if (c < 32 || c >= 127) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
+        if (capture::printableAscii(c)) {
             out += static_cast<char>(c);
+        } else {
+            capture::escapeByte(out, c);
         }
     }
     return "'" + out + "'";

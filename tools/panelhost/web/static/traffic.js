@@ -23,7 +23,7 @@ function row(e, fresh) {
   const d = el('span', 'd', toScript ? '\u25B6' : '\u25C0');
   d.title = toScript ? 'host to script' : 'script to host';
   li.appendChild(d);
-  li.appendChild(el('span', 'ty', e.type >= 0 ? e.type : '-'));
+  li.appendChild(el('span', 'ty', e.type === null ? '-' : e.type));
   const x = el('span', 'x', e.text);
   if ('reply' in e) {
     x.appendChild(el('span', 'r', e.reply === null ? '  \u21D2 null' : `  \u21D2 "${e.reply}"`));

@@ -24,6 +24,7 @@ import { startHost } from './panelhost.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 const rows = [];
+const loadAtStart = os.loadavg()[0];
 const report = (what, figure) => {
   rows.push([what, figure]);
   console.error(`${what}: ${figure}`);
@@ -110,14 +111,21 @@ async function pressLatency(host) {
   for (const v of all) v.ws.terminate();
 }
 
-function launch() {
+// A browser of its own profile, which its close removes.
+async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-measure-'));
-  return chromium.launchPersistentContext(profile, {
+  const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
     viewport: { width: 1280, height: 720 },
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
+  const close = context.close.bind(context);
+  context.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return context;
 }
 
 // In the page: from the click on a button (when a page can first act on it) to the frame painted
@@ -499,5 +507,13 @@ try {
   await guarded.stop();
 }
 await crowdFlood();
+// When and where, for a record of the run: every figure here moves with the machine and its load.
+const pad = (n) => String(n).padStart(2, '0');
+const now = new Date();
+const when = `${now.getUTCFullYear()}-${pad(now.getUTCMonth() + 1)}-${pad(now.getUTCDate())} ` +
+  `${pad(now.getUTCHours())}:${pad(now.getUTCMinutes())} UTC`;
+const cpus = os.cpus();
+console.log(`measured ${when} on ${cpus.length} cores (${cpus[0].model}), ` +
+  `load average ${loadAtStart.toFixed(2)} at the start`);
 console.log('| measurement | figure |\n|---|---|');
 for (const [what, figure] of rows) console.log(`| ${what} | ${figure} |`);

@@ -10,7 +10,7 @@ import path from 'node:path';
 
 export function required(name) {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set (ctest sets it; see tools/panelhost/web/README.md)`);
+  if (!value) throw new Error(`${name} is not set (ctest sets it; see docs/tools.md, "The web view")`);
   return value;
 }
 
