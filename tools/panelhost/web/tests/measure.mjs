@@ -192,15 +192,21 @@ async function staticBaseline(context, count) {
   }
 }
 
+// A page of the web view at host's address, live, with the Studio A panel (its keypad) shown.
+async function keypadPage(context, host) {
+  const page = await context.newPage();
+  await page.goto(host.url);
+  await page.locator('#conn[data-state="live"]').waitFor();
+  await page.click('[data-panel="1"][data-control="StAUMD"]');
+  await page.locator('section.panel[data-panel="3"]').waitFor();
+  return page;
+}
+
 async function clickToPaint(host) {
   const context = await launch();
   const count = 100;
   try {
-    const page = await context.newPage();
-    await page.goto(host.base);
-    await page.locator('body[data-ready="true"]').waitFor();
-    await page.click('[data-panel="1"][data-control="StAUMD"]');
-    await page.locator('section.panel[data-panel="3"]').waitFor();
+    const page = await keypadPage(context, host);
     await page.evaluate(watchPaint, '[data-panel="3"][data-control="Value"] .value');
     const pressed = await clicksToPaint(page, ['[data-panel="3"][data-control="Pad_1"]',
       '[data-panel="3"][data-control="Clear"]'], count);
@@ -270,10 +276,7 @@ async function updatesUnderFlood(host) {
 async function pageUnderFlood(host) {
   const context = await launch();
   try {
-    const page = await context.newPage();
-    await page.goto(host.base);
-    await page.locator('body[data-ready="true"]').waitFor();
-    await page.click('[data-panel="1"][data-control="StAUMD"]');
+    const page = await keypadPage(context, host);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
@@ -363,11 +366,7 @@ async function twoQuickPresses(host) {
 
   const context = await launch();
   try {
-    const page = await context.newPage();
-    await page.goto(host.url);
-    await page.locator('#conn[data-state="live"]').waitFor();
-    await page.click('[data-panel="1"][data-control="StAUMD"]');
-    await page.locator('section.panel[data-panel="3"]').waitFor();
+    const page = await keypadPage(context, host);
     await page.locator('body').click({ position: { x: 5, y: 5 } });
     const shown = [];
     for (let i = 0; i < 30; ++i) {
