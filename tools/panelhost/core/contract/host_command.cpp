@@ -1,19 +1,31 @@
 #include "host_command.h"
 
-#include <charconv>
+#include <climits>
 
 namespace panelhost {
 
 std::optional<long long> parsePlainDecimal(std::string_view text, long long min, long long max) {
-    const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
-    // from_chars takes what is plain decimal but "-0", a leading zero and a leading '+'.
-    if (digits.empty() || digits[0] < '0' || digits[0] > '9' ||
-        (digits[0] == '0' && text.size() > 1)) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    // Nineteen digits fit an unsigned long long whatever they are; more fit no long long.
+    if (digits.empty() || digits.size() > 19 || (digits[0] == '0' && text.size() > 1)) {
         return std::nullopt;
     }
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+    unsigned long long magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    }
+    constexpr unsigned long long largest = LLONG_MAX;
+    if (magnitude > largest + (negative ? 1 : 0)) {
+        return std::nullopt;
+    }
+    // The magnitude of LLONG_MIN is no long long: negated as unsigned, it is.
+    const long long value =
+        negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+    if (value < min || value > max) {
         return std::nullopt;
     }
     return value;
