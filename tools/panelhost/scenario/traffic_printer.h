@@ -32,6 +32,7 @@ public:
     void endGroup(const std::string& label = "");
 
     void traffic(const CallRecord& record) override;
+    bool takesTraffic() const override { return mode_ != LogMode::Off; }
     void problem(const Problem& problem) override;
 
     // Prints how many problems were held back: repeats of one already printed, and the rest.

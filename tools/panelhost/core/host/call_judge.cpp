@@ -115,7 +115,8 @@ std::string CallJudge::callCause() const {
     if (!call_.isCallback()) {
         return panelhost::callCause(call_);
     }
-    // The event's words come from its record: the data it carried was read as the call began.
+    // The event's words come from its record, the data it carried as the call began; without
+    // one, from that data, which lives as long as the call.
     return callRecord_ != nullptr ? describeCall(*callRecord_) : describeCall(call_);
 }
 

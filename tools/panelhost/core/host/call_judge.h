@@ -51,7 +51,8 @@ public:
     // The call returned: its replies are accounted for and its end is judged.
     void endCall();
     bool inCall() const { return depth_ > 0; }
-    // The recorder's latest record, valid during the call that made it.
+    // The recorder's latest record, valid during the call that made it. A call that nothing
+    // records is named from its data, which the host keeps for the call.
     void recorded(const CallRecord& record) { latestRecord_ = &record; }
 
     // ---- the script's calls into the host

@@ -58,8 +58,19 @@ void EmulatedHost::removeObserver(StateObserver* observer) {
 
 // ---- the calls into the script ---------------------------------------------------------------
 
-void EmulatedHost::record(const CallRecord& record) {
+bool EmulatedHost::keeps(Call kind) const {
     // A call's return is part of the call: the log shows the call, a capture both.
+    if (kind == Call::Return) {
+        return false;
+    }
+    if (kind == Call::HandBack || traffic_.capacity() > 0) {
+        return true;
+    }
+    return std::any_of(observers_.begin(), observers_.end(),
+                       [](const StateObserver* o) { return o->takesTraffic(); });
+}
+
+void EmulatedHost::record(const CallRecord& record) {
     if (record.call() == Call::Return) {
         return;
     }

@@ -161,7 +161,10 @@ private:
     };
 
     // ---- the channel (emulated_host.cpp)
-    // RecordSink: each record made goes to the traffic log and the observers.
+    // RecordSink: each record made goes to the traffic log and the observers. A call is
+    // recorded when the log keeps records or an observer takes them; a hand-back always, as the
+    // judge names it by the reply it returns, which only its record knows.
+    bool keeps(Call kind) const override;
     void record(const CallRecord& record) override;
     char* receiveCommand(const char* data);
     void receiveHandBack(const char* data);
