@@ -70,8 +70,7 @@ static_assert(wordsLast(), "a step's words to the end of the line are its last f
 
 constexpr const StepRow* firstOf(std::string_view verb) {
     for (const StepRow& row : table) {
-        // Most rows differ in their first letter: the whole word is compared only where not.
-        if (!verb.empty() && row.verb[0] == verb[0] && row.verb == verb) {
+        if (row.verb == verb) {
             return &row;
         }
     }

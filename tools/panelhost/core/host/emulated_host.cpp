@@ -50,24 +50,26 @@ void EmulatedHost::addObserver(StateObserver* observer) {
     if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
         observers_.push_back(observer);
     }
+    askWhoTakesTraffic();
 }
 
 void EmulatedHost::removeObserver(StateObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+    askWhoTakesTraffic();
 }
 
 // ---- the calls into the script ---------------------------------------------------------------
 
 bool EmulatedHost::keeps(Call kind) const {
     // A call's return is part of the call: the log shows the call, a capture both.
-    if (kind == Call::Return) {
-        return false;
+    return kind != Call::Return && (kind == Call::HandBack || trafficTaken_);
+}
+
+void EmulatedHost::askWhoTakesTraffic() {
+    trafficTaken_ = traffic_.capacity() > 0;
+    for (std::size_t i = 0; i < observers_.size() && !trafficTaken_; ++i) {
+        trafficTaken_ = observers_[i]->takesTraffic();
     }
-    if (kind == Call::HandBack || traffic_.capacity() > 0) {
-        return true;
-    }
-    return std::any_of(observers_.begin(), observers_.end(),
-                       [](const StateObserver* o) { return o->takesTraffic(); });
 }
 
 void EmulatedHost::record(const CallRecord& record) {
@@ -82,6 +84,9 @@ void EmulatedHost::record(const CallRecord& record) {
 }
 
 void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
+    if (!judge_.inCall()) {
+        askWhoTakesTraffic();
+    }
     judge_.keepRunningRecord();
     switch (call.kind) {
     case Call::Load:
@@ -117,6 +122,9 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
 
 char* EmulatedHost::callback(void* data, int type) {
     RunningSide side(Side::Host);
+    if (!judge_.inCall()) {
+        askWhoTakesTraffic(); // a call outside any call into the script
+    }
     // Nothing may unwind into the script's frames.
     try {
         if (type == zarn_type::command) {
