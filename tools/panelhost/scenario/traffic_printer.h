@@ -28,8 +28,21 @@ public:
         line_ = line;
     }
     // Brief mode prints the counts of the calls since beginGroup at endGroup.
-    void beginGroup();
-    void endGroup(const std::string& label = "");
+    void beginGroup() {
+        if (calls_ != 0) {
+            clearCounts();
+        }
+    }
+    void endGroup() {
+        if (mode_ == LogMode::Brief && calls_ != 0) {
+            printCounts("");
+        }
+    }
+    void endGroup(const std::string& label) {
+        if (mode_ == LogMode::Brief && calls_ != 0) {
+            printCounts(label);
+        }
+    }
 
     void traffic(const CallRecord& record) override;
     bool takesTraffic() const override { return mode_ != LogMode::Off; }
@@ -42,6 +55,8 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::string location() const;
+    void clearCounts();
+    void printCounts(const std::string& label);
 
     LogMode mode_ = LogMode::Full;
     std::string place_;

@@ -29,10 +29,10 @@ void CallJudge::beginOuterCall(const ScriptCallInfo& call, std::uint64_t seq) {
     callRecord_ = latestRecord_ != nullptr && latestRecord_->seq == seq ? latestRecord_ : nullptr;
     callsInCall_ = 0;
     asInCall_ = false;
+    mustBeSilent_ = call.isCallback() && mustSendNothing(call.type, call.data);
     // Only these calls name the last command they made the script send.
-    keepLastCommand_ =
-        call.isCallback() && ((call.type == zarn_type::handBack && call.data != nullptr) ||
-                              mustSendNothing(call.type, call.data));
+    keepLastCommand_ = mustBeSilent_ || (call.isCallback() && call.type == zarn_type::handBack &&
+                                         call.data != nullptr);
 }
 
 void CallJudge::endCall() {
@@ -47,8 +47,10 @@ void CallJudge::endCall() {
         }
         return cause;
     };
-    for (const auto& missing : ledger_.closeCall()) {
-        report(Rule::HandBacks, describe(missing), named(), callSeq_);
+    if (ledger_.callHasReplies()) {
+        for (const auto& missing : ledger_.closeCall()) {
+            report(Rule::HandBacks, describe(missing), named(), callSeq_);
+        }
     }
     if (call_.kind == Call::Destroy && !asInCall_ && !tornDown_) {
         report(Rule::Teardown, "the destruction sent no \"AS\"", named(), callSeq_);
@@ -65,7 +67,7 @@ void CallJudge::endCall() {
                "the hand-back of the script's own reply made it call the host " + made(), named(),
                callSeq_);
     }
-    if (mustSendNothing(call_.type, call_.data)) {
+    if (mustBeSilent_) {
         report(silentCallRule(call_.type, call_.data),
                "the call made the script call the host " + made() + "; it must send nothing",
                named(), callSeq_);

@@ -79,6 +79,10 @@ public:
     // The reply the host gives for a command, a buffer of the ledger's.
     char* issueReply(std::string_view command, ReplyRule rule,
                      const std::optional<std::string>& reply) {
+        // Most commands get no reply and owe none back: nothing to account for.
+        if (!reply && !owedBack(rule, false)) {
+            return nullptr;
+        }
         return ledger_.issue(command, rule, reply);
     }
     // The script handed back a reply; seq is the number of the hand-back's record.
@@ -130,6 +134,7 @@ private:
     std::uint64_t callSeq_ = 0;
     int callsInCall_ = 0;     // calls the script made into the host during it
     bool asInCall_ = false;   // "AS" came during it
+    bool mustBeSilent_ = false; // it is a call in which the script must send nothing
     std::string lastCommand_; // of the running call, kept only when a problem may quote it
     bool keepLastCommand_ = false;
     bool tornDown_ = false; // "AS" received

@@ -66,10 +66,14 @@ bool EmulatedHost::keeps(Call kind) const {
 }
 
 void EmulatedHost::askWhoTakesTraffic() {
-    trafficTaken_ = traffic_.capacity() > 0;
-    for (std::size_t i = 0; i < observers_.size() && !trafficTaken_; ++i) {
-        trafficTaken_ = observers_[i]->takesTraffic();
+    bool taken = traffic_.capacity() > 0;
+    for (const StateObserver* o : observers_) {
+        if (taken) {
+            break;
+        }
+        taken = o->takesTraffic();
     }
+    trafficTaken_ = taken;
 }
 
 void EmulatedHost::record(const CallRecord& record) {
