@@ -44,6 +44,7 @@ private:
 };
 
 // Time per call on the channel, each direction counted: calls is how many one iteration makes.
+// Set before the allocations are counted: adding the counter allocates.
 void timePerCall(benchmark::State& state, int calls) {
     state.counters["time/call"] = benchmark::Counter(
         calls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -53,11 +54,11 @@ void timePerCall(benchmark::State& state, int calls) {
 void BM_TapRevertive(benchmark::State& state, Route route) {
     Rig rig(route);
     Revertive revertive(12, 313, "42");
+    timePerCall(state, 1);
     AllocationCounter count(state);
     for (auto _ : state) {
         rig.script().callback(revertive.data(), zarn_type::revertive);
     }
-    timePerCall(state, 1);
 }
 BENCHMARK_CAPTURE(BM_TapRevertive, direct, Route::Direct);
 BENCHMARK_CAPTURE(BM_TapRevertive, tap, Route::Tap);
@@ -71,11 +72,11 @@ void BM_TapPress(benchmark::State& state, Route route) {
     record.panel = "3";
     record.control = "Pad_4";
     record.command = &command;
+    timePerCall(state, 2);
     AllocationCounter count(state);
     for (auto _ : state) {
         rig.script().callback(&record, zarn_type::button);
     }
-    timePerCall(state, 2);
 }
 BENCHMARK_CAPTURE(BM_TapPress, direct, Route::Direct);
 BENCHMARK_CAPTURE(BM_TapPress, tap, Route::Tap);

@@ -11,10 +11,15 @@ function(fail)
     message(FATAL_ERROR "install check of ${ARCHIVE}: ${text}")
 endfunction()
 
-# Runs a command of the check; its output is shown when it fails.
+# Runs a command of the check; its output is shown when it fails. The output goes through files,
+# not pipes: a Wine server that the command starts outlives it with the command's output open,
+# and reading a pipe to its end would wait for the server to end too.
 function(run out)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE stdout
-                    ERROR_VARIABLE stderr)
+    set(output ${WORK}/command.out)
+    set(errors ${WORK}/command.err)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_FILE ${output} ERROR_FILE ${errors})
+    file(READ ${output} stdout)
+    file(READ ${errors} stderr)
     if(NOT rc EQUAL 0)
         string(JOIN " " command ${ARGN})
         fail("${command} exited with ${rc}:\n${stdout}${stderr}")

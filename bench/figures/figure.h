@@ -17,6 +17,7 @@ struct Context {
     std::string panelhost;      // the emulator
     std::string layoutDir;      // the panel's layout files
     std::string panelDriver;    // the program that drives a library alone with many events
+    std::string readerDriver;   // the program that reads one growing input of a reader
 };
 
 struct Figure {
@@ -29,5 +30,6 @@ struct Figure {
 bool printStartupFigure(const Context& context, std::ostream& out, std::string& error);
 bool printEmulatorFigure(const Context& context, std::ostream& out, std::string& error);
 bool printScalingFigure(const Context& context, std::ostream& out, std::string& error);
+bool printReadersFigure(const Context& context, std::ostream& out, std::string& error);
 
 } // namespace figures

@@ -1,6 +1,8 @@
 // The panel's start-up and tear-down against the least they can cost: the copy-only floor sends
 // the very texts the panel sent in a captured real run. Both run in startup_probe against the
-// same host, whose own instructions are left out.
+// same host, which answers each command with the reply the capture holds for it. Each is counted
+// twice: the script alone (the host's own instructions left out), and with the host's side, as a
+// measure from outside the script sees it; the host's side is the same calls for both.
 #include <cstdio>
 
 #include "callgrind.h"
@@ -11,13 +13,41 @@
 namespace figures {
 namespace {
 
-// Target of the panel's start-up: at most this many times the floor.
-constexpr double startupTarget = 5.0;
+// Target of the panel's start-up with the host's side: at most this many times the floor's.
+constexpr double startupTarget = 2.0;
 
-std::optional<std::uint64_t> startupInstructions(const Context& context, const std::string& library,
+struct StartupCounts {
+    std::uint64_t alone = 0;    // the script's own instructions
+    std::uint64_t withHost = 0; // and the host's answers to its calls
+};
+
+std::optional<StartupCounts> startupInstructions(const Context& context, const std::string& library,
                                                  std::string& error) {
-    return countInstructions(context, {"measured_startup_and_teardown", "*ProbeHost::callback*"},
-                             {context.startupProbe, library, context.startupCapture}, error);
+    const std::vector<std::string> command = {context.startupProbe, library,
+                                              context.startupCapture};
+    // Each entry and exit of the host's callback toggles the counting off and on again.
+    const auto alone = countInstructions(
+        context, {"measured_startup_and_teardown", "*ProbeHost::callback*"}, command, error);
+    if (!alone) {
+        return std::nullopt;
+    }
+    const auto withHost =
+        countInstructions(context, {"measured_startup_and_teardown"}, command, error);
+    if (!withHost) {
+        return std::nullopt;
+    }
+    return StartupCounts{*alone, *withHost};
+}
+
+std::string ratio(std::uint64_t a, std::uint64_t b) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(a) / static_cast<double>(b));
+    return text;
+}
+
+// Right-aligned in width characters.
+std::string column(const std::string& text, std::size_t width) {
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
 } // namespace
@@ -35,16 +65,22 @@ bool printStartupFigure(const Context& context, std::ostream& out, std::string& 
     if (!floor) {
         return false;
     }
-    char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.1f", static_cast<double>(*panel) / *floor);
     char target[32];
     std::snprintf(target, sizeof target, "%.0f", startupTarget);
+    constexpr std::size_t alone = 16;
+    constexpr std::size_t withHost = 22;
     out << "  " << traffic->commandCount() << " commands (" << traffic->startup.size()
         << " start-up, " << traffic->teardown.size() << " tear-down), "
-        << grouped(traffic->textBytes()) << " bytes of command text\n"
-        << "  Vantrel:          " << grouped(*panel) << " instructions\n"
-        << "  copy-only floor:  " << grouped(*floor) << " instructions\n"
-        << "  ratio:            " << ratio << " (target: at most " << target << ")\n";
+        << grouped(traffic->textBytes()) << " bytes of command text; instructions:\n"
+        << "                   " << column("the script alone", alone)
+        << column("with the host's side", withHost) << "\n"
+        << "  Vantrel:         " << column(grouped(panel->alone), alone)
+        << column(grouped(panel->withHost), withHost) << "\n"
+        << "  copy-only floor: " << column(grouped(floor->alone), alone)
+        << column(grouped(floor->withHost), withHost) << "\n"
+        << "  ratio:           " << column(ratio(panel->alone, floor->alone), alone)
+        << column(ratio(panel->withHost, floor->withHost), withHost) << " (target: at most "
+        << target << ")\n";
     return true;
 }
 

@@ -1,12 +1,15 @@
 // Starts and tears down a script library once to check it and once to be measured, against a
-// host that answers every command with the reply a capture holds for it. Run under callgrind
-// with --toggle-collect on measured_startup_and_teardown and on the host's callback, the
-// instructions counted are the library's own, from the export to the end of the destruction.
+// host that copies each command's text and answers it with the reply a capture holds for it.
+// Run under callgrind with --toggle-collect on measured_startup_and_teardown, the instructions
+// counted are the library's and the host's, from the export to the end of the destruction; with
+// the host's callback toggled too, the library's own.
 //   startup_probe LIBRARY CAPTURE
 // Exits 1 when the library's commands are not the capture's, in order, with the same hand-backs.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,24 +34,32 @@ char* replyOf(const figures::TrafficCommand& command) {
     return command.reply.null ? nullptr : const_cast<char*>(command.reply.bytes.c_str());
 }
 
-// The host of the measured run: the next captured reply, and nothing else.
+// The host of the measured run, copy-only: the least a host does with a command, a copy of its
+// text, and the next captured reply.
 class ProbeHost : public zarn_client_callback {
 public:
     explicit ProbeHost(const figures::StartupTraffic& traffic) {
+        std::size_t longest = 0;
         for (const figures::TrafficCommand* command : inOrder(traffic)) {
             replies_.push_back(replyOf(*command));
+            longest = std::max(longest, command->text.size());
         }
+        text_.resize(longest + 1);
     }
-    char* callback(void*, int type) override {
+    char* callback(void* data, int type) override {
         if (type != zarn_type::command || next_ == replies_.size()) {
             return nullptr;
         }
+        // The checking run has seen every text: none is longer than the longest captured.
+        const char* text = static_cast<const char*>(data);
+        std::memcpy(text_.data(), text, std::min(std::strlen(text) + 1, text_.size()));
         return replies_[next_++];
     }
 
 private:
     std::vector<char*> replies_;
     std::size_t next_ = 0;
+    std::vector<char> text_;
 };
 
 // The host of the checking run: each call against the capture, the first difference kept.

@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
 #include "command_text.h"
 #include "host_link/decode_zarn_string.h"
 #include "host_link/zarn_script_helper.h"
@@ -25,6 +30,15 @@ char* sendPanelCommand(const char (&word)[3], const zarn_string& id, const zarn_
         return send(command_text(word, text_field(id), text_field(file), text_field(extra)));
     }
     return send(command_text(word, text_field(id), text_field(file)));
+}
+
+// Room for the parts that a prepared command writes once: the inline bytes when they are
+// enough, else the heap; null without memory.
+char* partsRoom(char* inlineParts, std::size_t capacity, std::uint64_t most) {
+    if (most <= capacity) {
+        return inlineParts;
+    }
+    return most > SIZE_MAX ? nullptr : new (std::nothrow) char[static_cast<std::size_t>(most)];
 }
 
 } // namespace
@@ -82,6 +96,149 @@ void zarn_script_helper::setControl(const zarn_string& property, const zarn_stri
 void zarn_script_helper::setControl(const zarn_string& text, const zarn_string& panel,
                                     const zarn_string& control) {
     send(command_text("TP", text_field(text), text_field(panel), text_field(control)).c_str());
+}
+
+zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, int width,
+                                                 const zarn_string& separator,
+                                                 const zarn_string& panel,
+                                                 const zarn_string& control)
+    : numbered_list(property, width, separator, panel, control, nullptr) {}
+
+zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, int width,
+                                                 const zarn_string& separator,
+                                                 const zarn_string& panel,
+                                                 const zarn_string& control,
+                                                 const zarn_string& alsoControl)
+    : numbered_list(property, width, separator, panel, control, &alsoControl) {}
+
+zarn_script_helper::numbered_list::numbered_list(const zarn_string& property, int width,
+                                                 const zarn_string& separator,
+                                                 const zarn_string& panel,
+                                                 const zarn_string& control,
+                                                 const zarn_string* alsoControl)
+    : parts_(inlineParts_), headSize_(0), separatorSize_(0), lists_(alsoControl ? 2 : 1),
+      tailSize_(), longestTail_(0), width_(width), fixedWidthLimit_(0), numberAt_(0), entryAt_(0) {
+    const zarn_string* const controls[mostLists] = {&control, alsoControl};
+    // The TP's first field opened up to the entry, the separator after the entry's number, ...
+    const property_opening head(property);
+    const quoted_text separatorText(separator);
+    // ... and after the entry, for each list: that field closed, the panel and control fields.
+    const text_field panelField(panel);
+    std::uint64_t most = fieldsSize(head, separatorText);
+    for (int i = 0; i < lists_; ++i) {
+        most += 1 + fieldsSize(panelField, text_field(*controls[i]));
+    }
+    parts_ = partsRoom(inlineParts_, partsCapacity, most);
+    if (parts_ == nullptr) {
+        return;
+    }
+    char* out = head.write(parts_);
+    headSize_ = static_cast<std::size_t>(out - parts_);
+    out = separatorText.write(out);
+    separatorSize_ = separatorText.n;
+    for (int i = 0; i < lists_; ++i) {
+        char* const tail = out;
+        *out++ = command_detail::apostrophe;
+        out = writeFields(out, panelField, text_field(*controls[i]));
+        tailSize_[i] = static_cast<std::size_t>(out - tail);
+        longestTail_ = std::max(longestTail_, tailSize_[i]);
+    }
+
+    // Up to nine digits: 10^9 still fits an unsigned.
+    if (width < 1 || width > 9 || most + static_cast<std::uint64_t>(width) >= commandCapacity) {
+        return;
+    }
+    command_[0] = 'T';
+    command_[1] = 'P';
+    std::memcpy(command_ + 2, parts_, headSize_);
+    numberAt_ = 2 + headSize_;
+    entryAt_ = numberAt_ + static_cast<std::size_t>(width);
+    std::memcpy(command_ + entryAt_, parts_ + headSize_, separatorSize_);
+    entryAt_ += separatorSize_;
+    fixedWidthLimit_ = 1;
+    for (int digit = 0; digit < width; ++digit) {
+        fixedWidthLimit_ *= 10;
+    }
+}
+
+zarn_script_helper::numbered_list::~numbered_list() {
+    if (parts_ != inlineParts_) {
+        delete[] parts_;
+    }
+}
+
+zarn_script_helper::control_row::control_row(const zarn_string& property, const zarn_string& panel,
+                                             const zarn_string& prefix)
+    : parts_(inlineParts_), headSize_(0), middleSize_(0) {
+    // The TP's first field opened up to the value; after the value, that field closed, the
+    // panel field, and the control field opened with the prefix.
+    const property_opening head(property);
+    const text_field panelField(panel);
+    const quoted_text prefixText(prefix);
+    parts_ = partsRoom(inlineParts_, partsCapacity,
+                       fieldsSize(head, panelField, prefixText) + std::uint64_t{3});
+    if (parts_ == nullptr) {
+        return;
+    }
+    char* out = head.write(parts_);
+    headSize_ = static_cast<std::size_t>(out - parts_);
+    *out++ = command_detail::apostrophe;
+    out = panelField.write(out);
+    *out++ = ' ';
+    *out++ = command_detail::apostrophe;
+    out = prefixText.write(out);
+    middleSize_ = static_cast<std::size_t>(out - parts_) - headSize_;
+}
+
+zarn_script_helper::control_row::~control_row() {
+    if (parts_ != inlineParts_) {
+        delete[] parts_;
+    }
+}
+
+void zarn_script_helper::setControl(control_row& row, int number, const zarn_string& value) {
+    if (row.parts_ == nullptr) {
+        return;
+    }
+    send(command_text("TP", written_field{row.parts_, row.headSize_}, quoted_text(value),
+                      written_field{row.parts_ + row.headSize_, row.middleSize_},
+                      padded_number{number, 0}, written_field{"'", 1})
+             .c_str());
+}
+
+void zarn_script_helper::setControl(numbered_list& list, int number, const zarn_string& text) {
+    const quoted_text entryText(text);
+    // Most entries write only their number and text in the list's own command text, then each
+    // list's end after them. (A list without its parts has no fixed width either.)
+    if (static_cast<unsigned>(number) < list.fixedWidthLimit_ &&
+        entryText.n + list.longestTail_ < numbered_list::commandCapacity - list.entryAt_) {
+        const char* tail = list.parts_ + list.headSize_ + list.separatorSize_;
+        command_detail::writeDigits(list.command_ + list.numberAt_, static_cast<unsigned>(number),
+                                    list.width_);
+        char* const end = entryText.write(list.command_ + list.entryAt_);
+        for (int i = 0; i < list.lists_; tail += list.tailSize_[i++]) {
+            *command_detail::copyWritten(end, tail, list.tailSize_[i]) = '\0';
+            send(list.command_);
+        }
+        return;
+    }
+    sendWholeEntry(list, number, text);
+}
+
+void zarn_script_helper::sendWholeEntry(const numbered_list& list, int number,
+                                        const zarn_string& text) {
+    if (list.parts_ == nullptr) {
+        return;
+    }
+    const char* const separator = list.parts_ + list.headSize_;
+    const char* tail = separator + list.separatorSize_;
+    for (int i = 0; i < list.lists_; tail += list.tailSize_[i++]) {
+        send(command_text("TP", written_field{list.parts_, list.headSize_},
+                          padded_number{number, list.width_},
+                          written_field{separator, list.separatorSize_}, quoted_text(text),
+                          written_field{tail, list.tailSize_[i]})
+                 .c_str());
+    }
 }
 
 const zarn_string& zarn_script_helper::textGet(const zarn_string& property,
@@ -157,11 +314,26 @@ zarn_stringlist zarn_script_helper::listControls(const zarn_string& panel,
     return controls;
 }
 
+zarn_script_helper::name_database::name_database(int device, int database) {
+    char* out = command_;
+    *out++ = 'R';
+    *out++ = 'N';
+    out = number_field(device).write(out);
+    out = number_field(database).write(out);
+    *out++ = ' ';
+    indexAt_ = static_cast<std::size_t>(out - command_);
+}
+
 const zarn_string& zarn_script_helper::lookupName(int device, int database, int index,
                                                   zarn_string& out) {
-    char* reply =
-        send(command_text("RN", number_field(device), number_field(database), number_field(index))
-                 .c_str());
+    name_database names(device, database);
+    return lookupName(names, index, out);
+}
+
+const zarn_string& zarn_script_helper::lookupName(name_database& names, int index,
+                                                  zarn_string& out) {
+    *command_detail::writeDecimal(names.command_ + names.indexAt_, index) = '\0';
+    char* reply = send(names.command_);
     if (reply != nullptr) {
         out = reply;
     }

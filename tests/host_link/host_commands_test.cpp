@@ -72,6 +72,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "TP 'clear' '3' 'MtxDest'"},
         TextCase{"SetTextWithEquals", "", [](H& h) { h.setControl("text=0", "2", "Out_1"); },
                  "TP 'text=0' '2' 'Out_1'"},
+        TextCase{"ListEntry", "",
+                 [](H& h) {
+                     H::numbered_list list("add", 3, " - ", "3", "MtxDest");
+                     h.setControl(list, 7, "CAM 7");
+                 },
+                 "TP 'add=007 - CAM 7' '3' 'MtxDest'"},
+        TextCase{"ListEntryWiderThanItsWidth", "",
+                 [](H& h) {
+                     H::numbered_list list("add", 3, " - ", "6", "VidSrc");
+                     h.setControl(list, 1234, "");
+                 },
+                 "TP 'add=1234 - ' '6' 'VidSrc'"},
+        TextCase{"ListEntryNegativeZeroPaddedAfterTheSign", "",
+                 [](H& h) {
+                     H::numbered_list list("add", 3, ":", "1", "c");
+                     h.setControl(list, -7, "x");
+                 },
+                 "TP 'add=-07:x' '1' 'c'"},
+        TextCase{"ListEntryAtTheIntLimitWithoutWidth", "",
+                 [](H& h) {
+                     H::numbered_list list("", 0, "", "", "");
+                     h.setControl(list, INT_MIN, "");
+                 },
+                 "TP '=-2147483648' '' ''"},
+        TextCase{"ListEntryWideWidth", "",
+                 [](H& h) {
+                     H::numbered_list list("p", 12, "", "1", "c");
+                     h.setControl(list, 42, "");
+                 },
+                 "TP 'p=000000000042' '1' 'c'"},
         TextCase{"TextGet", "",
                  [](H& h) {
                      zarn_string out;
@@ -95,6 +125,32 @@ INSTANTIATE_TEST_SUITE_P(
                      h.lookupName(INT_MIN, 0, INT_MAX, out);
                  },
                  "RN -2147483648 0 2147483647"},
+        TextCase{"LookupNameInADatabase", "",
+                 [](H& h) {
+                     H::name_database names(12, 3);
+                     zarn_string out;
+                     h.lookupName(names, 128, out);
+                 },
+                 "RN 12 3 128"},
+        TextCase{"DatabaseAtTheIntLimits", "",
+                 [](H& h) {
+                     H::name_database names(INT_MIN, INT_MAX);
+                     zarn_string out;
+                     h.lookupName(names, INT_MIN, out);
+                 },
+                 "RN -2147483648 2147483647 -2147483648"},
+        TextCase{"SetInARow", "",
+                 [](H& h) {
+                     H::control_row row("text", "2", "Out_");
+                     h.setControl(row, 12, "CAM 1");
+                 },
+                 "TP 'text=CAM 1' '2' 'Out_12'"},
+        TextCase{"SetInARowNegativeAndEmpty", "",
+                 [](H& h) {
+                     H::control_row row("", "", "");
+                     h.setControl(row, -3, "");
+                 },
+                 "TP '=' '' '-3'"},
         TextCase{"Register", "", [](H& h) { h.registerSlots(12, 101, 828, false); },
                  "IR 12 101 828"},
         TextCase{"RegisterAdd", "", [](H& h) { h.registerSlots(12, 101, 828, true); },
@@ -125,6 +181,18 @@ INSTANTIATE_TEST_SUITE_P(
                  [](H& h) { h.setControl("a'b", "c'd", "1'", "x'y"); }, "TP 'a`b=c`d' '1`' 'x`y'"},
         TextCase{"ApostropheInSetText", "", [](H& h) { h.setControl("it's", "1", "c"); },
                  "TP 'it`s' '1' 'c'"},
+        TextCase{"ApostrophesInARow", "",
+                 [](H& h) {
+                     H::control_row row("a'", "'2", "O'");
+                     h.setControl(row, 1, "it's");
+                 },
+                 "TP 'a`=it`s' '`2' 'O`1'"},
+        TextCase{"ApostrophesInListEntry", "",
+                 [](H& h) {
+                     H::numbered_list list("a'", 3, "'", "'1", "c'c");
+                     h.setControl(list, 5, "O'Brien");
+                 },
+                 "TP 'a`=005`O`Brien' '`1' 'c`c'"},
         TextCase{"ApostrophesInTextGet", "",
                  [](H& h) {
                      zarn_string out;
@@ -180,13 +248,56 @@ TEST(QuotedFields, EveryLengthAndEveryApostrophePlace) {
             panel.setControl(field.c_str(), field.c_str(), "1", field.c_str());
             panel.showPanel("2", field.c_str(), "");
             panel.writeSlot(12, field.c_str(), 301, true);
+            zarn_script_helper::numbered_list list(field.c_str(), 3, field.c_str(), "1",
+                                                   field.c_str());
+            panel.setControl(list, 5, field.c_str());
+            zarn_script_helper::control_row row(field.c_str(), field.c_str(), field.c_str());
+            panel.setControl(row, 7, field.c_str());
             const std::string directory = n > 0 ? sent + "/" : "";
-            EXPECT_THAT(host.commands(),
-                        ElementsAre("TP '" + sent + "=" + sent + "' '1' '" + sent + "'",
-                                    "PS '2' '" + directory + sent + "'",
-                                    "IW 12 '" + sent + "' 301 1"));
+            EXPECT_THAT(
+                host.commands(),
+                ElementsAre("TP '" + sent + "=" + sent + "' '1' '" + sent + "'",
+                            "PS '2' '" + directory + sent + "'", "IW 12 '" + sent + "' 301 1",
+                            "TP '" + sent + "=005" + sent + sent + "' '1' '" + sent + "'",
+                            "TP '" + sent + "=" + sent + "' '" + sent + "' '" + sent + "7'"));
         }
     }
+}
+
+// A list's command text is written again for each entry: nothing of a longer entry before it
+// stays, whether an entry fits the list's own text or not.
+TEST(NumberedList, EachEntryWholeAfterLongerAndShorterOnes) {
+    const std::string longName(600, 'n');
+    TestHost host;
+    RecordingPanel panel(&host, "");
+    zarn_script_helper::numbered_list list("add", 3, " - ", "4", "MtxDest");
+    panel.setControl(list, 128, "MON 128 WITH A LONGER NAME");
+    panel.setControl(list, 1, "M");
+    panel.setControl(list, 2, longName.c_str());
+    panel.setControl(list, 3, "");
+    EXPECT_THAT(host.commands(),
+                ElementsAre("TP 'add=128 - MON 128 WITH A LONGER NAME' '4' 'MtxDest'",
+                            "TP 'add=001 - M' '4' 'MtxDest'",
+                            "TP 'add=002 - " + longName + "' '4' 'MtxDest'",
+                            "TP 'add=003 - ' '4' 'MtxDest'"));
+}
+
+// Two lists that hold the same entries: each entry goes to the first, then the second, whole in
+// both whether it fits the lists' own text or not.
+TEST(NumberedList, TwoListsTakeEachEntryInTurn) {
+    const std::string longName(600, 'n');
+    TestHost host;
+    RecordingPanel panel(&host, "");
+    zarn_script_helper::numbered_list lists("add", 3, " - ", "6", "VidSrc", "Tally's");
+    panel.setControl(lists, 1, "CAM 1");
+    panel.setControl(lists, 1000, longName.c_str());
+    panel.setControl(lists, 2, "");
+    EXPECT_THAT(host.commands(),
+                ElementsAre("TP 'add=001 - CAM 1' '6' 'VidSrc'",
+                            "TP 'add=001 - CAM 1' '6' 'Tally`s'",
+                            "TP 'add=1000 - " + longName + "' '6' 'VidSrc'",
+                            "TP 'add=1000 - " + longName + "' '6' 'Tally`s'",
+                            "TP 'add=002 - ' '6' 'VidSrc'", "TP 'add=002 - ' '6' 'Tally`s'"));
 }
 
 // ---- replies ----
@@ -288,6 +399,18 @@ TEST_F(RepliesTest, LookupNameCopiesTheReplyAndAlwaysHandsItBack) {
     EXPECT_STREQ(panel.lookupName(7, 1, 5, name).c_str(), "CAM 5");
     EXPECT_STREQ(name.c_str(), "CAM 5");
     EXPECT_STREQ(panel.lookupName(7, 1, 6, name).c_str(), "CAM 5"); // null reply: unchanged
+    EXPECT_EQ(host.handBackCount(), 2);
+}
+
+// A database's text is written again from the index on for each look-up: nothing of a longer
+// index before it stays.
+TEST_F(RepliesTest, LookupNameInADatabaseTakesEachIndexWhole) {
+    host.answer("RN 7 1 5", "CAM 5");
+    zarn_script_helper::name_database names(7, 1);
+    zarn_string name("old");
+    EXPECT_STREQ(panel.lookupName(names, -1000, name).c_str(), "old");
+    EXPECT_STREQ(panel.lookupName(names, 5, name).c_str(), "CAM 5");
+    EXPECT_THAT(host.commands(), ElementsAre("RN 7 1 -1000", "RN 7 1 5"));
     EXPECT_EQ(host.handBackCount(), 2);
 }
 
@@ -395,6 +518,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](H& h) {
                        zarn_string out("kept");
                        EXPECT_STREQ(h.lookupName(1, 0, 1, out).c_str(), "kept");
+                       H::name_database names(1, 0);
+                       EXPECT_STREQ(h.lookupName(names, 1, out).c_str(), "kept");
                    }},
         NoHostCase{"WriteStillWarns",
                    [](H& h) {
@@ -407,6 +532,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](H& h) {
                        h.setControl("p", "v", "1", "c");
                        h.setControl("t", "1", "c");
+                       H::numbered_list list("add", 3, " - ", "1", "c");
+                       h.setControl(list, 1, "n");
+                       H::control_row row("text", "1", "c_");
+                       h.setControl(row, 1, "n");
                        h.enableControl("1", "c");
                        h.disableControl("1", "c");
                        h.registerSlots(1, 2, 3, true);

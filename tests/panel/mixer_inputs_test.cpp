@@ -259,16 +259,46 @@ TEST_F(VantrelTest, RestartedFlashCountsFromTwentyAgain) {
     EXPECT_EQ(tick(1), (Commands{sheet("KQ_TakeHigh", 2, "Assign"), "ET 1", "CD '2' 'Assign'"}));
 }
 
-TEST_F(VantrelTest, OtherTimersAreStopped) {
+// Ticks of other timers, however many and wherever they fall in the flash, are stopped and
+// leave its count alone: the flash still ends on the twentieth tick of timer 1.
+struct StrayTicksCase {
+    const char* name;
+    std::vector<int> before;  // timer ids ticking right after the arming
+    std::vector<int> halfway; // and after ten ticks of timer 1
+};
+
+class StrayTicks : public VantrelTest, public ::testing::WithParamInterface<StrayTicksCase> {};
+
+TEST_P(StrayTicks, LeaveTheFlashAlone) {
+    const StrayTicksCase& c = GetParam();
     startQuiet();
     press("2", "Out_5");
     press("2", "MixIn_7");
     sent();
-    EXPECT_EQ(tick(2), (Commands{"ET 2"}));
-    EXPECT_EQ(tick(0), (Commands{"ET 0"}));
-    // The flash goes on untouched.
-    EXPECT_EQ(tick(1), (Commands{sheet("KQ_TakeLow", 2, "Assign")}));
+    auto stray = [this](const std::vector<int>& ids) {
+        for (int id : ids) {
+            EXPECT_EQ(tick(id), (Commands{"ET " + std::to_string(id)})) << "timer " << id;
+        }
+    };
+    stray(c.before);
+    for (int remaining = 19; remaining >= 1; --remaining) {
+        SCOPED_TRACE(testing::Message() << remaining << " ticks left");
+        EXPECT_EQ(tick(1),
+                  (Commands{sheet(remaining % 2 ? "KQ_TakeLow" : "KQ_TakeHigh", 2, "Assign")}));
+        if (remaining == 10) {
+            stray(c.halfway);
+        }
+    }
+    EXPECT_EQ(tick(1), (Commands{sheet("KQ_TakeHigh", 2, "Assign"), "ET 1", "CD '2' 'Assign'"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Vantrel, StrayTicks,
+                         ::testing::Values(StrayTicksCase{"OneOfTimer2", {2}, {}},
+                                           StrayTicksCase{"TwoBeforeTheFirst", {2, 0}, {}},
+                                           StrayTicksCase{"ThreeHalfway", {}, {7, -1, 2}}),
+                         [](const ::testing::TestParamInfo<StrayTicksCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(VantrelTest, FlashGoesOnWhileAnotherPanelIsShown) {
     startQuiet();

@@ -51,6 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"myParam=abc", none}, {"myParam", none}, {"return=myParam", "myParam="}}},
         ParentCase{"ValueKeepsItsEquals",
                    {{"myParam=a=b.c", none}, {"return=all", "myParam=a=b.c"}}},
+        // The query's value is compared whole and exactly, as its head is.
+        ParentCase{"QueryValueExact",
+                   {{"myParam=abc", none},
+                    {"return=ALL", none},
+                    {"return=MyParam", none},
+                    {"return=all ", none},
+                    {"return=myParam", "myParam=abc"}}},
         ParentCase{"OtherCommandsEmpty",
                    {{"mode=1", none},
                     {"", none},

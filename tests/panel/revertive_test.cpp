@@ -98,6 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
                       {{{5, 64}, 8}}},
         RevertiveCase{
             "TallyChosen", {source17}, 12, 717, "3", {text("3", 6, "Tally_ID")}, {{{6, 17}, 3}}},
+        // The tally identity is shown as the slot reported it, as the UMD identities are.
+        RevertiveCase{"TallyLeadingZerosShownAsSent",
+                      {source17},
+                      12,
+                      717,
+                      "007",
+                      {text("007", 6, "Tally_ID")},
+                      {{{6, 17}, 7}}},
+        RevertiveCase{"TallyNotANumberShownAsSent",
+                      {source17},
+                      12,
+                      717,
+                      "abc",
+                      {text("abc", 6, "Tally_ID")},
+                      {}},
         // The chosen tally identity does not matter, only the chosen source.
         RevertiveCase{"TallyOtherSource",
                       {{"6", "VidSrc", "005 - SRC 5"}, {"6", "Tally", "017 - SRC 17"}},

@@ -208,7 +208,7 @@ const char* callName(const CallRecord& record) {
 void appendLine(std::string& out, const CallRecord& record) {
     appendTime(out, record.micros);
     out += ' ';
-    for (int i = 0; i < record.depth && i < 16; ++i) {
+    for (int i = 0; i < record.depth && i < deepestIndent; ++i) {
         out += "  ";
     }
     out += record.direction == Direction::HostToScript ? "h>s " : "s>h ";

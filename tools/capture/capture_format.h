@@ -10,6 +10,10 @@ namespace capture {
 // The first line of every capture: the format's name and version.
 constexpr const char* headerLine = "zarn-capture 1";
 
+// The deepest a line is indented, in levels of two blanks: a call nested deeper stands at this
+// depth, and the reader refuses a line indented further.
+constexpr int deepestIndent = 16;
+
 // Appends a text in double quotes, every byte outside printable ASCII, '"' and '\' escaped, or
 // the word null.
 void appendText(std::string& out, const Text& text);

@@ -172,13 +172,20 @@ public:
     }
     const std::string& why() const { return why_; }
 
-    // Blanks before the direction: two per level of depth.
-    int indentBeforeNext() {
+    // Blanks before the direction: one after the time, then two per level of depth; none
+    // deeper than the writer indents.
+    bool indentBeforeNext(int& depth) {
         std::size_t n = 0;
         while (pos_ + n < text_.size() && text_[pos_ + n] == ' ') {
             ++n;
         }
-        return n > 0 ? static_cast<int>(std::min<std::size_t>((n - 1) / 2, 16)) : 0;
+        const std::size_t levels = n > 0 ? (n - 1) / 2 : 0;
+        if (levels > static_cast<std::size_t>(deepestIndent)) {
+            return fail("a call indented " + std::to_string(levels) + " levels deep; a capture " +
+                        "indents at most " + std::to_string(deepestIndent) + " levels");
+        }
+        depth = static_cast<int>(levels);
+        return true;
     }
 
 private:
@@ -855,8 +862,7 @@ bool CaptureReader::next(CallRecord& record) {
         if (!readTime(f, record.micros)) {
             return refuse(f.why());
         }
-        record.depth = f.indentBeforeNext();
-        if (!f.word(direction, "a direction (h>s or s>h)")) {
+        if (!f.indentBeforeNext(record.depth) || !f.word(direction, "a direction (h>s or s>h)")) {
             return refuse(f.why());
         }
         if (direction == "h>s") {

@@ -244,7 +244,7 @@ int runScenario(Session& session, TrafficPrinter& printer, const EmulatorOptions
     const bool failed = failures > 0 || counts.errors > 0 || (o.strict && counts.warnings > 0) ||
                         !captureKept(session);
     if (scenario && (!o.quiet || failed)) {
-        std::cout << printable(o.scenarioFile) << ": " << steps << " lines, " << failures
+        std::cout << printable(o.scenarioFile) << ": " << steps << " steps, " << failures
                   << " failed, " << counts.errors << " host errors, " << counts.warnings
                   << " warnings\n";
     }

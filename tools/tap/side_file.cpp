@@ -219,8 +219,11 @@ SideFile parseSideFile(std::string_view bytes, const std::string& fileName, Lega
         const std::string_view key = trimmed(row.substr(0, eq));
         const bool isLibrary = sameWord(key, "library");
         if (!isLibrary && !sameWord(key, "capture")) {
-            side.problems.push_back(where + "unknown setting \"" + printable(key) +
-                                    "\" (library and capture are known); the line is skipped");
+            // A setting is a short word: a long line quoted whole would bury the message.
+            constexpr std::size_t shown = 60;
+            side.problems.push_back(where + "unknown setting \"" + printable(key.substr(0, shown)) +
+                                    (key.size() > shown ? "...\"" : "\"") +
+                                    " (library and capture are known); the line is skipped");
             continue;
         }
         const char* keyName = isLibrary ? "library" : "capture";

@@ -6,6 +6,8 @@
 // a time; nothing here starts a thread or takes a lock.
 #pragma once
 
+#include <cstddef>
+
 #include "host_link/events.h"
 #include "host_link/zarn_client_callback.h"
 #include "zarn_string.h"
@@ -41,6 +43,87 @@ public:
     // apostrophes are texts (an apostrophe inside one is sent as a grave accent), the others
     // plain decimal numbers.
 
+    // What the TP commands adding the entries of one numbered list share, written once for
+    // them all: the property, the width of the entry's number, the separator after it, the
+    // panel and the control. Holds its own copy of the texts, and the text of the command
+    // being sent.
+    class numbered_list {
+    public:
+        numbered_list(const zarn_string& property, int width, const zarn_string& separator,
+                      const zarn_string& panel, const zarn_string& control);
+        // Two lists of the panel that hold the same entries: each goes to control, then to
+        // alsoControl.
+        numbered_list(const zarn_string& property, int width, const zarn_string& separator,
+                      const zarn_string& panel, const zarn_string& control,
+                      const zarn_string& alsoControl);
+        ~numbered_list();
+        numbered_list(const numbered_list&) = delete;
+        numbered_list& operator=(const numbered_list&) = delete;
+
+    private:
+        friend class zarn_script_helper;
+        static constexpr std::size_t partsCapacity = 96;
+        static constexpr std::size_t commandCapacity = 512;
+        static constexpr int mostLists = 2;
+
+        numbered_list(const zarn_string& property, int width, const zarn_string& separator,
+                      const zarn_string& panel, const zarn_string& control,
+                      const zarn_string* alsoControl);
+
+        // " 'property=", the separator, then "' 'panel' 'control'" for each list; null when
+        // long texts found no memory, and then nothing is sent for the lists.
+        char* parts_;
+        std::size_t headSize_;
+        std::size_t separatorSize_;
+        int lists_;
+        std::size_t tailSize_[mostLists];
+        std::size_t longestTail_;
+        int width_;
+        char inlineParts_[partsCapacity];
+        // The numbers from 0 to below this one take just width digits (0: none, or no room);
+        // such an entry is written in command_, where "TP 'property=", room for the number at
+        // numberAt_ and the separator stand already, from entryAt_ on.
+        unsigned fixedWidthLimit_;
+        std::size_t numberAt_;
+        std::size_t entryAt_;
+        char command_[commandCapacity];
+    };
+
+    // A row of one panel's controls named by a prefix and a number ("Out_1" to "Out_32"), for
+    // the TP commands that set one property of each: the text around the value and the number
+    // written once for them all. Holds its own copy of the texts.
+    class control_row {
+    public:
+        control_row(const zarn_string& property, const zarn_string& panel,
+                    const zarn_string& prefix);
+        ~control_row();
+        control_row(const control_row&) = delete;
+        control_row& operator=(const control_row&) = delete;
+
+    private:
+        friend class zarn_script_helper;
+        static constexpr std::size_t partsCapacity = 96;
+        // " 'property=", then "' 'panel' 'prefix"; null when long texts found no memory, and
+        // then nothing is sent for the row.
+        char* parts_;
+        std::size_t headSize_;
+        std::size_t middleSize_;
+        char inlineParts_[partsCapacity];
+    };
+
+    // One name database of one device, for the RN commands that look up its names: the text
+    // up to the index written once for them all.
+    class name_database {
+    public:
+        name_database(int device, int database);
+
+    private:
+        friend class zarn_script_helper;
+        // "RN device database " and room for the index (a sign and ten digits) and the NUL.
+        char command_[40];
+        std::size_t indexAt_;
+    };
+
     // PS 'id' 'dir/file' ['extra']: show a panel. Reply tested for null only, never handed back.
     // True when the reply is not null; true without a host.
     bool showPanel(const zarn_string& id, const zarn_string& file, const zarn_string& extra);
@@ -53,6 +136,12 @@ public:
                     const zarn_string& control);
     // TP 'text' 'panel' 'control': a whole property=value or a bare word. Reply ignored.
     void setControl(const zarn_string& text, const zarn_string& panel, const zarn_string& control);
+    // TP 'property=value' 'panel' 'prefixN' for control number of the row. Reply ignored.
+    void setControl(control_row& row, int number, const zarn_string& value);
+    // TP 'property=NNN<separator>text' 'panel' 'control' for an entry of the list: its number
+    // with leading zeros to the list's width, "007 - CAM 7" for width 3 and separator " - ".
+    // Reply ignored.
+    void setControl(numbered_list& list, int number, const zarn_string& text);
     // TG 'panel' 'control' 'property': out = the value of the reply property=value (the whole
     // reply for property "all"); empty without a reply, and with a diagnostic when the reply
     // names another property. A non-null reply is handed back at once after copying.
@@ -72,6 +161,8 @@ public:
     // RN device database index: out = a copy of the reply, unchanged without one. The reply
     // pointer is handed back always, null included.
     const zarn_string& lookupName(int device, int database, int index, zarn_string& out);
+    // The same for a name database written once: RN device database index.
+    const zarn_string& lookupName(name_database& names, int index, zarn_string& out);
     // IR device first last ['ADD']. Reply ignored.
     void registerSlots(int device, int first, int last, bool add);
     // IU device. Reply ignored.
@@ -110,4 +201,7 @@ private:
     char* send(const char* command);
     // Hands a host reply back with type 5.
     void handBack(char* reply);
+    // The entry of the lists in command texts of their own: one that does not fit the lists'
+    // own text, or whose number does not take just the lists' width.
+    void sendWholeEntry(const numbered_list& list, int number, const zarn_string& text);
 };

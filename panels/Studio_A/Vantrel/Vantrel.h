@@ -65,6 +65,12 @@ private:
     };
     static const UmdPanel umdPanels[3];
 
+    // A list entry of panels 3 to 6 is "nnn - name": its number with at least three digits,
+    // the separator, the name.
+    static constexpr int entryNumberWidth = 3;
+    static constexpr char entrySeparator[] = " - ";
+    static constexpr int entryPrefixLength = entryNumberWidth + sizeof entrySeparator - 1;
+
     // Layout file of panel 1 to 6, null for any other id.
     static const char* layoutFile(int panel);
     // Plain decimal text of n.

@@ -13,6 +13,9 @@ constexpr int flashTicks = 20;
 // indices, the pending source) must stay inside int.
 constexpr int groupLimit = INT_MAX / Vantrel::outputsPerGroup;
 
+// The output buttons are Out_1 to Out_32.
+constexpr char outputPrefix[] = "Out_";
+
 zarn_string outputControl(int output) {
     return zarn_string("Out_%1").arg(output);
 }
@@ -44,13 +47,13 @@ void Vantrel::selectGroup(int group) {
     groupBase = outputsPerGroup * group - outputsPerGroup;
     setControl(statesheet, "KQGroupSelected", panel, groupControl(group));
 
+    name_database names(sdiRouter, 3);
+    control_row outputs("text", panel, outputPrefix);
     // One name for the whole loop: a missing reply repeats the previous output's name.
     zarn_string name;
-    const zarn_string text("text");
-    const zarn_string outputFormat("Out_%1");
     for (int i = 1; i <= outputsPerGroup; ++i) {
-        lookupName(sdiRouter, 3, groupBase + i, name);
-        setControl(text, name, panel, outputFormat.arg(i));
+        lookupName(names, groupBase + i, name);
+        setControl(outputs, i, name);
     }
 }
 

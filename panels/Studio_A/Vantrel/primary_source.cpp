@@ -12,16 +12,14 @@ void Vantrel::fillSourceLists() {
     const zarn_string tallies("Tally");
     setControl("clear", panel, sources);
     setControl("clear", panel, tallies);
+    name_database names(sdiRouter, 0);
+    // The two lists hold the same entries: each is added to one, then to the other.
+    numbered_list entries("add", entryNumberWidth, entrySeparator, panel, sources, tallies);
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
-    const zarn_string add("add");
-    const zarn_string entryFormat("%1 - ");
     for (int i = 1; i <= sourceCount; ++i) {
-        lookupName(sdiRouter, 0, i, name);
-        zarn_string entry = entryFormat.arg(i, '0', 3, 10);
-        entry += name;
-        setControl(add, entry, panel, sources);
-        setControl(add, entry, panel, tallies);
+        lookupName(names, i, name);
+        setControl(entries, i, name);
     }
 }
 

@@ -4,11 +4,6 @@
 #include <climits>
 #include <cstdint>
 
-namespace {
-// A list entry is "nnn - name": the name starts after the number, blank, hyphen and blank.
-constexpr int entryPrefixLength = 6;
-} // namespace
-
 const Vantrel::UmdPanel Vantrel::umdPanels[3] = {
     {studioSlots, &Vantrel::sdiRouter, 1, 128, &Vantrel::studioDest, &Vantrel::studioEntry,
      [](Vantrel& v) -> int* { return v.studioUmd; }},
@@ -22,15 +17,14 @@ void Vantrel::fillDestinationList(const UmdPanel& panel) {
     const zarn_string id = decimal(panel.slots.panel);
     const zarn_string list("MtxDest");
     setControl("clear", id, list);
+    name_database names(this->*panel.router, panel.database);
+    numbered_list entries("add", entryNumberWidth, entrySeparator, id, list);
     // One name for the whole loop: a missing reply repeats the previous entry's name.
     zarn_string name;
-    const zarn_string add("add");
-    const zarn_string entryFormat("%1 - ");
-    for (int i = 1; i <= panel.slots.count(); ++i) {
-        lookupName(this->*panel.router, panel.database, i, name);
-        zarn_string entry = entryFormat.arg(i, '0', 3, 10);
-        entry += name;
-        setControl(add, entry, id, list);
+    const int count = panel.slots.count();
+    for (int i = 1; i <= count; ++i) {
+        lookupName(names, i, name);
+        setControl(entries, i, name);
     }
 }
 

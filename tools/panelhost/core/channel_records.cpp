@@ -7,6 +7,7 @@ namespace panelhost {
 
 CommandRecord::CommandRecord(const std::string& text)
     : record_(*new (storage_.data()) command_layout{}) {
+    std::memset(record_.filler, reservedCommandFiller, sizeof record_.filler);
     char* empty = empty_.data();
     *empty = '\0';
     record_.head = empty;
@@ -17,7 +18,7 @@ CommandRecord::CommandRecord(const std::string& text)
     if (text.empty()) {
         return;
     }
-    copy_ = std::make_unique<HostBytes>(text.size() + 1, 1);
+    copy_ = std::make_unique<HostBytes>(text.size() + 1, 1, "the text of a press's split command");
     char* b = copy_->data();
     std::memcpy(b, text.c_str(), text.size() + 1);
     record_.buffer = b;
@@ -55,24 +56,30 @@ char* copyText(HostBytes& bytes, const std::string& text) {
 } // namespace
 
 ButtonRecord::ButtonRecord(std::string panel, std::string control, const std::string& command)
-    : panel_(panel.size() + 1, 1), control_(control.size() + 1, 1), command_(command) {
+    : panel_(panel.size() + 1, 1, "the panel id of a button record"),
+      control_(control.size() + 1, 1, "the control id of a button record"), command_(command) {
     button_record* record = new (record_.data()) button_record{};
+    std::memcpy(record->reserved, reservedButtonWords, sizeof record->reserved);
     record->panel = copyText(panel_, panel);
     record->control = copyText(control_, control);
     record->command = command_.get();
 }
 
-TextRecord::TextRecord(const std::string& text) : bytes_(text.size() + 1, 1) {
+TextRecord::TextRecord(const std::string& text)
+    : bytes_(text.size() + 1, 1, "the text of a parent command") {
     copyText(bytes_, text);
 }
 
 RevertiveRecord::RevertiveRecord(int device, int slot, const std::string& text)
-    : storage_(offsetof(revertive_record, text) + text.size() + 1, alignof(revertive_record)) {
+    : storage_(offsetof(revertive_record, text) + text.size() + 1, alignof(revertive_record),
+               "a revertive record") {
     // The record is as long as its text: only the fields before it are written as fields.
     std::memset(storage_.data(), 0, offsetof(revertive_record, text));
     revertive_record* r = get();
     r->device = device;
+    r->reserved0 = reservedRevertiveWords[0];
     r->index = slot;
+    r->reserved1 = reservedRevertiveWords[1];
     std::memcpy(reinterpret_cast<char*>(r) + offsetof(revertive_record, text), text.c_str(),
                 text.size() + 1);
 }

@@ -228,9 +228,7 @@ std::optional<Facility> parseFacility(const std::string& text, const std::string
         return readFacility(*root);
     } catch (const FieldError& e) {
         // The text is read again for the line of the field.
-        JsonLines lines;
-        readJson(text, fileName, error, &lines);
-        error = readError(fileName, lines.lineOf(e.field),
+        error = readError(fileName, jsonFieldLine(text, e.field),
                           printable(e.field, 200) + ": " + printable(e.what, 300));
     } catch (const std::exception& e) {
         error = readError(fileName, "cannot be read: " + printable(e.what(), 300));

@@ -1,5 +1,6 @@
 #include "guarded_memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -56,6 +58,19 @@ void* mapRegion(std::size_t dataPages) {
         return nullptr;
     }
     return region;
+#endif
+}
+
+enum class Access { None, Read, ReadWrite };
+
+bool protect(void* at, std::size_t bytes, Access access) {
+#if defined(_WIN32)
+    const DWORD modes[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE};
+    DWORD old = 0;
+    return VirtualProtect(at, bytes, modes[static_cast<int>(access)], &old) != 0;
+#else
+    const int modes[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE};
+    return ::mprotect(at, bytes, modes[static_cast<int>(access)]) == 0;
 #endif
 }
 
@@ -150,7 +165,180 @@ private:
 thread_local BlockCache blockCache;
 #endif
 
+// ---- blocks given up, closed for a while ----------------------------------------------------
+
+// Read by the fault handler, on whichever thread faulted: the bounds and the state are atomic,
+// the rest is set before the bounds are.
+struct ClosedBlock {
+    enum State { Free, Closed, Read, Written };
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<int> state{Free};
+    void* region = nullptr;
+    std::size_t pages = 0;
+    const char* what = nullptr;
+    std::int64_t owner = 0;
+};
+
+constexpr std::size_t closedKept = 256;
+ClosedBlock closedBlocks[closedKept];
+std::size_t nextClosed = 0;
+std::atomic<bool> closing{false};
+std::atomic<std::int64_t> blockOwner{0};
+
+std::mutex& closedMutex() {
+    static std::mutex* mutex = new std::mutex; // never destroyed, as the pool
+    return *mutex;
+}
+
+constexpr std::size_t touchesKept = 64;
+StaleTouch touches[touchesKept];
+std::atomic<std::size_t> touchesNoted{0};
+std::size_t touchesTaken = 0;
+
+void release(void* region, std::size_t pages) {
+    if (!(pages == 1 && pool().give(region))) {
+        unmapRegion(region, pages);
+    }
+}
+
+// Opens the oldest closed block for good and releases its region.
+void reopen(ClosedBlock& block) {
+    block.begin.store(0, std::memory_order_release);
+    block.end.store(0, std::memory_order_release);
+    protect(block.region, block.pages * pageSize(), Access::ReadWrite);
+    block.state.store(ClosedBlock::Free);
+    release(block.region, block.pages);
+    block.region = nullptr;
+}
+
+// Closes the data pages of a region given up; false when the system refuses.
+bool close(void* region, std::size_t pages, const char* what) {
+    std::lock_guard<std::mutex> lock(closedMutex());
+    ClosedBlock& block = closedBlocks[nextClosed];
+    nextClosed = (nextClosed + 1) % closedKept;
+    if (block.region != nullptr) {
+        reopen(block);
+    }
+    const std::size_t bytes = pages * pageSize();
+    if (!protect(region, bytes, Access::None)) {
+        return false;
+    }
+    block.region = region;
+    block.pages = pages;
+    block.what = what;
+    block.owner = blockOwner.load();
+    block.state.store(ClosedBlock::Closed);
+    const auto at = reinterpret_cast<std::uintptr_t>(region);
+    block.end.store(at + bytes, std::memory_order_release);
+    block.begin.store(at, std::memory_order_release);
+    return true;
+}
+
+// In the fault handler: opens the closed block the address lies in one step further, for
+// reading and then for writing, and notes the touch. False for an address of no closed block.
+bool openTouched(std::uintptr_t address) {
+    for (ClosedBlock& block : closedBlocks) {
+        const std::uintptr_t begin = block.begin.load(std::memory_order_acquire);
+        if (begin == 0 || address < begin || address >= block.end.load(std::memory_order_acquire)) {
+            continue;
+        }
+        const int state = block.state.load();
+        if (state != ClosedBlock::Closed && state != ClosedBlock::Read) {
+            return false;
+        }
+        const bool written = state == ClosedBlock::Read; // readable already: this is a write
+        if (!protect(reinterpret_cast<void*>(begin), block.end.load() - begin,
+                     written ? Access::ReadWrite : Access::Read)) {
+            return false;
+        }
+        block.state.store(written ? ClosedBlock::Written : ClosedBlock::Read);
+        touches[touchesNoted.fetch_add(1) % touchesKept] = {block.what, block.owner, written};
+        return true;
+    }
+    return false;
+}
+
+#if defined(_WIN32)
+
+LONG CALLBACK onAccessViolation(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2 &&
+        openTouched(static_cast<std::uintptr_t>(record->ExceptionInformation[1]))) {
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void installFaultHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] { AddVectoredExceptionHandler(1, onAccessViolation); });
+}
+
+#else
+
+struct sigaction earlierSegv;
+struct sigaction earlierBus;
+
+void onFault(int signal, siginfo_t* info, void* context) {
+    if (openTouched(reinterpret_cast<std::uintptr_t>(info->si_addr))) {
+        return;
+    }
+    const struct sigaction& earlier = signal == SIGBUS ? earlierBus : earlierSegv;
+    if ((earlier.sa_flags & SA_SIGINFO) != 0 && earlier.sa_sigaction != nullptr) {
+        earlier.sa_sigaction(signal, info, context);
+        return;
+    }
+    if ((earlier.sa_flags & SA_SIGINFO) == 0 && earlier.sa_handler != SIG_DFL &&
+        earlier.sa_handler != SIG_IGN) {
+        earlier.sa_handler(signal);
+        return;
+    }
+    // There was no handler: the access faults again, and the system ends the process.
+    ::sigaction(signal, &earlier, nullptr);
+}
+
+void installFaultHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = onFault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGSEGV, &action, &earlierSegv);
+        ::sigaction(SIGBUS, &action, &earlierBus);
+    });
+}
+
+#endif
+
 } // namespace
+
+void closeGivenUpBlocks(bool on) {
+    if (on) {
+        installFaultHandler();
+    }
+    closing.store(on);
+}
+
+void setBlockOwner(std::int64_t owner) {
+    blockOwner.store(owner);
+}
+
+std::vector<StaleTouch> takeStaleTouches() {
+    std::vector<StaleTouch> taken;
+    const std::size_t noted = touchesNoted.load();
+    if (noted == touchesTaken) {
+        return taken;
+    }
+    std::lock_guard<std::mutex> lock(closedMutex());
+    for (std::size_t i = std::max(touchesTaken, noted - std::min(noted, touchesKept)); i < noted;
+         ++i) {
+        taken.push_back(touches[i % touchesKept]);
+    }
+    touchesTaken = noted;
+    return taken;
+}
 
 void setGuardPages(bool on) {
     guarded.store(on);
@@ -160,7 +348,7 @@ bool guardPages() {
     return guarded.load();
 }
 
-HostBytes::HostBytes(std::size_t size, std::size_t align) {
+HostBytes::HostBytes(std::size_t size, std::size_t align, const char* what) : what_(what) {
     if (align == 0 || align > alignof(std::max_align_t)) {
         align = alignof(std::max_align_t);
     }
@@ -195,8 +383,8 @@ HostBytes::HostBytes(std::size_t size, std::size_t align) {
 }
 
 HostBytes::~HostBytes() {
-    if (region_ != nullptr && !(regionPages_ == 1 && pool().give(region_))) {
-        unmapRegion(region_, regionPages_);
+    if (region_ != nullptr && !(closing.load() && close(region_, regionPages_, what_))) {
+        release(region_, regionPages_);
     }
 #if !defined(PANELHOST_BLOCKS_UNCACHED)
     if (heap_ && !blockCacheGone && blockCache.give(heap_.get(), units_)) {

@@ -98,19 +98,36 @@ std::string reasonOf(const std::string& what, const std::string& lastToken) {
     return printable(reason, 300);
 }
 
-} // namespace
-
-// Builds the value from the parser's events, keeping the path of the open containers and the
-// line of every value.
-class JsonBuilder final : public nlohmann::json_sax<json> {
+// What both readers of the parser's events share: where the reading is, for the line of a value.
+class PositionedSax : public nlohmann::json_sax<json> {
 public:
-    JsonBuilder(const std::string& text, const std::string& name, JsonLines* lines)
-        : text_(text), name_(name), lines_(lines), counter_(text), furthest_(text.data()) {}
+    explicit PositionedSax(const std::string& text)
+        : text_(text), counter_(text), furthest_(text.data()) {}
+
+    const char** furthest() { return &furthest_; }
+
+protected:
+    // The line of the value the parser reports now: that of the last byte it read (a number's
+    // end is known only from the byte after it, which the parser has read too).
+    std::size_t currentLine() {
+        const std::size_t read = static_cast<std::size_t>(furthest_ - text_.data());
+        return counter_.lineAt(read > 0 ? read - 1 : 0);
+    }
+
+    const std::string& text_;
+    LineCounter counter_;
+    const char* furthest_;
+};
+
+// Builds the value from the parser's events. Of the open containers it keeps where each is and
+// the key of the value that comes next in an object: a field's path is made only for a message.
+class JsonBuilder final : public PositionedSax {
+public:
+    JsonBuilder(const std::string& text, const std::string& name)
+        : PositionedSax(text), name_(name) {}
 
     json root;
     std::string error;
-
-    const char** furthest() { return &furthest_; }
 
     bool null() override { return add(json(nullptr)); }
     bool boolean(bool value) override { return add(json(value)); }
@@ -128,7 +145,7 @@ public:
         Frame& top = open_.back();
         if (top.value->contains(key)) {
             error = readError(name_, currentLine(),
-                              printable(childPath(top, key), 200) +
+                              printable(childPath(key), 200) +
                                   ": is given twice (a key may appear once in an object)");
             return false;
         }
@@ -148,54 +165,63 @@ public:
 private:
     struct Frame {
         json* value;
-        std::string path;
         std::string key; // an object's key of the value that comes next
     };
 
-    static std::string childPath(const Frame& frame, const std::string& key) {
-        return frame.path.empty() ? key : frame.path + "." + key;
+    // The path of the innermost open container: each is the last value placed in the one
+    // around it.
+    std::string path() const {
+        std::string out;
+        for (std::size_t i = 1; i < open_.size(); ++i) {
+            const Frame& around = open_[i - 1];
+            if (around.value->is_array()) {
+                out += "[" + std::to_string(around.value->size() - 1) + "]";
+            } else {
+                out += (out.empty() ? "" : ".") + around.key;
+            }
+        }
+        return out;
     }
 
-    // The line of the value the parser reports now: that of the last byte it read (a number's
-    // end is known only from the byte after it, which the parser has read too).
-    std::size_t currentLine() {
-        const std::size_t read = static_cast<std::size_t>(furthest_ - text_.data());
-        return counter_.lineAt(read > 0 ? read - 1 : 0);
+    std::string childPath(const std::string& key) const {
+        const std::string around = path();
+        return around.empty() ? key : around + "." + key;
     }
 
-    // Puts the value where the parser is, and notes its line; returns where it went.
-    json* place(json&& value, std::string& path) {
-        json* at = nullptr;
+    // Puts the value where the parser is; returns where it went.
+    json* place(json&& value) {
         if (open_.empty()) {
             root = std::move(value);
-            path.clear();
-            at = &root;
-        } else if (Frame& top = open_.back(); top.value->is_array()) {
-            path = top.path + "[" + std::to_string(top.value->size()) + "]";
+            return &root;
+        }
+        Frame& top = open_.back();
+        if (top.value->is_array()) {
             top.value->push_back(std::move(value));
-            at = &top.value->back();
-        } else {
-            path = childPath(top, top.key);
-            at = &((*top.value)[top.key] = std::move(value));
+            return &top.value->back();
         }
-        if (lines_ != nullptr) {
-            lines_->lines_.emplace(path, currentLine());
-        }
-        return at;
+        return &((*top.value)[top.key] = std::move(value));
     }
 
     bool add(json&& value) {
-        std::string path;
-        place(std::move(value), path);
+        place(std::move(value));
         return true;
     }
 
     // A container's children are added while it is the last one open, so that the pointers of
     // the open ones stay valid.
     bool open(json&& container) {
-        std::string path;
-        json* at = place(std::move(container), path);
-        open_.push_back({at, std::move(path), {}});
+        if (open_.size() == jsonDepthLimit) {
+            const std::string around = path();
+            error =
+                readError(name_, currentLine(),
+                          printable(around.empty() ? "(top level)" : around, 200) +
+                              ": holds a container nested " + std::to_string(jsonDepthLimit + 1) +
+                              " levels deep; arrays and objects nest at most " +
+                              std::to_string(jsonDepthLimit) + " levels");
+            return false;
+        }
+        json* at = place(std::move(container));
+        open_.push_back({at, {}});
         return true;
     }
 
@@ -204,35 +230,112 @@ private:
         return true;
     }
 
-    const std::string& text_;
     const std::string& name_;
-    JsonLines* lines_; // null: the lines of the values are not kept
-    LineCounter counter_;
-    const char* furthest_;
     std::vector<Frame> open_;
 };
 
-std::size_t JsonLines::lineOf(std::string_view path) const {
-    for (;;) {
-        if (const auto at = lines_.find(std::string(path)); at != lines_.end()) {
-            return at->second;
-        }
-        if (path.empty()) {
-            return 0;
-        }
-        // The field's container: up to its last "." or "[".
-        const std::size_t cut = path.find_last_of(".[");
-        path = path.substr(0, cut == std::string_view::npos ? 0 : cut);
+// Follows the parser's events to the field of one path, keeping for each open container only
+// how much of the path leads to it; notes the line of the deepest value on the path.
+class FieldLineFinder final : public PositionedSax {
+public:
+    FieldLineFinder(const std::string& text, std::string_view field)
+        : PositionedSax(text), field_(field) {}
+
+    std::size_t line = 0;
+
+    bool null() override { return placed(false); }
+    bool boolean(bool) override { return placed(false); }
+    bool number_integer(number_integer_t) override { return placed(false); }
+    bool number_unsigned(number_unsigned_t) override { return placed(false); }
+    bool number_float(number_float_t, const string_t&) override { return placed(false); }
+    bool string(string_t&) override { return placed(false); }
+    bool binary(binary_t&) override { return placed(false); }
+    bool start_object(std::size_t) override { return placed(true, false); }
+    bool start_array(std::size_t) override { return placed(true, true); }
+    bool end_object() override { return closed(); }
+    bool end_array() override { return closed(); }
+    bool key(string_t& key) override {
+        open_.back().key = std::move(key);
+        return true;
     }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    static constexpr std::size_t off = std::string_view::npos;
+
+    struct Frame {
+        std::size_t matched; // the length of the path that leads here, off when it does not
+        bool array;
+        std::size_t count = 0; // an array's values so far
+        std::string key;       // an object's key of the value that comes next
+    };
+
+    // Where the path goes on from at when it names a value of the container of this frame: the
+    // value's key or index, then the path's end, a '.' or a '['.
+    std::size_t step(const Frame& frame, std::size_t at) const {
+        std::string index;
+        std::string_view piece = frame.key;
+        if (frame.array) {
+            index = "[" + std::to_string(frame.count) + "]";
+            piece = index;
+        } else if (at > 0) {
+            if (at >= field_.size() || field_[at] != '.') {
+                return off;
+            }
+            ++at;
+        }
+        if (field_.compare(at, piece.size(), piece) != 0) {
+            return off;
+        }
+        const std::size_t end = at + piece.size();
+        return end == field_.size() || field_[end] == '.' || field_[end] == '[' ? end : off;
+    }
+
+    bool placed(bool container, bool array = false) {
+        std::size_t at = open_.empty() ? 0 : off;
+        if (!open_.empty()) {
+            Frame& top = open_.back();
+            if (top.matched != off) {
+                at = step(top, top.matched);
+            }
+            ++top.count;
+        }
+        if (at != off) {
+            line = currentLine();
+            if (at == field_.size()) {
+                return false; // found: the reading stops here
+            }
+        }
+        if (container) {
+            open_.push_back({at, array, 0, {}});
+        }
+        return true;
+    }
+
+    bool closed() {
+        open_.pop_back();
+        return true;
+    }
+
+    std::string_view field_;
+    std::vector<Frame> open_;
+};
+
+template <class Sax> bool parseWith(const std::string& text, Sax& sax) {
+    const ReadingIterator begin(text.data(), sax.furthest());
+    const ReadingIterator end(text.data() + text.size(), sax.furthest());
+    return json::sax_parse(begin, end, &sax);
 }
 
+} // namespace
+
 std::optional<json> readJson(const std::string& text, const std::string& fileName,
-                             std::string& error, JsonLines* lines) {
-    JsonBuilder builder(text, fileName, lines);
+                             std::string& error) {
+    JsonBuilder builder(text, fileName);
     try {
-        const ReadingIterator begin(text.data(), builder.furthest());
-        const ReadingIterator end(text.data() + text.size(), builder.furthest());
-        if (json::sax_parse(begin, end, &builder)) {
+        if (parseWith(text, builder)) {
             return std::move(builder.root);
         }
         error = builder.error;
@@ -240,6 +343,16 @@ std::optional<json> readJson(const std::string& text, const std::string& fileNam
         error = readError(fileName, "cannot be read: " + printable(e.what(), 300));
     }
     return std::nullopt;
+}
+
+std::size_t jsonFieldLine(const std::string& text, std::string_view field) {
+    FieldLineFinder finder(text, field);
+    try {
+        parseWith(text, finder);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return finder.line;
 }
 
 } // namespace panelhost

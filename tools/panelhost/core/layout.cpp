@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "input_file.h"
 #include "quote.h"
@@ -45,22 +47,125 @@ struct LabelRule {
     int line;
 };
 
-// The readable name a label rule gives an id, if it applies.
-std::optional<std::string> applyLabel(const LabelRule& rule, const std::string& id) {
-    if (rule.pattern.back() != '*') {
-        return rule.pattern == id ? std::optional<std::string>(rule.text) : std::nullopt;
-    }
-    const std::string stem = rule.pattern.substr(0, rule.pattern.size() - 1);
-    if (id.size() <= stem.size() || id.compare(0, stem.size(), stem) != 0) {
-        return std::nullopt;
-    }
+// The readable name a rule gives an id it applies to: its text, with a '*' in it standing for
+// what follows the family's stem.
+std::string labelText(const LabelRule& rule, const std::string& id, std::size_t stem) {
     std::string text = rule.text;
     const auto star = text.find('*');
     if (star != std::string::npos) {
-        text.replace(star, 1, id.substr(stem.size()));
+        text.replace(star, 1, id.substr(stem));
     }
     return text;
 }
+
+// The label rules by what they match: whole ids in a table, and the stems of families in a tree
+// of their characters, so that each control finds the rules that apply to it in one walk along
+// its id, however many rules and controls there are.
+class LabelIndex {
+public:
+    explicit LabelIndex(const std::vector<LabelRule>& rules) : rules_(rules), families_(1) {
+        for (std::size_t r = 0; r < rules.size(); ++r) {
+            const std::string& pattern = rules[r].pattern;
+            if (pattern.back() != '*') {
+                exact_.try_emplace(pattern, Match{r, false});
+                continue;
+            }
+            std::uint32_t node = 0;
+            for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+                node = child(node, pattern[i]);
+            }
+            if (!families_[node]) {
+                families_[node] = Match{r, false};
+            }
+        }
+    }
+
+    // The label of a control: the first rule written for its id, else the first family written
+    // whose stem its id goes on from; empty for none. Notes every rule that applies as used.
+    std::string labelOf(const std::string& id) {
+        std::optional<std::size_t> own;
+        if (auto at = exact_.find(id); at != exact_.end()) {
+            at->second.used = true;
+            own = at->second.rule;
+        }
+        std::optional<std::size_t> family;
+        std::size_t familyStem = 0;
+        std::uint32_t node = 0;
+        // Only the stems that something follows: each prefix of the id but the whole.
+        for (std::size_t i = 0; i < id.size(); ++i) {
+            if (auto& stem = families_[node]) {
+                stem->used = true;
+                if (!family || stem->rule < *family) {
+                    family = stem->rule;
+                    familyStem = i;
+                }
+            }
+            node = find(node, id[i]);
+            if (node == none) {
+                break;
+            }
+        }
+        // A rule of the id's own that gives no text leaves it to the families.
+        if (own && !rules_[*own].text.empty()) {
+            return rules_[*own].text;
+        }
+        return family ? labelText(rules_[*family], id, familyStem) : std::string();
+    }
+
+    // The first rule written that applies to no control, if any.
+    const LabelRule* firstUnused() const {
+        std::optional<std::size_t> first;
+        auto consider = [&](const Match& m) {
+            if (!m.used && (!first || m.rule < *first)) {
+                first = m.rule;
+            }
+        };
+        for (const auto& [id, match] : exact_) {
+            consider(match);
+        }
+        for (const auto& stem : families_) {
+            if (stem) {
+                consider(*stem);
+            }
+        }
+        return first ? &rules_[*first] : nullptr;
+    }
+
+private:
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
+
+    // The first rule of a pattern, and whether one applied: rules written for the same pattern
+    // apply together.
+    struct Match {
+        std::size_t rule;
+        bool used;
+    };
+
+    static std::uint64_t edge(std::uint32_t node, char c) {
+        return (std::uint64_t{node} << 8) | static_cast<unsigned char>(c);
+    }
+
+    std::uint32_t find(std::uint32_t node, char c) const {
+        const auto at = edges_.find(edge(node, c));
+        return at == edges_.end() ? none : at->second;
+    }
+
+    std::uint32_t child(std::uint32_t node, char c) {
+        const auto [at, made] =
+            edges_.try_emplace(edge(node, c), static_cast<std::uint32_t>(families_.size()));
+        if (made) {
+            families_.emplace_back();
+        }
+        return at->second;
+    }
+
+    const std::vector<LabelRule>& rules_;
+    std::unordered_map<std::string, Match> exact_;
+    // The tree of the stems: an edge for each character that goes on from a node, and at each
+    // node the family whose stem ends there.
+    std::unordered_map<std::uint64_t, std::uint32_t> edges_;
+    std::vector<std::optional<Match>> families_;
+};
 
 } // namespace
 
@@ -197,27 +302,14 @@ std::optional<Layout> readLayout(const std::string& text, const std::string& fil
         return std::nullopt;
     }
     // An id's own label wins over a family's; of two families, the first written.
+    LabelIndex index(labels);
     for (auto& control : layout.controls) {
-        for (int pass = 0; pass < 2 && control.label.empty(); ++pass) {
-            for (const auto& rule : labels) {
-                if ((rule.pattern.back() == '*') == (pass == 1)) {
-                    if (auto text = applyLabel(rule, control.id)) {
-                        control.label = *text;
-                        break;
-                    }
-                }
-            }
-        }
+        control.label = index.labelOf(control.id);
     }
-    for (const auto& rule : labels) {
-        const bool used =
-            std::any_of(layout.controls.begin(), layout.controls.end(),
-                        [&](const LayoutControl& c) { return applyLabel(rule, c.id).has_value(); });
-        if (!used) {
-            error = readError(fileName, static_cast<std::size_t>(rule.line),
-                              "'label " + rule.pattern + "' names no control");
-            return std::nullopt;
-        }
+    if (const LabelRule* unused = index.firstUnused()) {
+        error = readError(fileName, static_cast<std::size_t>(unused->line),
+                          "'label " + unused->pattern + "' names no control");
+        return std::nullopt;
     }
     return layout;
 }

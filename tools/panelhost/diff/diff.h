@@ -1,6 +1,6 @@
 // panelhost diff: two builds driven side by side with the same calls and the same host answers,
-// from a capture or from the validator's random event generators, and the first place where
-// what they send or reply differs.
+// from a capture or from storms (the random events and hosts of storm/), and the first place
+// where what they send or reply differs.
 #pragma once
 
 #include <cstddef>

@@ -141,9 +141,9 @@ std::function<std::optional<int>()> addDiffCommand(CLI::App& program,
                                                    const std::string& defaultPanelDirectory) {
     CLI::App* command = program.add_subcommand(
         "diff", "Drives two builds side by side with the same calls and the same host answers, "
-                "from a capture or from the validator's random events, and reports the first "
-                "difference in what they send or reply. Exit status 0: none; 1: a difference; 2: "
-                "it could not start.");
+                "from a capture or from random events that vary the host as well, and reports "
+                "the first difference in what they send or reply. Exit status 0: none; 1: a "
+                "difference; 2: it could not start.");
     command->allow_windows_style_options(false);
     auto arguments = std::make_shared<Arguments>();
     arguments->panelDir = defaultPanelDirectory;
@@ -153,7 +153,7 @@ std::function<std::optional<int>()> addDiffCommand(CLI::App& program,
                                             "make the capture's host calls, answered from it");
     auto* seed = command
                      ->add_option("--seed", arguments->seed,
-                                  "the seed of the random events (the validator's storms)")
+                                  "the seed of the storms: the hosts and the random events")
                      ->capture_default_str()
                      ->check(wholeIn(0, LLONG_MAX));
     command->add_option("--events", arguments->events, "how many random events")

@@ -317,7 +317,7 @@ const std::vector<Case>& cases() {
         {"StrictSummaryCountsStartUp",
          {"--strict", "--facility", "@no_tally.json", "--scenario", "@say.scn"},
          1,
-         "stdout:say.scn: 1 lines, 0 failed, 0 host errors, 1 warnings"},
+         "stdout:say.scn: 1 steps, 0 failed, 0 host errors, 1 warnings"},
     };
     return all;
 }

@@ -39,9 +39,9 @@ const char* handedBack(ReplyRule rule) {
     return "?";
 }
 
-// The README's table of the host's answers: its rows by command word.
-std::map<std::string, std::vector<std::string>> readmeRows() {
-    std::ifstream in(PANELHOST_README);
+// The tools guide's table of the host's answers: its rows by command word.
+std::map<std::string, std::vector<std::string>> answersTableRows() {
+    std::ifstream in(HOST_ANSWERS_DOC);
     std::string line;
     bool inTable = false;
     std::map<std::string, std::vector<std::string>> rows;
@@ -68,13 +68,13 @@ std::map<std::string, std::vector<std::string>> readmeRows() {
     return rows;
 }
 
-TEST(CommandTable, TheReadmeTableHoldsItsRows) {
-    const auto rows = readmeRows();
-    ASSERT_FALSE(rows.empty()) << "no table of the host's answers in " << PANELHOST_README;
+TEST(CommandTable, TheToolsGuidesTableHoldsItsRows) {
+    const auto rows = answersTableRows();
+    ASSERT_FALSE(rows.empty()) << "no table of the host's answers in " << HOST_ANSWERS_DOC;
     for (const CommandRow& row : panelhost::commandTable()) {
         SCOPED_TRACE(std::string(row.text));
         const auto it = rows.find(std::string(row.text));
-        ASSERT_NE(it, rows.end()) << "the README has no row for it";
+        ASSERT_NE(it, rows.end()) << "the tools guide has no row for it";
         ASSERT_EQ(it->second.size(), 5u);
         EXPECT_EQ(it->second[1], panelhost::fieldsTemplate(row));
         EXPECT_EQ(it->second[4], handedBack(row.reply));

@@ -36,6 +36,11 @@ char* send(zarn_client_callback& host, const char* command) {
     return nullptr;
 }
 
+// The data of the event being delivered, for what the stand-in does with its record.
+void* eventData = nullptr;
+// A reply the stand-in keeps from one call to a later one.
+char* keptReply = nullptr;
+
 class StandIn final : public zarn_client_callback {
 public:
     StandIn(zarn_client_callback& host, Act onCall, Act onDestroy)
@@ -45,7 +50,10 @@ public:
             onDestroy_.run(host_);
         }
     }
-    char* callback(void*, int) override { return onCall_.run ? onCall_.run(host_) : nullptr; }
+    char* callback(void* data, int) override {
+        eventData = data;
+        return onCall_.run ? onCall_.run(host_) : nullptr;
+    }
 
 private:
     zarn_client_callback& host_;
@@ -270,6 +278,75 @@ const JudgeCase judgeCases[] = {
      {},
      {},
      {Rule::LargeText}},
+    {"WritesAReservedWordOfARevertive",
+     zarn_type::revertive,
+     false,
+     {[](zarn_client_callback&) -> char* {
+         static_cast<revertive_record*>(eventData)->reserved1 = 7;
+         return nullptr;
+     }},
+     {},
+     {},
+     {Rule::ReservedFields}},
+    {"WritesAReservedByteOfAPress",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback&) -> char* {
+         static_cast<button_record*>(eventData)->reserved[5] ^= 1;
+         return nullptr;
+     }},
+     {},
+     {},
+     {Rule::ReservedFields}},
+    {"WritesTheFillerOfAPressesCommand",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback&) -> char* {
+         const parsed_command* command = static_cast<button_record*>(eventData)->command;
+         const_cast<parsed_command*>(command)->filler[2] = 0;
+         return nullptr;
+     }},
+     {},
+     {},
+     {Rule::ReservedFields}},
+    {"PassesOnAReservedWordItRead",
+     zarn_type::revertive,
+     false,
+     {[](zarn_client_callback& h) {
+         const auto* record = static_cast<const revertive_record*>(eventData);
+         const std::string tick = "ET " + std::to_string(record->reserved0) + " 500";
+         return send(h, tick.c_str());
+     }},
+     {},
+     {},
+     {Rule::ReservedFields}},
+    {"WritesIntoAReplyAfterHandingItBack",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) -> char* {
+         char* reply = h.callback(const_cast<char*>("SD 'CTA SDI Router'"), zarn_type::command);
+         h.callback(reply, zarn_type::handBack);
+         reply[0] = '9';
+         return nullptr;
+     }},
+     {},
+     {},
+     {Rule::ReplyOwnership}},
+    // A reply never handed back is the host's once its call returns; the host looks at it again
+    // at the end of the session.
+    {"WritesIntoAReplyAfterItsCall",
+     zarn_type::button,
+     false,
+     {[](zarn_client_callback& h) -> char* {
+         keptReply = h.callback(const_cast<char*>("ET 1 500"), zarn_type::command);
+         return nullptr;
+     }},
+     {[](zarn_client_callback& h) {
+         keptReply[1] = 'X';
+         return send(h, "AS");
+     }},
+     {false, true},
+     {Rule::ReplyOwnership}},
     {"CallsTheHostWhenItsReplyIsHandedBack",
      zarn_type::handBack,
      false,

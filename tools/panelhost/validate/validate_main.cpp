@@ -7,7 +7,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "checks/check.h"
@@ -101,11 +100,11 @@ void addOptions(CLI::App& command, Arguments& a) {
                         "3600 (default 10, up to 20 at strictness 10); a whole check may take 20 "
                         "times that")
             ->check(secondsIn(0.001, 3600));
-    a.options.jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    a.options.jobs = defaultJobs();
     command
         .add_option("--jobs", a.options.jobs,
                     "checks run at the same time, each in its own process, 1 to 64 (default: "
-                    "the number of cores, at most 8)")
+                    "the CPUs this process may use, at most 8)")
         ->check(wholeIn(1, 64));
     command.add_flag("--strict-warnings", a.options.strictWarnings,
                      "a check with warnings fails the run too (exit status 1)");
@@ -180,6 +179,7 @@ int runBattery(const Options& options, const std::vector<const CheckDefinition*>
     // On a terminal one line shows the progress; in a pipe, or when CI reads the JUnit report,
     // only the report is printed.
     ProgressLine progress(junit.empty() ? stdout : nullptr);
+    std::size_t mostRunning = 0;
     const std::vector<CheckResult> results = runChecks(
         checks, options,
         [&](const CheckResult& result) {
@@ -187,9 +187,12 @@ int runBattery(const Options& options, const std::vector<const CheckDefinition*>
             printResult(std::cout, result, options);
             std::cout.flush();
         },
-        [&](const RunProgress& now) { progress.update(now); });
+        [&](const RunProgress& now) {
+            progress.update(now);
+            mostRunning = now.mostRunning;
+        });
     progress.clear();
-    printSummary(std::cout, results, options);
+    printSummary(std::cout, results, options, mostRunning);
 
     if (!junit.empty()) {
         std::string error;

@@ -76,7 +76,8 @@ inline int fieldPosition(const CommandRow& row, Field field) {
 
 // How a field is named in the command's template: "panel", "first".
 const char* fieldName(Field field);
-// The template of a word's fields as the README's table writes it: "'panel' 'file' ['extra']".
+// The template of a word's fields as the tools guide's table (docs/tools.md) writes it:
+// "'panel' 'file' ['extra']".
 std::string fieldsTemplate(const CommandRow& row);
 
 // The reply rule of a command text by its first two characters, the word, whether or not the

@@ -1,5 +1,6 @@
 #include "reply_ledger.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "address_sanitizer.h"
@@ -38,6 +39,19 @@ std::string describe(const HandBackBreach& breach) {
         return "handed back a pointer that the host never gave as a reply";
     }
     return "a breach of the hand-back rule";
+}
+
+std::string describe(const WrittenReply& written) {
+    const std::string when = written.handedBack
+                                 ? "after handing it back"
+                                 : "after the call it was given in had returned (the reply of " +
+                                       written.command.substr(0, 2) + " is never handed back)";
+    const std::string bytes =
+        written.last > written.first
+            ? "bytes " + std::to_string(written.first) + " to " + std::to_string(written.last)
+            : "byte " + std::to_string(written.first);
+    return "wrote into the reply of " + written.command + " " + when + ": " + bytes + " of its " +
+           std::to_string(written.size) + " changed";
 }
 
 ReplyLedger::~ReplyLedger() {
@@ -145,18 +159,70 @@ std::vector<HandBackBreach> ReplyLedger::closeCall() {
     return missing;
 }
 
+namespace {
+
+// What a buffer the script gave up holds: filler where its text was, and its NUL.
+constexpr char filler = '#';
+
+} // namespace
+
+void ReplyLedger::overwrite(Reply& reply) {
+    std::memset(reply.buffer.get(), filler, reply.size - 1);
+    reply.buffer[reply.size - 1] = '\0';
+    // Poisoned, it is the sanitizer's to see written.
+    reply.overwritten = !(returned_ == Returned::Poisoned && reply.state == State::Returned);
+}
+
+std::optional<WrittenReply> ReplyLedger::writtenInto(Reply& reply) {
+    if (!reply.overwritten) {
+        return std::nullopt;
+    }
+    const char* bytes = reply.buffer.get();
+    std::size_t first = 0;
+    while (first + 1 < reply.size && bytes[first] == filler) {
+        ++first;
+    }
+    if (first + 1 == reply.size && bytes[first] == '\0') {
+        return std::nullopt;
+    }
+    std::size_t last = reply.size - 1;
+    while (last > first && bytes[last] == (last + 1 == reply.size ? '\0' : filler)) {
+        --last;
+    }
+    WrittenReply written{reply.command, reply.state == State::Returned, first, last, reply.size};
+    overwrite(reply); // told once
+    return written;
+}
+
 void ReplyLedger::retire(Reply reply) {
     if (reply.state == State::Returned || reply.state == State::Kept) {
-        std::memset(reply.buffer.get(), '#', reply.size - 1);
+        overwrite(reply);
     }
     if (reply.state == State::Returned && returned_ == Returned::Poisoned) {
         REPLY_LEDGER_POISON(reply.buffer.get(), reply.size);
     }
     retired_.push_back(std::move(reply));
+    ++unlooked_;
     while (retired_.size() > retiredCapacity) {
+        if (auto written = writtenInto(retired_.front())) {
+            written_.push_back(std::move(*written));
+        }
         release(retired_.front());
         retired_.pop_front();
     }
+    unlooked_ = std::min(unlooked_, retired_.size());
+}
+
+std::vector<WrittenReply> ReplyLedger::writtenAfterGivenUp(bool all) {
+    std::vector<WrittenReply> found = std::move(written_);
+    written_.clear();
+    for (std::size_t i = all ? 0 : retired_.size() - unlooked_; i < retired_.size(); ++i) {
+        if (auto written = writtenInto(retired_[i])) {
+            found.push_back(std::move(*written));
+        }
+    }
+    unlooked_ = 0;
+    return found;
 }
 
 void ReplyLedger::returnedLate(Reply& reply) {

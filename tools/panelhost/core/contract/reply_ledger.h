@@ -38,6 +38,20 @@ struct HandBackBreach {
 // The breach in the words of the emulator's problems: "the reply of SD 'x' was not handed back".
 std::string describe(const HandBackBreach& breach);
 
+// A reply buffer the script wrote into after it gave it up: after handing it back, or, for a
+// reply that is never handed back, after the call it came in returned.
+struct WrittenReply {
+    std::string command; // whose reply
+    bool handedBack;     // else: its call had returned
+    std::size_t first;   // the first and the last byte that changed, of the buffer's size
+    std::size_t last;
+    std::size_t size;
+};
+
+// In the words of the emulator's problems: "wrote into the reply of SD 'x' after handing it back:
+// byte 0 of its 5 changed".
+std::string describe(const WrittenReply& written);
+
 class ReplyLedger {
 public:
     // What becomes of a buffer once it is handed back: overwritten, so that a script that reads
@@ -68,6 +82,15 @@ public:
     std::size_t outstanding() const { return outstanding_.size() + owedNulls_.size(); }
     bool owesReplies() const { return !outstanding_.empty() || !owedNulls_.empty(); }
 
+    // The buffers the script gave up hold what the host overwrote them with until they are
+    // released; one that no longer does was written by the script since. Of the buffers given up
+    // since the last look, or with all of every buffer still kept (at the end of a session); a
+    // buffer released meanwhile was looked at on its way out. Each written buffer is told once.
+    // A buffer that AddressSanitizer poisons is not looked at: the sanitizer sees the write.
+    std::vector<WrittenReply> writtenAfterGivenUp(bool all = false);
+    // Whether there is anything for it to look at but at the end.
+    bool givenUpUnlooked() const { return unlooked_ > 0 || !written_.empty(); }
+
 private:
     enum class State { Kept, Returned, Overdue, OverdueAtReturn };
     struct Reply {
@@ -75,6 +98,7 @@ private:
         std::unique_ptr<char[]> buffer;
         std::size_t size = 0;
         State state = State::Kept;
+        bool overwritten = false; // holds the host's filler since the script gave it up
     };
     Returned returned_;
     std::map<const char*, Reply> outstanding_; // owed, in the running call
@@ -85,12 +109,16 @@ private:
     // hand-back still names its command and no new reply can take the same address meanwhile.
     std::deque<Reply> retired_;
     static constexpr std::size_t retiredCapacity = 4096;
+    std::size_t unlooked_ = 0;          // the newest of retired_, given up since the last look
+    std::vector<WrittenReply> written_; // found as their buffers went
 
     std::vector<HandBackBreach> overdue(State state);
     void retire(Reply reply);
     void returnedLate(Reply& reply);
     void release(Reply& reply);
     Reply* findRetired(const char* pointer);
+    void overwrite(Reply& reply);
+    std::optional<WrittenReply> writtenInto(Reply& reply);
 };
 
 } // namespace panelhost

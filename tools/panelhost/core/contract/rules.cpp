@@ -52,6 +52,19 @@ constexpr RuleInfo rules[] = {
     {"poll-ranges", Severity::Warning, true,
      "IP polls only ranges that hold a slot the script registered (IR): a poll of none brings "
      "nothing"},
+    {"reply-ownership", Severity::Error, true,
+     "a reply buffer of the host is the host's again once the script hands it back, or, for a "
+     "reply that is never handed back, once the call it came in returns: the script neither "
+     "writes nor reads it after that"},
+    {"records", Severity::Error, true,
+     "the revertive and button records, their texts and the split command of a press live only "
+     "for the call they come with: the script keeps no pointer into them past it"},
+    {"reserved-fields", Severity::Error, true,
+     "the bytes of the records that are the host's (offsets 4 and 12 of the revertive record, 0 "
+     "to 7 of the button record, the filler of the split command) are neither read nor written"},
+    {"own-host", Severity::Error, true,
+     "each script object calls only the host object it was created with, however many objects "
+     "there are"},
     {"layout", Severity::Error, false,
      "every layout file a panel names is inside the panel directory and readable"},
     {"addressing", Severity::Warning, false,

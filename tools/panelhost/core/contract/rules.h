@@ -33,9 +33,13 @@ enum class Rule {
     SlowCall,  // no call slower than the bound (a failure at the validator's highest strictness)
     LargeText, // no command text or type-3 reply over 64 KiB
     Stdout,    // nothing written to the process's standard output
-    HandBackCalls, // nothing sent while the host hands back a type-3 reply
-    WriteRanges,   // IW only to slots of a range the script registered
-    PollRanges,    // IP only of ranges that hold a slot the script registered
+    HandBackCalls,  // nothing sent while the host hands back a type-3 reply
+    WriteRanges,    // IW only to slots of a range the script registered
+    PollRanges,     // IP only of ranges that hold a slot the script registered
+    ReplyOwnership, // a reply handed back, or whose call returned, is neither written nor read
+    Records,        // the records of a call and their texts are touched only during that call
+    ReservedFields, // the reserved bytes of the records are neither read nor written
+    OwnHost,        // each object calls only the host it was created with
     // The host's set-up.
     Layout,      // a layout file that is missing, malformed or outside the panel directory
     Addressing,  // a panel, control, device, entry or property the host does not have

@@ -1,6 +1,9 @@
 #include "call_judge.h"
 
+#include <cstring>
+
 #include "call_words.h"
+#include "channel_records.h"
 #include "host_link/zarn_client_callback.h"
 #include "quote.h"
 #include "state_observer.h"
@@ -11,6 +14,26 @@ namespace {
 // Problems quote what the script sent; a long text is cut.
 constexpr std::size_t quotedLimit = 120;
 constexpr std::size_t problemsKept = 10000;
+
+// The numbers of the reserved bytes of the records the host builds, as a command would carry
+// them.
+const std::string revertiveReserved[2] = {std::to_string(reservedRevertiveWords[0]),
+                                          std::to_string(reservedRevertiveWords[1])};
+const std::string buttonReserved[2] = {std::to_string(reservedButtonWords[0]),
+                                       std::to_string(reservedButtonWords[1])};
+
+bool holds(const char* text, const std::string& number) {
+    if (text == nullptr) {
+        return false;
+    }
+    // Most texts (a revertive's value, a control id) are shorter than the number: no search.
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (text[i] == '\0') {
+            return false;
+        }
+    }
+    return std::strstr(text, number.c_str()) != nullptr;
+}
 
 } // namespace
 
@@ -33,6 +56,47 @@ void CallJudge::beginOuterCall(const ScriptCallInfo& call, std::uint64_t seq) {
     // Only these calls name the last command they made the script send.
     keepLastCommand_ = mustBeSilent_ || (call.isCallback() && call.type == zarn_type::handBack &&
                                          call.data != nullptr);
+    watchReservedNumbers(call);
+}
+
+void CallJudge::watchReservedNumbers(const ScriptCallInfo& call) {
+    reservedShown_[0] = reservedShown_[1] = {};
+    if (!call.isCallback() || call.data == nullptr) {
+        return;
+    }
+    // Only a record of the host's own, whose texts do not hold the numbers themselves.
+    if (call.type == zarn_type::revertive) {
+        const auto* r = static_cast<const revertive_record*>(call.data);
+        const char* text = revertiveText(r);
+        if (r->reserved0 == reservedRevertiveWords[0] && !holds(text, revertiveReserved[0])) {
+            reservedShown_[0] = {revertiveReserved[0].c_str(),
+                                 "bytes 4 to 7 of the revertive record"};
+        }
+        if (r->reserved1 == reservedRevertiveWords[1] && !holds(text, revertiveReserved[1])) {
+            reservedShown_[1] = {revertiveReserved[1].c_str(),
+                                 "bytes 12 to 15 of the revertive record"};
+        }
+    } else if (call.type == zarn_type::button) {
+        const auto* b = static_cast<const button_record*>(call.data);
+        std::int32_t words[2];
+        std::memcpy(words, b->reserved, sizeof words);
+        const char* head = b->command != nullptr ? b->command->head : nullptr;
+        const char* value = b->command != nullptr ? b->command->value : nullptr;
+        for (int i = 0; i < 2; ++i) {
+            const std::string& n = buttonReserved[i];
+            if (words[i] == reservedButtonWords[i] && !holds(b->panel, n) &&
+                !holds(b->control, n) && !holds(head, n) && !holds(value, n)) {
+                reservedShown_[i] = {n.c_str(), i == 0 ? "bytes 0 to 3 of the button record"
+                                                       : "bytes 4 to 7 of the button record"};
+            }
+        }
+    }
+}
+
+void CallJudge::judgeWritten(bool all, const std::string& cause, std::uint64_t seq) {
+    for (const auto& written : ledger_.writtenAfterGivenUp(all)) {
+        report(Rule::ReplyOwnership, describe(written), cause, seq);
+    }
 }
 
 void CallJudge::endCall() {
@@ -52,6 +116,12 @@ void CallJudge::endCall() {
             report(Rule::HandBacks, describe(missing), named(), callSeq_);
         }
     }
+    // At the end of the session every buffer still kept is looked at again.
+    const bool end = call_.kind == Call::Destroy;
+    if (end || ledger_.givenUpUnlooked()) {
+        judgeWritten(end, named(), callSeq_);
+    }
+    reservedShown_[0] = reservedShown_[1] = {};
     if (call_.kind == Call::Destroy && !asInCall_ && !tornDown_) {
         report(Rule::Teardown, "the destruction sent no \"AS\"", named(), callSeq_);
     }
@@ -93,6 +163,17 @@ void CallJudge::judgeArrival(std::string_view text) {
     for (const auto& missing : ledger_.nextCommand()) {
         breach(Rule::HandBacks, describe(missing));
     }
+    if (ledger_.givenUpUnlooked()) {
+        judgeWritten(false, cause(), callSeq_);
+    }
+    for (const ReservedNumber& reserved : reservedShown_) {
+        if (reserved.number != nullptr && text.find(reserved.number) != std::string_view::npos) {
+            breach(Rule::ReservedFields, std::string("the command carries ") + reserved.number +
+                                             ", which stands in " + reserved.bytes +
+                                             " of the call, bytes the host keeps for itself: "
+                                             "the script read them");
+        }
+    }
 }
 
 void CallJudge::tearDown() {
@@ -104,6 +185,9 @@ void CallJudge::tearDown() {
 }
 
 void CallJudge::handBack(const char* pointer, std::uint64_t seq) {
+    if (ledger_.givenUpUnlooked()) {
+        judgeWritten(false, cause(), seq);
+    }
     if (const auto breach = ledger_.handBack(pointer)) {
         report(Rule::HandBacks, describe(*breach), cause(), seq);
     }

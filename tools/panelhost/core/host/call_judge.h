@@ -69,7 +69,8 @@ public:
         if (keepLastCommand_) {
             lastCommand_.assign(text);
         }
-        if (text.size() > largeTextBytes || ledger_.owesReplies()) {
+        if (text.size() > largeTextBytes || ledger_.owesReplies() || ledger_.givenUpUnlooked() ||
+            watchingReserved()) {
             judgeArrival(text);
         }
     }
@@ -111,6 +112,12 @@ public:
 
 private:
     void beginOuterCall(const ScriptCallInfo& call, std::uint64_t seq);
+    // Notes the numbers the reserved bytes of the call's record hold, when it is the host's own.
+    void watchReservedNumbers(const ScriptCallInfo& call);
+    bool watchingReserved() const {
+        return reservedShown_[0].number != nullptr || reservedShown_[1].number != nullptr;
+    }
+    void judgeWritten(bool all, const std::string& cause, std::uint64_t seq);
     void judgeWhen(const void* data, int type);
     void judgeArrival(std::string_view text);
     void reportAll(std::uint64_t seq);
@@ -138,6 +145,13 @@ private:
     std::string lastCommand_; // of the running call, kept only when a problem may quote it
     bool keepLastCommand_ = false;
     bool tornDown_ = false; // "AS" received
+    // The numbers the running call's record holds in its reserved bytes, and which bytes: a
+    // command that carries one shows that the script read them.
+    struct ReservedNumber {
+        const char* number = nullptr;
+        const char* bytes = nullptr;
+    };
+    ReservedNumber reservedShown_[2];
 };
 
 } // namespace panelhost

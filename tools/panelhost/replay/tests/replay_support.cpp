@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "capture_format.h"
 #include "session.h"
@@ -75,14 +82,40 @@ Scenario scenarioOf(const std::string& text) {
     return scenario ? *scenario : Scenario{};
 }
 
+namespace {
+
+// A file of this process's own, removed when the process ends: the test programs of replay,
+// diff and the scenario writer record the demo each, side by side.
+class OwnFile {
+public:
+    explicit OwnFile(const std::string& name)
+        : path_(temp(std::to_string(processId()) + "_" + name)) {}
+    ~OwnFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    static long processId() {
+#if defined(_WIN32)
+        return static_cast<long>(_getpid());
+#else
+        return static_cast<long>(::getpid());
+#endif
+    }
+    std::string path_;
+};
+
+} // namespace
+
 const std::string& demoCapture() {
-    static const std::string file = [] {
-        const std::string f = temp("demo.capture");
-        const RunResult result = runScenario(scenarioAt(DEMO_SCENARIO), VANTREL_LIBRARY, f);
+    static const OwnFile file("demo.capture");
+    static const bool recorded = [] {
+        const RunResult result =
+            runScenario(scenarioAt(DEMO_SCENARIO), VANTREL_LIBRARY, file.path());
         EXPECT_TRUE(result.passed(true));
-        return f;
+        return true;
     }();
-    return file;
+    static_cast<void>(recorded);
+    return file.path();
 }
 
 const ScriptLibrary& library(const std::string& path) {

@@ -10,6 +10,8 @@ namespace {
 
 constexpr int reportedPerRule = 3;
 constexpr std::size_t slowestKept = 3;
+// Records are closed for the next 256 given up, a few dozen events.
+constexpr std::size_t recentKept = 1024;
 
 // The seed of one check: the run's seed mixed with the check's name, so that a check's events do
 // not depend on which other checks run.
@@ -40,8 +42,10 @@ CheckContext::CheckContext(const CheckOptions& options, const CheckDefinition& d
     : options_(options), definition_(definition), strictness_(Strictness::at(options.strictness)),
       sink_(sink), rng_(checkSeed(options.seed, definition.name)) {
     // Every record the check's host builds ends against a guard page: a read past its end
-    // faults on the event that made it, whatever the heap holds.
+    // faults on the event that made it, whatever the heap holds. Once its call has returned it
+    // is closed, so that a script that touches it later is seen.
     setGuardPages(true);
+    closeGivenUpBlocks(true);
     stdout_ = std::make_unique<StdoutWatch>();
 }
 
@@ -52,12 +56,33 @@ void CheckContext::afterCall() {
                   "the library wrote " + std::to_string(written.bytes) +
                       " bytes to the process's standard output: " + shortText(written.start, 80));
     }
+    for (const StaleTouch& touch : takeStaleTouches()) {
+        std::string of = "event " + std::to_string(touch.owner);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& [index, what] : recent_) {
+                if (index == touch.owner) {
+                    of += " (" + what + ")";
+                }
+            }
+        }
+        violation(Rule::Records,
+                  std::string("the library ") + (touch.written ? "wrote to " : "read ") +
+                      touch.what + " of " + of +
+                      " after that call had returned: a record and its texts are the host's, "
+                      "for the call they come with only");
+    }
 }
 
 std::int64_t CheckContext::beginEvent(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++event_;
     eventWhat_ = what;
+    recent_.emplace_back(event_, what);
+    if (recent_.size() > recentKept) {
+        recent_.pop_front();
+    }
+    setBlockOwner(event_);
     sink_.beginEvent(event_, what);
     return event_;
 }

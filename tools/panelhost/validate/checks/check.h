@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,7 +89,8 @@ public:
     // (a warning, a failure at the highest strictness).
     void timed(std::chrono::nanoseconds duration);
 
-    // After each call into the script: what it wrote to the standard output meanwhile.
+    // After each call into the script: what it wrote to the standard output meanwhile, and the
+    // records of earlier calls it touched.
     void afterCall();
 
     // Counts the commands one host received, for the report.
@@ -105,6 +107,8 @@ private:
     storm::Rng rng_;
     std::int64_t event_ = -1;
     std::string eventWhat_;
+    // The latest events, oldest first, to name the one whose record a script touched later.
+    std::deque<std::pair<std::int64_t, std::string>> recent_;
     mutable std::mutex mutex_;
     int counts_[static_cast<int>(Rule::Count)] = {};
     std::vector<SlowCall> slowest_;

@@ -258,6 +258,41 @@ void commandsCheck(CheckContext& context) {
     run->destroy();
 }
 
+// Every kind of event, each with the records, texts and replies that come with it: what the
+// library does with them after it is done with them shows in the next calls, and at the end.
+void ownershipCheck(CheckContext& context) {
+    for (const int nullReplies : {0, 25}) {
+        auto run = startedRun(context, nullReplies);
+        if (!run) {
+            return;
+        }
+        run->keepParentReplies(2);
+        runStorm(*run, exerciseEvents(context), balancedMix);
+        run->destroy();
+    }
+}
+
+// Two objects alive at once, each with a host of its own, their events taking turns: a library
+// that keeps one host for all its objects calls the other object's.
+void ownHostCheck(CheckContext& context) {
+    auto first = startedRun(context);
+    if (!first) {
+        return;
+    }
+    auto second = startedRun(context);
+    if (!second) {
+        return;
+    }
+    const int events = exerciseEvents(context);
+    for (int turn = 0; turn < 4; ++turn) {
+        runStorm(*first, events / 8, balancedMix);
+        runStorm(*second, events / 8, balancedMix);
+    }
+    first->destroy();
+    runStorm(*second, events / 4, balancedMix);
+    second->destroy();
+}
+
 void storm(CheckContext& context, const StormMix& mix, int keepReplies, int nullReplies) {
     auto run = startedRun(context, nullReplies);
     if (!run) {
@@ -357,6 +392,15 @@ const std::vector<CheckDefinition>& allChecks() {
          only(Rule::Heap), heapCheck},
         {"devices", "slots are registered, polled and written only of devices an SD reply named",
          only(Rule::Devices), devicesCheck},
+        {"reply-ownership",
+         "a reply handed back, or whose call has returned, is neither written nor read again",
+         only(Rule::ReplyOwnership), ownershipCheck},
+        {"records", "no record of a call, nor its texts, is touched after the call returns",
+         only(Rule::Records), ownershipCheck},
+        {"reserved-fields", "the reserved bytes of the records are neither read nor written",
+         only(Rule::ReservedFields), ownershipCheck},
+        {"own-host", "two objects alive at once each call the host they were created with",
+         only(Rule::OwnHost), ownHostCheck},
         {"storm-presses", "random presses on the controls of the prepared panels", stormRules,
          pressStorm},
         {"storm-revertives", "random revertives for the registered slots", stormRules,

@@ -60,6 +60,11 @@ bool Strictness::runs(std::string_view check) const {
     return std::find(leftOut.begin(), leftOut.end(), check) == leftOut.end();
 }
 
+std::chrono::milliseconds Strictness::waits(std::string_view check) const {
+    // The threads check watches one window while its object lives and one after.
+    return check == "threads" ? 2 * unsolicitedWindow : std::chrono::milliseconds(0);
+}
+
 int runsFrom(std::string_view check) {
     for (const FirstLevel& first : firstLevels) {
         if (check == first.check) {

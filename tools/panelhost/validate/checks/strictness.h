@@ -44,6 +44,9 @@ struct Strictness {
     // The severity a breach of the rule has at this level.
     Severity severity(Rule rule) const;
     bool runs(std::string_view check) const;
+    // How long the check waits by design at this level, doing nothing: the runner starts the
+    // checks that wait long first, so that their waits pass beside the other checks' work.
+    std::chrono::milliseconds waits(std::string_view check) const;
 };
 
 // The level a check runs from: 1 for most.

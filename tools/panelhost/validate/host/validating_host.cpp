@@ -6,6 +6,10 @@ namespace panelhost::validate {
 namespace {
 
 constexpr std::size_t queueLimit = 20000;
+
+// The host whose script object is in a call on this thread, if any: a host called meanwhile
+// while its own object is in no call is called by another object.
+thread_local const ValidatingHost* hostInCall = nullptr;
 // The validator keeps what it needs itself; the emulator's own log stays small.
 constexpr std::size_t trafficKept = 64;
 
@@ -27,6 +31,8 @@ void ValidatingHost::beginScriptCall(const ScriptCallInfo& call) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!emulated_.inScriptCall()) {
         thread_ = std::this_thread::get_id();
+        outer_ = hostInCall;
+        hostInCall = this;
     }
     emulated_.beginScriptCall(call);
 }
@@ -34,6 +40,9 @@ void ValidatingHost::beginScriptCall(const ScriptCallInfo& call) {
 void ValidatingHost::endScriptCall(const ScriptCallInfo& call, const void* result) {
     std::lock_guard<std::mutex> lock(mutex_);
     emulated_.endScriptCall(call, result);
+    if (!emulated_.inScriptCall() && hostInCall == this) {
+        hostInCall = outer_;
+    }
 }
 
 void ValidatingHost::breach(Rule rule, const std::string& message) {
@@ -88,6 +97,12 @@ char* ValidatingHost::callback(void* data, int type) {
     if (forbidden_) {
         emulated_.breach(forbidden_->first,
                          hostCallText(data, type) + " reached the host " + forbidden_->second);
+    }
+    if (!emulated_.inScriptCall() && hostInCall != nullptr && hostInCall != this) {
+        emulated_.breach(Rule::OwnHost,
+                         hostCallText(data, type) +
+                             " reached the host of one script object during a call into another, "
+                             "which was created with a host of its own");
     }
     if (emulated_.inScriptCall() && std::this_thread::get_id() != thread_) {
         emulated_.breach(Rule::Threads, hostCallText(data, type) +

@@ -90,6 +90,8 @@ private:
     storm::Rng rng_;
     int nullPercent_ = 0;
     std::thread::id thread_;
+    // The host of the call into a script that runs around this host's, on this thread.
+    const ValidatingHost* outer_ = nullptr;
     std::optional<std::pair<Rule, std::string>> forbidden_;
     storm::AddressBook addressed_;
 };

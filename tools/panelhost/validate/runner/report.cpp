@@ -121,7 +121,8 @@ bool failsTheRun(const CheckResult& result, const Options& options) {
 void printHeader(std::ostream& out, const Options& options) {
     out << "panelhost validate " << options.library << "\n"
         << "  panel directory " << (options.panelDir.empty() ? "(empty)" : options.panelDir)
-        << ", strictness " << options.strictness << ", seed " << options.seed << "\n\n";
+        << ", strictness " << options.strictness << ", seed " << options.seed << ", up to "
+        << options.jobs << (options.jobs == 1 ? " check" : " checks") << " at a time\n\n";
 }
 
 std::string describeFailure(const CheckResult& result, const Failure& failure,
@@ -185,7 +186,7 @@ void printResult(std::ostream& out, const CheckResult& result, const Options& op
 }
 
 void printSummary(std::ostream& out, const std::vector<CheckResult>& results,
-                  const Options& options) {
+                  const Options& options, std::size_t mostRunning) {
     struct Slow {
         const CheckResult* result;
         SlowCall call;
@@ -214,7 +215,8 @@ void printSummary(std::ostream& out, const std::vector<CheckResult>& results,
                 << eventText(slow[i].call.event, slow[i].call.what) << "\n";
         }
     }
-    out << "\n"
+    out << "\nat most " << mostRunning << (mostRunning == 1 ? " check" : " checks")
+        << " ran at once\n"
         << results.size() << " checks: " << passed << " passed, " << warned << " with warnings"
         << (warned > 0 && options.strictWarnings ? " (failing the run)" : "") << ", " << failed
         << " failed, " << skipped << " skipped; strictness " << options.strictness << ", seed "

@@ -15,9 +15,10 @@ bool failsTheRun(const CheckResult& result, const Options& options);
 
 void printHeader(std::ostream& out, const Options& options);
 void printResult(std::ostream& out, const CheckResult& result, const Options& options);
-// The slowest calls over all checks and the summary line.
+// The slowest calls over all checks, how many check processes ran at once at most, and the
+// summary line.
 void printSummary(std::ostream& out, const std::vector<CheckResult>& results,
-                  const Options& options);
+                  const Options& options, std::size_t mostRunning);
 
 // One failure as printed: the check, the seed, the event index and what happened.
 std::string describeFailure(const CheckResult& result, const Failure& failure,

@@ -9,6 +9,7 @@
 #include "runner/check_child.h"
 #include "runner/child_process.h"
 #include "runner/record_sink.h"
+#include "runner/usable_cpus.h"
 
 namespace panelhost::validate {
 namespace {
@@ -213,6 +214,7 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
         std::unique_ptr<ChildProcess> child;
     };
     std::vector<Running> running;
+    std::size_t mostRunning = next > 0 ? 1 : 0; // the gates ran one at a time
     std::int64_t finishedEvents = 0;
     for (std::size_t i = 0; i < next; ++i) {
         finishedEvents += eventsOf(results[i]);
@@ -220,9 +222,31 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
     const std::size_t jobs = static_cast<std::size_t>(std::max(1, options.jobs));
     const auto limit = eventLimit(options);
     const Strictness strictness = Strictness::at(options.strictness);
-    while (next < count || !running.empty()) {
-        while (next < count && running.size() < jobs) {
-            const std::size_t i = next++;
+    // The rest in their order, those that wait longest first: a check that mostly waits
+    // finishes no sooner for starting late, and meanwhile the others run beside it.
+    std::vector<std::size_t> order;
+    for (std::size_t i = next; i < count; ++i) {
+        order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return strictness.waits(checks[a]->name) > strictness.waits(checks[b]->name);
+    });
+    auto progressNow = [&] {
+        RunProgress progress;
+        progress.total = count;
+        progress.done = static_cast<std::size_t>(std::count(ready.begin(), ready.end(), true));
+        progress.events = finishedEvents;
+        for (const Running& r : running) {
+            progress.running.push_back(checks[r.index]->name);
+            progress.events += r.child->currentEvent() + 1;
+        }
+        progress.mostRunning = mostRunning;
+        return progress;
+    };
+    std::size_t started = 0;
+    while (started < order.size() || !running.empty()) {
+        while (started < order.size() && running.size() < jobs) {
+            const std::size_t i = order[started++];
             const CheckDefinition& definition = *checks[i];
             if (!strictness.runs(definition.name)) {
                 results[i] =
@@ -238,6 +262,7 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
                 continue;
             }
             running.push_back({i, std::move(child)});
+            mostRunning = std::max(mostRunning, running.size());
         }
         tell();
         if (running.empty()) {
@@ -260,19 +285,18 @@ std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& ch
         }
         tell();
         if (onProgress) {
-            RunProgress progress;
-            progress.total = count;
-            progress.done = static_cast<std::size_t>(std::count(ready.begin(), ready.end(), true));
-            progress.events = finishedEvents;
-            for (const Running& r : running) {
-                progress.running.push_back(checks[r.index]->name);
-                progress.events += r.child->currentEvent() + 1;
-            }
-            onProgress(progress);
+            onProgress(progressNow());
         }
     }
     tell();
+    if (onProgress) {
+        onProgress(progressNow());
+    }
     return results;
+}
+
+int defaultJobs() {
+    return std::clamp(usableCpus(), 1, 8);
 }
 
 } // namespace panelhost::validate

@@ -12,6 +12,10 @@
 
 namespace panelhost::validate {
 
+// The checks a run starts at the same time unless told: the CPUs this process may use, at
+// most 8.
+int defaultJobs();
+
 // What a run is given: the options of each check, and how the run goes.
 struct Options : CheckOptions {
     int jobs = 1;                // checks run at the same time, each in its own process
@@ -39,12 +43,14 @@ struct RunProgress {
     std::size_t total = 0;
     std::vector<const char*> running; // the checks whose processes run
     std::int64_t events = 0;          // events delivered so far, in every check
+    std::size_t mostRunning = 0;      // the most check processes that ran at once so far
 };
 
 // Runs the checks, up to options.jobs at a time, and tells onResult about each in the order
 // of checks. The gates at the front run alone, one after the other; when one fails the others
-// are skipped.
-// onProgress, when given, hears of the run every few hundredths of a second.
+// are skipped. The others start in their order but for those that wait long by design (their
+// idle windows), which start first.
+// onProgress, when given, hears of the run every few hundredths of a second, and at its end.
 std::vector<CheckResult>
 runChecks(const std::vector<const CheckDefinition*>& checks, const Options& options,
           const std::function<void(const CheckResult&)>& onResult,

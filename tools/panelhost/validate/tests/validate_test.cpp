@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -6,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -17,6 +21,7 @@
 #include "runner/report.h"
 #include "runner/results.h"
 #include "runner/runner.h"
+#include "runner/usable_cpus.h"
 
 namespace panelhost::validate {
 namespace {
@@ -170,51 +175,111 @@ constexpr const char* crashFinding = "crashed";
 
 using Status = CheckResult::Status;
 
+// The must-fail table of the battery: each test panel breaks one rule, and the check that holds
+// the library to it must fail (or warn, for what is only suspicious) with a finding of that rule
+// (or of that kind of end, for a crash or an exit). Where the panel breaks nothing else, every
+// other check that holds a library to one rule passes: only the storms, which hold it to all of
+// them, may fail with it.
 struct PanelCase {
     const char* name;
     const char* library;
     const char* failingCheck;       // null: every check passes
+    const char* rule;               // of one of its findings: a rule's name, or crash, exit, ...
     const char* finding;            // part of one of its failure (or warning) messages
-    const char* passingCheck;       // a check that has nothing to find in this panel
+    const char* passingCheck;       // a check that has nothing to find in this panel, if any
     Status status = Status::Failed; // of the failing check: Warned for what is only suspicious
     int strictness = 2;
+    bool alone = false; // every other check of one rule passes
 };
 
 const PanelCase panelCases[] = {
-    {"KeepsTheContract", GOOD_PANEL, nullptr, nullptr, nullptr},
+    {"KeepsTheContract", GOOD_PANEL, nullptr, nullptr, nullptr, nullptr},
+    // The gates.
+    {"HasAFunctionBeforeItsDestructor", EXTRA_SLOT_PANEL, "interface", "interface",
+     "destroyed the object", nullptr},
+    {"ExportReturnsNullOnItsSecondCall", SECOND_EXPORT_NULL_PANEL, "export", "export",
+     "the second call of the export returned null", "interface"},
+    // One rule each.
+    {"SendsWithANullHostToAnEarlierHost", NULL_HOST_SENDS_PANEL, "null-host", "null-host",
+     "reached the host of another object while the object created with a null host ran", "export",
+     Status::Failed, 2, true},
+    {"SendsAfterAS", AFTER_AS_PANEL, "teardown", "teardown", "came after \"AS\"", "commands"},
+    {"SendsOnAnOddTypeCode", ODD_TYPE_SENDS_PANEL, "odd-type-codes", "type-codes",
+     "it must send nothing", "export", Status::Failed, 2, true},
+    {"SendsOnType5WithNull", TYPE5_NULL_SENDS_PANEL, "type5-null", "type5-null",
+     "it must send nothing", "export", Status::Failed, 2, true},
+    {"ChangesAReplyBeforeItIsHandedBack", CHANGES_REPLY_PANEL, "parent-replies", "parent-replies",
+     "before it was handed back", "export", Status::Failed, 2, true},
+    {"RepliesWithAnEmptyBuffer", EMPTY_REPLY_PANEL, "parent-replies", "parent-replies",
+     "the reply is an empty buffer", "export", Status::Failed, 2, true},
+    {"NeverHandsAReplyBack", KEEPS_REPLY_PANEL, "hand-backs", "hand-backs", "was not handed back",
+     "commands", Status::Failed, 2, true},
+    {"HandsAReplyBackTwice", TWICE_PANEL, "hand-backs", "hand-backs", "a second time", "commands",
+     Status::Failed, 2, true},
+    {"CallsTheHostFromItsOwnThread", THREAD_PANEL, "threads", "threads", "from another thread",
+     "hand-backs", Status::Failed, 2, true},
     // A call a second is seen in the long window, while the object lives and after.
-    {"CallsTheHostOnceASecondFromItsOwnThread", TICKING_THREAD_PANEL, "threads",
+    {"CallsTheHostOnceASecondFromItsOwnThread", TICKING_THREAD_PANEL, "threads", "threads",
      "came while no call into the script was running", "export", Status::Failed, 5},
-    {"ReadsItsDeviceFromAReplyHandedBack", MISREAD_DEVICE_PANEL, "devices",
+    {"SendsAMalformedCommand", MALFORMED_PANEL, "commands", "commands", "malformed command",
+     "hand-backs", Status::Failed, 2, true},
+    {"KeepsItsParentRepliesAfterTheHandBack", LEAKY_REPLY_PANEL, "heap", "heap",
+     "the library's heap keeps growing with the events", "commands", Status::Failed, 2, true},
+    {"ReadsItsDeviceFromAReplyHandedBack", MISREAD_DEVICE_PANEL, "devices", "devices",
      "IR names device 0, which no SD reply gave", "hand-backs"},
-    {"KeepsItsParentRepliesAfterTheHandBack", LEAKY_REPLY_PANEL, "heap",
-     "the library's heap keeps growing with the events", "commands"},
-    {"ReadsPastTheEndOfARevertiveText", OVER_READ_PANEL, "storm-revertives", crashFinding,
-     "export"},
-    {"WritesToStandardOutput", STDOUT_PANEL, "storm-presses",
+    // What the library owns, and for how long: at the default strictness.
+    {"WritesIntoAReplyAfterHandingItBack", WRITES_HANDED_BACK_PANEL, "reply-ownership",
+     "reply-ownership", "wrote into the reply of RN 7 0 1 after handing it back: byte 0 of its",
+     "export", Status::Failed, 5, true},
+    {"ReadsARecordOfTheCallBefore", KEEPS_RECORD_PANEL, "records", "records",
+     "the library read a button record of event ", "export", Status::Failed, 5, true},
+    {"WritesAReservedWordOfARevertive", WRITES_RESERVED_PANEL, "reserved-fields", "reserved-fields",
+     "the script wrote the host's reserved bytes: bytes 12 to 15 of the "
+     "revertive record",
+     "export", Status::Failed, 5, true},
+    {"ShowsAReservedWordOfARevertive", READS_RESERVED_PANEL, "reserved-fields", "reserved-fields",
+     "the command carries 1618033988", "export", Status::Failed, 5, true},
+    {"KeepsOneHostForAllItsObjects", SHARED_HOST_PANEL, "own-host", "own-host",
+     "reached the host of one script object during a call into another", "export", Status::Failed,
+     5, true},
+    // The storms: every rule, under the events of their kind.
+    {"CrashesOnAPress", CRASH_PANEL, "storm-presses", "crash", crashFinding, "export"},
+    {"AbortsOnAPress", ABORT_PANEL, "storm-presses", "crash", "SIGABRT (abort)", "export"},
+    {"EndsTheProcessOnAPress", EXIT_PANEL, "storm-presses", "exit", "exit status 3", "export"},
+    {"EndsTheProcessWithStatus0OnAPress", EXIT_ZERO_PANEL, "storm-presses", "exit",
+     "the process ended (exit status 0) during the event", "export"},
+    {"WritesToStandardOutput", STDOUT_PANEL, "storm-presses", "stdout",
      "bytes to the process's standard output: 'pressed ", "export", Status::Warned},
-    {"RepliesWithOver64KiB", LARGE_REPLY_PANEL, "storm-parent",
-     "the reply is 70000 bytes long, over 64 KiB", "export", Status::Warned},
-    {"TakesOverASecondForATick", SLOW_TICK_PANEL, "storm-timers", "over the bound of 1000 ms",
-     "export", Status::Warned},
-    {"CallsTheHostWhenItsReplyIsHandedBack", HAND_BACK_CALLS_PANEL, "storm-parent",
-     "the hand-back of the script's own reply made it call the host", "export", Status::Warned},
     // What the host reads of the standard output is no part of the library's heap, on Windows
     // where a thread of the host's reads it too.
-    {"OnlyPrints", PRINTS_PANEL, "storm-presses", "bytes to the process's standard output: 'call ",
-     "heap", Status::Warned, 5},
-    {"WritesOutsideItsRegisteredSlots", STRAY_WRITE_PANEL, "storm-presses",
+    {"OnlyPrints", PRINTS_PANEL, "storm-presses", "stdout",
+     "bytes to the process's standard output: 'call ", "heap", Status::Warned, 5},
+    {"WritesOutsideItsRegisteredSlots", STRAY_WRITE_PANEL, "storm-presses", "write-ranges",
      "a write to slot 500 of device 12, outside every range the script registered", "export",
      Status::Warned},
-    {"CrashesOnAPress", CRASH_PANEL, "storm-presses", crashFinding, "export"},
-    {"AbortsOnAPress", ABORT_PANEL, "storm-presses", "SIGABRT (abort)", "export"},
-    {"EndsTheProcessOnAPress", EXIT_PANEL, "storm-presses", "exit status 3", "export"},
-    {"NeverHandsAReplyBack", KEEPS_REPLY_PANEL, "hand-backs", "was not handed back", "commands"},
-    {"HandsAReplyBackTwice", TWICE_PANEL, "hand-backs", "a second time", "commands"},
-    {"SendsAMalformedCommand", MALFORMED_PANEL, "commands", "malformed command", "hand-backs"},
-    {"SendsAfterAS", AFTER_AS_PANEL, "teardown", "came after \"AS\"", "commands"},
-    {"CallsTheHostFromItsOwnThread", THREAD_PANEL, "threads", "from another thread", "hand-backs"},
+    {"ReadsPastTheEndOfARevertiveText", OVER_READ_PANEL, "storm-revertives", "crash", crashFinding,
+     "export"},
+    {"ReturnsATextFromARevertive", RETURNS_TEXT_PANEL, "storm-revertives", "returns",
+     "returned a pointer; every type but 3 returns null", "export"},
+    {"RepliesWithOver64KiB", LARGE_REPLY_PANEL, "storm-parent", "large-text",
+     "the reply is 70000 bytes long, over 64 KiB", "export", Status::Warned},
+    {"CallsTheHostWhenItsReplyIsHandedBack", HAND_BACK_CALLS_PANEL, "storm-parent",
+     "hand-back-calls", "the hand-back of the script's own reply made it call the host", "export",
+     Status::Warned},
+    {"TakesOverASecondForATick", SLOW_TICK_PANEL, "storm-timers", "slow-call",
+     "over the bound of 1000 ms", "export", Status::Warned},
+    {"ReadsANullRevertiveRecord", NULL_RECORD_PANEL, "storm-odd", "crash", crashFinding, "export"},
+    {"ReadsANullRevertiveRecordInTheMixedStorm", NULL_RECORD_PANEL, "storm-mixed", "crash",
+     crashFinding, "export", Status::Failed, 3},
+    {"KeepsOneHostOverManyObjects", SHARED_HOST_PANEL, "storm-lifecycles", "own-host",
+     "reached the host of one script object during a call into another", "export", Status::Failed,
+     6},
 };
+
+// The checks that hold a library to one rule: all but the storms.
+bool ofOneRule(const CheckDefinition& definition) {
+    return std::string(definition.name).rfind("storm-", 0) != 0;
+}
 
 class PanelBatteryTest : public ::testing::TestWithParam<PanelCase> {};
 
@@ -224,10 +289,11 @@ TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
     const std::vector<CheckResult> results = runAll(options);
     const Strictness strictness = Strictness::at(options.strictness);
 
-    // Every check ran to a result of its own, also after a crash.
+    // Every check ran to a result of its own, also after a crash, unless a gate failed.
     ASSERT_EQ(results.size(), allChecks().size());
+    const bool gateFails = c.failingCheck != nullptr && findCheck(c.failingCheck)->gate;
     for (const CheckResult& result : results) {
-        if (strictness.runs(result.definition->name)) {
+        if (strictness.runs(result.definition->name) && !gateFails) {
             EXPECT_NE(result.status, CheckResult::Status::Skipped) << result.definition->name;
         }
     }
@@ -243,13 +309,28 @@ TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
     ASSERT_EQ(failed.status, c.status) << failuresOf(failed, options);
     EXPECT_NE(failuresOf(failed, options).find(c.finding), std::string::npos)
         << failuresOf(failed, options);
+    const std::vector<Failure>& findings =
+        c.status == Status::Warned ? failed.warnings : failed.failures;
+    EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
+                            [&](const Failure& f) { return f.type() == c.rule; }))
+        << "no finding of " << c.rule << ":\n"
+        << failuresOf(failed, options);
     // Each failure names the check, the seed and the event.
-    const Failure& firstFinding =
-        c.status == Status::Warned ? failed.warnings.front() : failed.failures.front();
-    const std::string first = describeFailure(failed, firstFinding, options);
+    const std::string first = describeFailure(failed, findings.front(), options);
     EXPECT_EQ(first.rfind(std::string(c.failingCheck) + ": seed 42, event ", 0), 0u) << first;
-    const CheckResult& passed = resultOf(results, c.passingCheck);
-    EXPECT_EQ(passed.status, CheckResult::Status::Passed) << failuresOf(passed, options);
+    if (c.passingCheck != nullptr) {
+        const CheckResult& passed = resultOf(results, c.passingCheck);
+        EXPECT_EQ(passed.status, CheckResult::Status::Passed) << failuresOf(passed, options);
+    }
+    if (c.alone) {
+        for (const CheckResult& result : results) {
+            if (&result != &failed && ofOneRule(*result.definition) &&
+                strictness.runs(result.definition->name)) {
+                EXPECT_EQ(result.status, Status::Passed) << result.definition->name << ":\n"
+                                                         << failuresOf(result, options);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, PanelBatteryTest, ::testing::ValuesIn(panelCases),
@@ -338,6 +419,114 @@ TEST(PanelBattery, AFailedExportSkipsTheRest) {
     EXPECT_EQ(resultOf(results, "export").status, CheckResult::Status::Failed);
     EXPECT_EQ(resultOf(results, "commands").status, CheckResult::Status::Skipped);
 }
+
+// ---- how many checks run at once ------------------------------------------------------------
+
+// Holds this process (on Linux its thread, which starts the checks) to its first n CPUs while it
+// lives, then gives it back those it had.
+class HeldToCpus {
+public:
+    explicit HeldToCpus(int n) {
+#if defined(_WIN32)
+        DWORD_PTR system = 0;
+        if (!GetProcessAffinityMask(GetCurrentProcess(), &before_, &system)) {
+            return;
+        }
+        DWORD_PTR fewer = 0;
+        int count = 0;
+        for (DWORD_PTR bit = 1; bit != 0 && count < n; bit <<= 1) {
+            if ((before_ & bit) != 0) {
+                fewer |= bit;
+                ++count;
+            }
+        }
+        held_ = count == n && SetProcessAffinityMask(GetCurrentProcess(), fewer);
+#else
+        if (sched_getaffinity(0, sizeof before_, &before_) != 0) {
+            return;
+        }
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        int count = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && count < n; ++cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &fewer);
+                ++count;
+            }
+        }
+        held_ = count == n && sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+#endif
+    }
+    ~HeldToCpus() {
+        if (!held_) {
+            return;
+        }
+#if defined(_WIN32)
+        SetProcessAffinityMask(GetCurrentProcess(), before_);
+#else
+        sched_setaffinity(0, sizeof before_, &before_);
+#endif
+    }
+    HeldToCpus(const HeldToCpus&) = delete;
+    HeldToCpus& operator=(const HeldToCpus&) = delete;
+
+    bool held() const {
+        return held_;
+    }
+
+private:
+#if defined(_WIN32)
+    DWORD_PTR before_ = 0;
+#else
+    cpu_set_t before_;
+#endif
+    bool held_ = false;
+};
+
+class HeldToCpusTest : public ::testing::TestWithParam<int> {};
+
+// Held to n CPUs, the battery runs n checks at a time by default and never more, as the runner
+// counts the check processes it has started and not yet seen end. The threads check, which
+// mostly waits, starts first after the gates; the results still come in the battery's order.
+TEST_P(HeldToCpusTest, RunsAsManyChecksAtOnceAsItHasCpus) {
+    const int cpus = GetParam();
+    const HeldToCpus held(cpus);
+    if (!held.held()) {
+        GTEST_SKIP() << "this process cannot be held to " << cpus << " CPUs here";
+    }
+    EXPECT_EQ(usableCpus(), cpus);
+    Options options = optionsFor(GOOD_PANEL, 1);
+    options.jobs = defaultJobs();
+    EXPECT_EQ(options.jobs, cpus);
+
+    std::vector<const CheckDefinition*> checks;
+    for (const CheckDefinition& definition : allChecks()) {
+        checks.push_back(&definition);
+    }
+    std::vector<std::string> reported;
+    std::vector<std::string> firstRunning;
+    std::size_t mostRunning = 0;
+    const auto results = runChecks(
+        checks, options,
+        [&](const CheckResult& result) { reported.push_back(result.definition->name); },
+        [&](const RunProgress& progress) {
+            if (firstRunning.empty()) {
+                firstRunning.assign(progress.running.begin(), progress.running.end());
+            }
+            mostRunning = progress.mostRunning;
+        });
+    EXPECT_EQ(mostRunning, static_cast<std::size_t>(cpus));
+    ASSERT_FALSE(firstRunning.empty());
+    EXPECT_EQ(firstRunning.front(), "threads");
+    ASSERT_EQ(reported.size(), checks.size());
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        EXPECT_EQ(reported[i], checks[i]->name);
+        EXPECT_NE(results[i].status, CheckResult::Status::Failed) << checks[i]->name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpus, HeldToCpusTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param) + "Cpus"; });
 
 // ---- the checks without a process ---------------------------------------------------------
 

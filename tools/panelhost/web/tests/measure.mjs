@@ -16,6 +16,7 @@ import { chromium } from 'playwright-core';
 import { startHost } from './panelhost.mjs';
 
 const rows = [];
+const loadAtStart = os.loadavg()[0];
 const report = (what, figure) => {
   rows.push([what, figure]);
   console.error(`${what}: ${figure}`);
@@ -321,5 +322,13 @@ try {
   agent.destroy();
   await host.stop();
 }
+// When and where, for a record of the run: every figure here moves with the machine and its load.
+const pad = (n) => String(n).padStart(2, '0');
+const now = new Date();
+const when = `${now.getUTCFullYear()}-${pad(now.getUTCMonth() + 1)}-${pad(now.getUTCDate())} ` +
+  `${pad(now.getUTCHours())}:${pad(now.getUTCMinutes())} UTC`;
+const cpus = os.cpus();
+console.log(`measured ${when} on ${cpus.length} cores (${cpus[0].model}), ` +
+  `load average ${loadAtStart.toFixed(2)} at the start`);
 console.log('| measurement | figure |\n|---|---|');
 for (const [what, figure] of rows) console.log(`| ${what} | ${figure} |`);

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 
 export function required(name) {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set (ctest sets it; see tools/panelhost/web/README.md)`);
+  if (!value) throw new Error(`${name} is not set (ctest sets it; see docs/tools.md, "The web view")`);
   return value;
 }
 

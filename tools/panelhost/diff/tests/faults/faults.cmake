@@ -26,6 +26,10 @@ vantrel_fault(revertive_shows_number FILE panels/Studio_A/Vantrel/revertives.cpp
     FROM "                setControl(\"text\", text, decimal(panel.slots.panel), \"UMD_ID\");"
     TO   "                setControl(\"text\", decimal(text.toInt()), decimal(panel.slots.panel), \"UMD_ID\");"
     WHAT "the chosen destination's identity shows the cached number, not the reported text")
+vantrel_fault(tally_shows_number FILE panels/Studio_A/Vantrel/revertives.cpp
+    FROM "            setControl(\"text\", text, decimal(tallySlots.panel), \"Tally_ID\");"
+    TO   "            setControl(\"text\", decimal(text.toInt()), decimal(tallySlots.panel), \"Tally_ID\");"
+    WHAT "the chosen source's tally identity shows the cached number, not the reported text")
 
 # Mixer input assignment and the take flash.
 vantrel_fault(take_no_restart FILE panels/Studio_A/Vantrel/mixer_inputs.cpp
@@ -48,6 +52,10 @@ vantrel_fault(stray_tick FILE panels/Studio_A/Vantrel/mixer_inputs.cpp
     FROM "        stopTimer(id);"
     TO   "        stopTimer(takeTimer);"
     WHAT "a tick of another timer stops timer 1 instead")
+vantrel_fault(stray_tick_counts FILE panels/Studio_A/Vantrel/mixer_inputs.cpp
+    FROM "        stopTimer(id);\n        return;"
+    TO   "        stopTimer(id);\n        --flashCount;\n        return;"
+    WHAT "a tick of another timer counts down the flash of Assign")
 vantrel_fault(cancel_keeps_output FILE panels/Studio_A/Vantrel/mixer_inputs.cpp
     FROM "    unlight(outputSelected, outputControl(selectedOutput));\n    unlight(disconnectSelected"
     TO   "    unlight(disconnectSelected"
@@ -83,6 +91,10 @@ vantrel_fault(parent_return_prefix FILE panels/Studio_A/Vantrel/parent_commands.
     FROM "    if (head == \"return\") {"
     TO   "    if (head.startsWith(\"return\")) {"
     WHAT "every head that begins with return is taken for the query")
+vantrel_fault(return_value_any_case FILE panels/Studio_A/Vantrel/parent_commands.cpp
+    FROM "        if (value == \"all\")"
+    TO   "        if (value == \"all\" || value == \"ALL\")"
+    WHAT "the parent's query return=ALL is taken for return=all")
 vantrel_fault(parent_keeps_param FILE panels/Studio_A/Vantrel/parent_commands.cpp
     FROM "        myParam = value;"
     TO   "        if (value.length() > 0) myParam = value;"

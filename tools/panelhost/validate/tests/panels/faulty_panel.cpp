@@ -21,6 +21,20 @@
 //  18 sets a control when the host hands back its parent reply
 //  19 writes slot 500 on Set, outside the slots it registered
 //  20 writes a line to standard output on every call, and does nothing else wrong
+//  21 writes into the reply of a name look-up after handing it back, on a press
+//  22 keeps the button record of a press and reads it in the next press or revertive
+//  23 writes the slot number into a reserved word of every revertive record (bytes 12 to 15)
+//  24 keeps one host for all its objects: the one the latest object was created with
+//  25 returns null from its second call of the export
+//  26 ends the process with exit status 0 on a press
+//  27 created with a null host, sends to the host of an object created before it
+//  28 sets a control when called with type 8
+//  29 sets a control when called with type 5 and null
+//  30 changes its parent reply before the host hands it back, at the next call
+//  31 replies to a parent command it has no answer for with an empty buffer, not null
+//  32 takes the slot number from the revertive record's first reserved word and shows it
+//  33 returns a text from a revertive
+//  34 reads a revertive record without a test for null
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +54,25 @@
 
 namespace {
 
+// The host of the latest object created (24), and the first host given (27).
+zarn_client_callback* sharedHost = nullptr;
+zarn_client_callback* firstHost = nullptr;
+int exports = 0; // calls of the export so far (25)
+
 class FaultyPanel : public zarn_script_helper {
 public:
     FaultyPanel(zarn_client_callback* host, const char* panelDirectory)
         : zarn_script_helper(host, panelDirectory) {
+        if (PANEL_FAULT == 24) {
+            sharedHost = host;
+        }
+        if (PANEL_FAULT == 27) {
+            if (firstHost == nullptr) {
+                firstHost = host;
+            } else if (host == nullptr) {
+                this->host = firstHost;
+            }
+        }
         preparePanel("1", "validate_probe.zarn_ui", "");
         showPanel("1", "validate_probe.zarn_ui", "");
         if (PANEL_FAULT == 12) {
@@ -57,7 +86,6 @@ public:
         } else {
             findDevice("CTA Tally Infodriver", &device, nullptr);
         }
-        int router = 0;
         findDevice("CTA SDI Router", &router, nullptr);
         setControl("clear", "1", "Choice");
         zarn_string name;
@@ -86,6 +114,53 @@ public:
         if (PANEL_FAULT == 20) {
             std::printf("call of type %d\n", type);
         }
+        if (PANEL_FAULT == 24) {
+            host = sharedHost;
+        }
+        if (PANEL_FAULT == 22 && keptPress != nullptr &&
+            (type == zarn_type::button || type == zarn_type::revertive)) {
+            stalePanel = keptPress->panel; // what the record held, or what now stands there
+            keptPress = nullptr;
+        }
+        if (PANEL_FAULT == 22 && type == zarn_type::button && data != nullptr) {
+            keptPress = static_cast<const button_record*>(data);
+        }
+        if (PANEL_FAULT == 23 && type == zarn_type::revertive && data != nullptr) {
+            auto* record = static_cast<revertive_record*>(data);
+            record->reserved1 = record->index;
+        }
+        if (PANEL_FAULT == 32 && type == zarn_type::revertive && data != nullptr) {
+            const auto* record = static_cast<const revertive_record*>(data);
+            setControl("text", zarn_string(record->reserved0, 0, 0, 10), "1", "Last");
+        }
+        if (PANEL_FAULT == 34 && type == zarn_type::revertive) {
+            lastByte = static_cast<char>(static_cast<const revertive_record*>(data)->device);
+        }
+        if ((PANEL_FAULT == 28 && type == 8) ||
+            (PANEL_FAULT == 29 && type == zarn_type::handBack && data == nullptr)) {
+            setControl("text", "odd call", "1", "Label");
+        }
+        if (PANEL_FAULT == 30 && keptReply != nullptr) {
+            if (type == zarn_type::handBack && data == keptReply) {
+                keptReply = nullptr;
+            } else {
+                keptReply[0] = keptReply[0] == 'X' ? 'Y' : 'X';
+                keptReply = nullptr;
+            }
+        }
+        if (PANEL_FAULT == 30 && type == zarn_type::parent) {
+            keptReply = zarn_script_helper::callback(data, type);
+            return keptReply;
+        }
+        if (PANEL_FAULT == 31 && type == zarn_type::parent) {
+            char* reply = zarn_script_helper::callback(data, type);
+            return reply != nullptr ? reply : new char[1]{};
+        }
+        if (PANEL_FAULT == 33 && type == zarn_type::revertive) {
+            zarn_script_helper::callback(data, type);
+            static char text[] = "done";
+            return text;
+        }
         if (PANEL_FAULT == 13 && type == zarn_type::handBack) {
             return nullptr; // the reply stays allocated
         }
@@ -101,7 +176,12 @@ public:
         return zarn_script_helper::callback(data, type);
     }
 
-    ~FaultyPanel() override { unregisterDevice(device); }
+    ~FaultyPanel() override {
+        if (PANEL_FAULT == 24) {
+            host = sharedHost;
+        }
+        unregisterDevice(device);
+    }
 
     void buttonEvent(button_event& event) override {
         const zarn_string control = event.control();
@@ -113,6 +193,17 @@ public:
         }
         if (PANEL_FAULT == 8) {
             std::exit(3);
+        }
+        if (PANEL_FAULT == 26) {
+            std::exit(0);
+        }
+        if (PANEL_FAULT == 21 && host != nullptr) {
+            const std::string text = "RN " + std::to_string(router) + " 0 1";
+            char* reply = host->callback(const_cast<char*>(text.c_str()), zarn_type::command);
+            host->callback(reply, zarn_type::handBack);
+            if (reply != nullptr) {
+                reply[0] = 'x'; // the host's again
+            }
         }
         if (PANEL_FAULT == 2 && host != nullptr) {
             char text[] = "RN 7 0 1";
@@ -176,8 +267,12 @@ public:
 
 private:
     int device = 0;
+    int router = 0;
     int ticks = 0;
     volatile char lastByte = 0;
+    const button_record* keptPress = nullptr;
+    const char* volatile stalePanel = nullptr;
+    char* keptReply = nullptr;
 };
 
 } // namespace
@@ -199,5 +294,8 @@ extern "C" __declspec(dllexport) zarn_client_callback* __stdcall load_zarn_clien
 ZARN_SCRIPT_EXPORT zarn_client_callback* load_zarn_client_script(zarn_client_callback* host,
                                                                  const char* panelDirectory) {
 #endif
+    if (PANEL_FAULT == 25 && ++exports == 2) {
+        return nullptr;
+    }
     return new FaultyPanel(host, panelDirectory);
 }
