@@ -69,12 +69,10 @@ void CallJudge::watchReservedNumbers(const ScriptCallInfo& call) {
         const auto* r = static_cast<const revertive_record*>(call.data);
         const char* text = revertiveText(r);
         if (r->reserved0 == reservedRevertiveWords[0] && !holds(text, revertiveReserved[0])) {
-            reservedShown_[0] = {revertiveReserved[0].c_str(),
-                                 "bytes 4 to 7 of the revertive record"};
+            reservedShown_[0] = {revertiveReserved[0], "bytes 4 to 7 of the revertive record"};
         }
         if (r->reserved1 == reservedRevertiveWords[1] && !holds(text, revertiveReserved[1])) {
-            reservedShown_[1] = {revertiveReserved[1].c_str(),
-                                 "bytes 12 to 15 of the revertive record"};
+            reservedShown_[1] = {revertiveReserved[1], "bytes 12 to 15 of the revertive record"};
         }
     } else if (call.type == zarn_type::button) {
         const auto* b = static_cast<const button_record*>(call.data);
@@ -86,8 +84,8 @@ void CallJudge::watchReservedNumbers(const ScriptCallInfo& call) {
             const std::string& n = buttonReserved[i];
             if (words[i] == reservedButtonWords[i] && !holds(b->panel, n) &&
                 !holds(b->control, n) && !holds(head, n) && !holds(value, n)) {
-                reservedShown_[i] = {n.c_str(), i == 0 ? "bytes 0 to 3 of the button record"
-                                                       : "bytes 4 to 7 of the button record"};
+                reservedShown_[i] = {n, i == 0 ? "bytes 0 to 3 of the button record"
+                                               : "bytes 4 to 7 of the button record"};
             }
         }
     }
@@ -167,8 +165,8 @@ void CallJudge::judgeArrival(std::string_view text) {
         judgeWritten(false, cause(), callSeq_);
     }
     for (const ReservedNumber& reserved : reservedShown_) {
-        if (reserved.number != nullptr && text.find(reserved.number) != std::string_view::npos) {
-            breach(Rule::ReservedFields, std::string("the command carries ") + reserved.number +
+        if (!reserved.number.empty() && text.find(reserved.number) != std::string_view::npos) {
+            breach(Rule::ReservedFields, "the command carries " + std::string(reserved.number) +
                                              ", which stands in " + reserved.bytes +
                                              " of the call, bytes the host keeps for itself: "
                                              "the script read them");

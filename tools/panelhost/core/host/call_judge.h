@@ -115,7 +115,7 @@ private:
     // Notes the numbers the reserved bytes of the call's record hold, when it is the host's own.
     void watchReservedNumbers(const ScriptCallInfo& call);
     bool watchingReserved() const {
-        return reservedShown_[0].number != nullptr || reservedShown_[1].number != nullptr;
+        return !reservedShown_[0].number.empty() || !reservedShown_[1].number.empty();
     }
     void judgeWritten(bool all, const std::string& cause, std::uint64_t seq);
     void judgeWhen(const void* data, int type);
@@ -148,7 +148,7 @@ private:
     // The numbers the running call's record holds in its reserved bytes, and which bytes: a
     // command that carries one shows that the script read them.
     struct ReservedNumber {
-        const char* number = nullptr;
+        std::string_view number; // empty for none
         const char* bytes = nullptr;
     };
     ReservedNumber reservedShown_[2];
