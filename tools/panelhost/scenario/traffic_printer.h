@@ -27,6 +27,8 @@ public:
         }
         line_ = line;
     }
+    // The line within the place set last: a scenario's steps, one after the other.
+    void setLine(std::size_t line) { line_ = line; }
     // Brief mode prints the counts of the calls since beginGroup at endGroup.
     void beginGroup() {
         if (calls_ != 0) {
