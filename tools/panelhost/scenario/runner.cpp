@@ -106,7 +106,7 @@ const ScenarioRunner::StepRule& ScenarioRunner::ruleOf(StepKind kind) {
 }
 
 void ScenarioRunner::runStep(const Step& s, const std::string& file, RunResult& result) {
-    printer_.setLocation(file, static_cast<std::size_t>(s.line));
+    printer_.setLine(static_cast<std::size_t>(s.line));
     const StepRule& rule = ruleOf(s.kind);
     if (options_.echo && rule.echoed && !rule.expectation) {
         out_ << file << ":" << s.line << "  " << printable(s.source, sourceShown) << "\n";
@@ -155,6 +155,7 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
     const std::string file = printable(scenario.file);
     options_.keepSent = std::any_of(scenario.steps.begin(), scenario.steps.end(),
                                     [](const Step& s) { return checksSent(s.kind); });
+    printer_.setLocation(file);
     for (const Step& s : scenario.steps) {
         if (options_.beforeStep && !options_.beforeStep(s)) {
             result.stopped = true;
@@ -170,6 +171,7 @@ RunResult ScenarioRunner::run(ScenarioReader& reader) {
     RunResult result;
     const ProblemCounts before = session_.problemCounts();
     const std::string file = printable(reader.file());
+    printer_.setLocation(file);
     Step step;
     std::string error;
     for (;;) {
