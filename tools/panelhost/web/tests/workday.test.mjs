@@ -314,6 +314,23 @@ describe('a scenario played in the page', () => {
     }
   });
 
+  test('Ctrl-C in the middle of a long step stops the scenario there, and says so', async () => {
+    const file = scenario('long.scn', 'press 1 PrimaryMap\nadvance 3600s\nexpect shown 6\n');
+    const host = await startHost(['--scenario', file, '--pace', '1']);
+    let stopped;
+    try {
+      const tab = await openTab(host.url);
+      await tab.locator('#scenario-step .source', { hasText: /^advance 3600s$/ }).waitFor();
+      await tab.locator('#scenario-state[data-state="running"]').waitFor();
+      await tab.close();
+    } finally {
+      stopped = await host.stop();
+    }
+    assert.equal(stopped.code, 1, `a scenario stopped before its end has not passed: ${host.output()}`);
+    assert.match(host.output(), /long\.scn: 2 lines, 0 failed, 0 host errors, 0 warnings \(stopped before its end\)/);
+    assert.match(host.output(), /web view stopped/);
+  });
+
   test('without a pace it runs as fast as it can, and the page shows the result', async () => {
     const file = scenario('quick.scn', 'press 1 PrimaryMap\nadvance 60s\nexpect shown 6\n');
     const host = await startHost(['--scenario', file]);
