@@ -451,6 +451,7 @@ describe('the page', () => {
     }
     await tab.setViewportSize({ width: 1280, height: 720 });
     await tab.click(control('1', 'MixerInput'));
+    await tab.locator('section.panel[data-panel="2"]').waitFor();
     await tab.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
     assert.deepEqual(await tab.evaluate(hiddenControls), [], 'and at 1280x720');
   });
