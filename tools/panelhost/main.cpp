@@ -14,6 +14,7 @@
 #include "facility.h"
 #include "host_command.h"
 #include "input_file.h"
+#include "layout.h"
 #include "option_values.h"
 #include "panel_view.h"
 #include "quote.h"
@@ -40,21 +41,45 @@ namespace fs = std::filesystem;
 // The longest --real-time run: a year.
 constexpr double maxRealTime = 365.0 * 24 * 3600;
 
-// The panel library the build ships, beside the program (a DLL) or in ../lib (a module).
+// Where the panel and its layouts stand seen from this program: in an unpacked release the
+// folder that goes into the panel directory, beside the program's own folder; in a build tree
+// the library beside the program (a DLL) or in ../lib (a module), and the layouts in the source
+// tree (a development build) or copied beside the program.
+#if defined(PANELHOST_RELEASE_PANEL_DIR)
+fs::path releasePanelDirectory() {
+    return (programDirectory() / PANELHOST_RELEASE_PANEL_DIR).lexically_normal();
+}
+#else
+fs::path releasePanelDirectory() {
+    return {};
+}
+#endif
+
 fs::path defaultLibrary() {
-    fs::path dir = programDirectory();
 #if !defined(PANELHOST_DEFAULT_LIBRARY)
     return {};
-#elif defined(_WIN32)
+#else
+    std::error_code ec;
+    const fs::path release = releasePanelDirectory();
+    if (!release.empty() && fs::is_directory(release, ec)) {
+        return release / PANELHOST_DEFAULT_LIBRARY;
+    }
+    const fs::path dir = programDirectory();
+#if defined(_WIN32)
     return dir / PANELHOST_DEFAULT_LIBRARY;
 #else
     return (dir / ".." / "lib" / PANELHOST_DEFAULT_LIBRARY).lexically_normal();
 #endif
+#endif
 }
 
 fs::path defaultPanelDirectory() {
-    std::error_code ec;
+    const fs::path release = releasePanelDirectory();
+    if (!release.empty() && holdsLayouts(release)) {
+        return release;
+    }
 #if defined(PANELHOST_LAYOUT_DIR)
+    std::error_code ec;
     if (fs::is_directory(PANELHOST_LAYOUT_DIR, ec)) {
         return PANELHOST_LAYOUT_DIR;
     }
@@ -327,7 +352,7 @@ int run(int argc, char** argv) {
     addEmulatorOptions(app, options);
     // Each front end registers its own subcommand and its options.
     const std::function<std::optional<int>()> commands[] = {
-        addValidateCommand(app),
+        addValidateCommand(app, defaultPanelDirectory().string()),
         addReplayCommand(app, defaultPanelDirectory().string()),
         addDiffCommand(app, defaultPanelDirectory().string()),
     };
