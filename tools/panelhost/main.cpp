@@ -226,6 +226,15 @@ bool readInputs(const EmulatorOptions& o, Inputs& inputs) {
     return true;
 }
 
+// The facility file a scenario names as the one it is made for, as a path from here, when the
+// run was given no facility; else empty.
+std::string facilityNotGiven(const EmulatorOptions& o, const std::optional<ScenarioOutline>& s) {
+    if (!s || s->facility.empty() || !o.facilityFile.empty()) {
+        return {};
+    }
+    return (fs::path(o.scenarioFile).parent_path() / s->facility).string();
+}
+
 // The scenario, the real time and the view of the panels after the start-up; then the
 // tear-down and the summary. The exit status.
 int runScenario(Session& session, TrafficPrinter& printer, const EmulatorOptions& o,
@@ -276,6 +285,11 @@ int runScenario(Session& session, TrafficPrinter& printer, const EmulatorOptions
     if (failed) {
         std::cerr << "panelhost: failed (" << failures << " failed lines, " << counts.errors
                   << " host errors, " << counts.warnings << " warnings)\n";
+        if (const std::string facility = facilityNotGiven(o, scenario); !facility.empty()) {
+            std::cerr << "panelhost: the scenario is made for the facility in "
+                      << printable(facility) << ", and it ran on the built-in one: run it with "
+                      << "--facility " << printable(facility) << "\n";
+        }
     }
     return failed ? 1 : 0;
 }
@@ -292,6 +306,15 @@ int runEmulator(const EmulatorOptions& o) {
     }
     if (!readInputs(o, inputs)) {
         return 2;
+    }
+
+    if (const std::string facility = facilityNotGiven(o, inputs.scenario); !facility.empty()) {
+        std::cerr << "panelhost: warning: " << printable(o.scenarioFile) << ":"
+                  << inputs.scenario->facilityLine << ": the scenario is made for the facility in "
+                  << printable(facility)
+                  << "; without --facility it runs on the built-in one, where its checks may "
+                     "fail: run it with --facility "
+                  << printable(facility) << "\n";
     }
 
     TrafficPrinter printer(std::cout, std::cerr);

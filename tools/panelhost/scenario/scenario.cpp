@@ -539,6 +539,10 @@ std::optional<ScenarioOutline> checkScenario(const std::filesystem::path& file,
     if (!readWhole(reader, false, outline.startupLog, errors, [&](const Step& step) {
             ++outline.steps;
             outline.checksSent = outline.checksSent || checksSent(step.kind);
+            if (step.kind == StepKind::Facility && outline.facility.empty()) {
+                outline.facility = step.text;
+                outline.facilityLine = step.line;
+            }
         })) {
         return std::nullopt;
     }

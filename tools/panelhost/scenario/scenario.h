@@ -23,6 +23,9 @@ struct ScenarioOutline {
     // From log lines before the first step: how the start-up traffic is shown.
     std::optional<LogMode> startupLog;
     bool checksSent = false; // it has expect sent or not-sent lines
+    // From a facility line: the facility file the scenario is made for, as written, and its line.
+    std::string facility;
+    int facilityLine = 0;
 };
 
 // A scenario held whole, for a text in memory and for callers that keep the steps.

@@ -66,7 +66,8 @@ TEST(Scenario, ScriptErrorsNameFileAndLineEachOne) {
     EXPECT_EQ(
         errors,
         (std::vector<std::string>{
-            "t.scn:2: unknown verb 'pres' (press, parent, set, advance, show, say, log, expect)",
+            "t.scn:2: unknown verb 'pres' (press, parent, set, advance, show, say, log, facility, "
+            "expect)",
             "t.scn:4: a duration (milliseconds, or with ms or s) must be a whole number, not "
             "'soon'",
             "t.scn:5: usage: set DEVICE SLOT TEXT",
