@@ -162,14 +162,15 @@ int writeScenario(const Arguments& arguments) {
         const bool layouts = std::any_of(scenario.leftOut.begin(), scenario.leftOut.end(),
                                          [](const LeftOutCall& c) { return c.layouts; });
         std::cerr << "panelhost replay: " << reader.file() << ": no scenario step can make "
-                  << leftOut << " (said above), so no scenario is written.";
+                  << leftOut << " (said above), so no scenario is written. ";
         if (layouts) {
-            std::cerr << " The layouts in " << printable(panelDir)
+            std::cerr << "The layouts in " << printable(panelDir)
                       << " lack controls the panel had: name the panel directory of the session, "
-                         "--panel-dir DIR, or";
+                         "--panel-dir DIR, or leave";
+        } else {
+            std::cerr << "Leave";
         }
-        std::cerr << (layouts ? " leave" : " Leave")
-                  << " those calls out of the scenario with --leave-out-steps\n";
+        std::cerr << " those calls out of the scenario with --leave-out-steps\n";
         return stepsCannotBeMade;
     }
     ScenarioHeader header;

@@ -378,10 +378,10 @@ private:
         // quite repeat.
         const std::string what =
             (call != nullptr ? "here" : "at the end") +
-            std::string(" the scenario's host reports ") + std::to_string(owed) + " slot value" +
-            (owed == 1 ? "" : "s") +
-            " (revertives) that the captured host did not: the panel's polls and writes ask for "
-            "them, and the emulator answers each at once";
+            std::string(" the scenario's host reports ") + std::to_string(owed) +
+            (owed == 1 ? " slot value (a revertive)" : " slot values (revertives)") +
+            " that the captured host did not: the panel's polls and writes ask for them, and the "
+            "emulator answers each at once";
         if (call != nullptr) {
             note(*call, what);
         } else if (out_.notes.size() < notesKept) {

@@ -385,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, LeftOutWords, testing::ValuesIn(inWords),
 // Presses on controls the layouts lack are left out, and the scenario's first lines name them,
 // the layouts and the facility it needs; it still reads, and names its facility to the run.
 TEST(ToScenario, NamesInItsHeaderTheLayoutsTheFacilityAndWhatItLeavesOut) {
-    const fs::path layouts = listLayouts("header_layouts");
+    // In the form a path has on every system, so that the expected lines need no escapes.
+    const std::string layouts = listLayouts("header_layouts").generic_string();
     const std::string text = std::string(capture::headerLine) + R"(
 0 h>s load "/p" host
 0 h>s return object
@@ -393,21 +394,21 @@ TEST(ToScenario, NamesInItsHeaderTheLayoutsTheFacilityAndWhatItLeavesOut) {
 2 h>s press "3" "Away" head ""
 3 h>s destroy
 )";
-    const Made made = scenarioOfText(text, layouts.string());
+    const Made made = scenarioOfText(text, layouts);
     ASSERT_EQ(made.result.callsLeftOut, 2);
     EXPECT_TRUE(made.result.leftOut[0].layouts);
-    EXPECT_NE(made.text.find("It needs the layouts in\n#   " + layouts.string() +
+    EXPECT_NE(made.text.find("It needs the layouts in\n#   " + layouts +
                              "\n# and the facility made.facility.json"),
               std::string::npos)
         << made.text;
-    EXPECT_NE(made.text.find("--facility made.facility.json --panel-dir " + layouts.string()),
+    EXPECT_NE(made.text.find("--facility made.facility.json --panel-dir " + layouts),
               std::string::npos)
         << made.text;
     EXPECT_NE(made.text.find("# Left out, as --leave-out-steps asked, because no step can make "
                              "them: 2 presses (lines 4 and 5) of the capture:\n"
                              "#   line 4: a press on control \"Gone\" of panel \"3\", which the "
                              "layouts in \"" +
-                             layouts.string() + "\" do not have\n"),
+                             layouts + "\" do not have\n"),
               std::string::npos)
         << made.text;
     std::vector<std::string> errors;
