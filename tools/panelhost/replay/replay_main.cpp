@@ -243,8 +243,10 @@ int replay(const Arguments& arguments) {
     if (reader.cut()) {
         std::cerr << "panelhost replay: " << reader.cutNote() << "\n";
     }
+    // The calls counted are the capture's call lines: the host's, and the panel's made in them.
     std::cout << reader.file() << ": " << outcome.callsReplayed << " calls replayed against "
-              << printable(library);
+              << printable(library) << " (" << outcome.hostCalls << " of the host, "
+              << outcome.callsReplayed - outcome.hostCalls << " of the panel)";
     if (outcome.captureEnded) {
         std::cout << ", alike to the end of the capture at line " << outcome.endLine << "; "
                   << outcome.endedWhy << ", so what the build does past it is not known";
