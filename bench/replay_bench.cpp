@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -17,6 +15,7 @@
 #include "scenario.h"
 #include "script_library.h"
 #include "session.h"
+#include "temporary_file.h"
 #include "traffic_printer.h"
 
 namespace {
@@ -60,8 +59,8 @@ void BM_ReplayVersusEmulator(benchmark::State& state) {
     // Keeps the library loaded between the runs, as a long-lived emulator would.
     std::string error;
     const auto pinned = ScriptLibrary::open(BENCH_VANTREL_LIBRARY, error);
-    const std::string file =
-        (std::filesystem::temp_directory_path() / "panel_bench_demo.capture").string();
+    const bench::TemporaryFile capture("panel_bench_demo.capture");
+    const std::string& file = capture.path();
     runEmulator(file);
     std::chrono::nanoseconds emulator{0}, replay{0};
     for (auto _ : state) {
@@ -72,7 +71,6 @@ void BM_ReplayVersusEmulator(benchmark::State& state) {
         emulator += middle - start;
         replay += Clock::now() - middle;
     }
-    std::remove(file.c_str());
     const double ms = 1e6;
     state.counters["emulator_ms"] = benchmark::Counter(static_cast<double>(emulator.count()) / ms,
                                                        benchmark::Counter::kAvgIterations);

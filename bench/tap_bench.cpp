@@ -2,12 +2,12 @@
 // through the tap without a capture, and through the tap writing its capture to a file.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench_support.h"
 #include "tap_script.h"
+#include "temporary_file.h"
 
 namespace {
 
@@ -24,23 +24,19 @@ public:
             return;
         }
         if (route == Route::TapCapturing) {
-            file_ = (std::filesystem::temp_directory_path() / "panel_bench_tap.capture").string();
+            file_ = std::make_unique<TemporaryFile>("panel_bench_tap.capture");
         }
         script_.reset(script_tap::TapScript::create(&host_, "panels", load_zarn_client_script,
-                                                    file_, {}, nullptr));
+                                                    file_ ? file_->path() : std::string(), {},
+                                                    nullptr));
     }
-    ~Rig() {
-        script_.reset();
-        if (!file_.empty()) {
-            std::remove(file_.c_str());
-        }
-    }
+    ~Rig() { script_.reset(); }
     zarn_client_callback& script() { return *script_; }
 
 private:
     InstantHost host_;
     ScriptPtr script_;
-    std::string file_;
+    std::unique_ptr<TemporaryFile> file_; // the capture's, removed after the tap is gone
 };
 
 // Time per call on the channel, each direction counted: calls is how many one iteration makes.

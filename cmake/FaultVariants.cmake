@@ -59,14 +59,16 @@ function(fault_variant_unmade_test)
 endfunction()
 
 # fault_variant_test(NAME FILE path FROM text TO text WHAT text OWNER target OBJECTS target
-#                    LIBRARIES target... CATCHES test)
+#                    LIBRARIES target... [DEPENDS target...] CATCHES test)
 #   The test program made of the OBJECTS library (a GoogleTest program's objects) is built again
 #   with the changed copy of FILE first on its link line, so that the copy replaces the file of
-#   OWNER, the static library that builds it. The test fault_NAME runs that program on the test
+#   OWNER, the static library that builds it; it is built after the DEPENDS targets (what the
+#   real test program needs at its run). The test fault_NAME runs that program on the test
 #   CATCHES (a GoogleTest name, as Suite.Test or Instance/Suite.Test/Row) and passes only when
 #   that test fails: the project's tests catch the fault.
 function(fault_variant_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 F "" "FILE;FROM;TO;WHAT;OWNER;OBJECTS;CATCHES" "LIBRARIES")
+    cmake_parse_arguments(PARSE_ARGV 1 F "" "FILE;FROM;TO;WHAT;OWNER;OBJECTS;CATCHES"
+                          "LIBRARIES;DEPENDS")
     fault_variant_source(${name} FILE ${F_FILE} FROM "${F_FROM}" TO "${F_TO}" OUT copy)
     if(NOT copy)
         fault_variant_unmade_test(NAME ${name} WHAT "${F_WHAT}" WHY "${copy_WHY}"
@@ -82,6 +84,9 @@ function(fault_variant_test name)
     target_compile_definitions(${target} PRIVATE
         $<TARGET_PROPERTY:${F_OWNER},COMPILE_DEFINITIONS>)
     target_link_libraries(${target} PRIVATE ${F_LIBRARIES})
+    if(F_DEPENDS)
+        add_dependencies(${target} ${F_DEPENDS})
+    endif()
     panel_executable_runtime(${target})
     add_test(NAME ${target} COMMAND ${target} --gtest_filter=${F_CATCHES})
     string(REPLACE "." "\\." row "${F_CATCHES}")

@@ -57,7 +57,9 @@ const DeviceReply deviceReplies[] = {
     {"'x' 3", 0},
     {"99999999999 1", INT_MAX},
     {"-3 2", -3},
-    {"  42abc", 42},
+    {"42abc 1", 42},
+    // A leading blank gives an empty first token, so no number.
+    {"  42abc", 0},
     {"", 0},
     {"-99999999999", INT_MIN},
 };

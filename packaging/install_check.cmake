@@ -217,4 +217,12 @@ file(COPY ${old} DESTINATION ${panels})
 same_files("roll back" ${kept} ${panels})
 step("validate the rolled back panel" 0 "${panel} is release " ${panelhost} validate
      ../../host/panels/${panel} --seed 1)
+if(windows)
+    # The prefix's Wine server ends with the check, not after its folder is gone.
+    get_filename_component(wine_dir ${WINE} DIRECTORY)
+    find_program(wineserver wineserver HINTS ${wine_dir})
+    if(wineserver)
+        execute_process(COMMAND ${wineserver} -w)
+    endif()
+endif()
 message(STATUS "${name}: every step of the facility guide as it says")

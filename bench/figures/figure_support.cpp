@@ -15,23 +15,6 @@ extern char** environ;
 
 namespace figures {
 
-TemporaryFile::TemporaryFile(const char* stem) {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + stem + ".XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd >= 0) {
-        close(fd);
-    } else {
-        path_.clear();
-    }
-}
-
-TemporaryFile::~TemporaryFile() {
-    if (!path_.empty()) {
-        std::remove(path_.c_str());
-    }
-}
-
 std::string readAll(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;

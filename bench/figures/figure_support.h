@@ -7,22 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "temporary_file.h"
+
 namespace figures {
 
-// A file for a run's input or output, removed again when it goes.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const char* stem);
-    ~TemporaryFile();
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    // Empty when no file could be made.
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using bench::TemporaryFile;
 
 std::string readAll(const std::string& path);
 

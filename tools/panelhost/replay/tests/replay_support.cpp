@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -22,8 +24,42 @@ namespace replaytest {
 
 using namespace panelhost;
 
+namespace {
+
+long processId() {
+#if defined(_WIN32)
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+// The files of one test program, in a folder of its own that goes with the program: the
+// programs that share these helpers run at once, and would otherwise write the same names.
+class ScratchFolder {
+public:
+    ScratchFolder()
+        : path_(testing::TempDir() + "replay_test_" + std::to_string(processId()) +
+                static_cast<char>(std::filesystem::path::preferred_separator)) {
+        std::filesystem::create_directories(std::filesystem::u8path(path_));
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
 std::string temp(const std::string& name) {
-    return testing::TempDir() + "replay_test_" + name;
+    static const ScratchFolder folder;
+    return folder.path() + name;
 }
 
 std::string readFile(const std::string& path) {
@@ -84,23 +120,15 @@ Scenario scenarioOf(const std::string& text) {
 
 namespace {
 
-// A file of this process's own, removed when the process ends: the test programs of replay,
-// diff and the scenario writer record the demo each, side by side.
+// A file of this process's own, removed when it goes: the test programs of replay, diff and
+// the scenario writer record the demo and the probe panel's sessions each, side by side.
 class OwnFile {
 public:
-    explicit OwnFile(const std::string& name)
-        : path_(temp(std::to_string(processId()) + "_" + name)) {}
+    explicit OwnFile(const std::string& name) : path_(temp(name)) {}
     ~OwnFile() { std::remove(path_.c_str()); }
     const std::string& path() const { return path_; }
 
 private:
-    static long processId() {
-#if defined(_WIN32)
-        return static_cast<long>(_getpid());
-#else
-        return static_cast<long>(::getpid());
-#endif
-    }
     std::string path_;
 };
 
@@ -116,6 +144,52 @@ const std::string& demoCapture() {
     }();
     static_cast<void>(recorded);
     return file.path();
+}
+
+const std::vector<std::string>& probeSession(const std::string& library) {
+    static std::map<std::string, std::vector<std::string>> captures;
+    auto& lines = captures[library];
+    if (lines.empty()) {
+        const OwnFile file("probe_session_" + std::to_string(captures.size()) + ".capture");
+        // Some builds break the channel's rules: the capture holds what they did all the same.
+        runScenario(scenarioOf("log off\n"
+                               "press 1 Go \"SD 'CTA Tally Infodriver'|TP 'text=a' '1' 'Status'|"
+                               "SD 'CTA SDI Router'|ET 1 500\"\n"
+                               "set 12 3 7\n"
+                               "advance 500\n"
+                               "parent x=1\n"),
+                    library, file.path(), PROBE_LAYOUT_DIR);
+        std::istringstream in(readFile(file.path()));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+int lineHolding(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+std::string callHolding(const std::vector<std::string>& lines, const std::string& text) {
+    const int n = lineHolding(lines, text);
+    EXPECT_NE(n, 0) << "no line holds " << text;
+    const std::string& line = n > 0 ? lines[static_cast<std::size_t>(n - 1)] : text;
+    const std::size_t call = line.find_first_not_of(" .0123456789");
+    return call == std::string::npos ? line : line.substr(call);
 }
 
 const ScriptLibrary& library(const std::string& path) {

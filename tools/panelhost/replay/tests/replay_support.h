@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture_events.h"
 #include "capture_reader.h"
@@ -30,6 +31,18 @@ panelhost::Scenario scenarioOf(const std::string& text);
 
 // The demo recorded by the emulator, once for all the tests.
 const std::string& demoCapture();
+
+// A short session of the probe panel recorded as a capture from a build, once per build: the
+// start-up, a press that sends two commands with replies and starts a timer, a revertive, a
+// tick, a parent command and the destruction. The capture's lines, without their line ends.
+const std::vector<std::string>& probeSession(const std::string& library);
+// Lines, each with its line end.
+std::string joined(const std::vector<std::string>& lines);
+// The number of the first line holding text, from 1; 0 for none.
+int lineHolding(const std::vector<std::string>& lines, const std::string& text);
+// The call of the first capture line holding text, as replay and diff show it: without its time
+// and indentation.
+std::string callHolding(const std::vector<std::string>& lines, const std::string& text);
 
 // The library, opened once for the run.
 const panelhost::ScriptLibrary& library(const std::string& path);

@@ -40,16 +40,6 @@ std::vector<std::string> linesOf(const std::string& file) {
     return lines;
 }
 
-// The line number of the first line holding text.
-int lineHolding(const std::vector<std::string>& lines, const std::string& text) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].find(text) != std::string::npos) {
-            return static_cast<int>(i) + 1;
-        }
-    }
-    return 0;
-}
-
 std::string firstLines(const std::vector<std::string>& lines, int count) {
     std::string text;
     for (int i = 0; i < count && i < static_cast<int>(lines.size()); ++i) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -147,6 +148,179 @@ TEST_F(ScenarioRun, HostErrorsFailTheRunAtTheirLine) {
     EXPECT_EQ(err.str().rfind("t.scn:1: error: malformed command: TP takes 3 fields, not 2", 0), 0u)
         << err.str();
 }
+
+// Every expectation, each of its fields, met only by another step than the last or by another
+// value: the check must fail there, with what it found, and the check of what is there passes.
+struct Unmet {
+    const char* name;
+    const char* steps;   // what the panel is made to do first
+    const char* expect;  // a check that must fail after them
+    const char* because; // what it says, after "expectation failed: "
+    const char* holds;   // a check of what is there, which passes; null for none
+};
+
+void PrintTo(const Unmet& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Expectation : public ScenarioRun, public testing::WithParamInterface<Unmet> {};
+
+TEST_P(Expectation, FailsWhereOnlyAnotherStepOrValueWouldMeetIt) {
+    const Unmet& c = GetParam();
+    const std::string steps = c.steps;
+    const auto lines = std::count(steps.begin(), steps.end(), '\n');
+    const RunResult r = run(steps + c.expect + "\n" + (c.holds ? c.holds : "") + "\n");
+    EXPECT_EQ(r.failures, 1);
+    EXPECT_EQ(r.errors, 0u);
+    EXPECT_EQ(err.str(),
+              "t.scn:" + std::to_string(lines + 1) + ": expectation failed: " + c.because + "\n");
+}
+
+#define PREPARE_2 "press 1 Go \"PI '2' 'probe.zarn_ui'\"\n"
+
+const Unmet unmet[] = {
+    // expect sent and not-sent: the commands of the last action only.
+    {"sent_by_an_earlier_action",
+     "press 1 Go \"TP 'text=a' '1' 'Status'|TP 'text=b' '1' 'Status'\"\n"
+     "press 1 Go \"TP 'text=c' '1' 'Status'\"\n",
+     "expect sent \"TP 'text=b' '1' 'Status'\"",
+     "\"TP 'text=b' '1' 'Status'\" was not sent by the last action (1 commands; last sent: TP "
+     "'text=c' '1' 'Status')",
+     "expect sent \"TP 'text=c' '1' 'Status'\""},
+    // Each kind of action is the last one, even when it sent nothing.
+    {"sent_before_an_advance_that_sent_nothing",
+     "press 1 Go \"TP 'text=a' '1' 'Status'\"\nadvance 10\n",
+     "expect sent \"TP 'text=a' '1' 'Status'\"",
+     "\"TP 'text=a' '1' 'Status'\" was not sent by the last action (0 commands; nothing was "
+     "sent)",
+     "expect not-sent \"TP 'text=a' '1' 'Status'\""},
+    {"sent_before_a_set_that_sent_nothing",
+     "press 1 Go \"TP 'text=a' '1' 'Status'\"\nset 12 40 x\n",
+     "expect sent \"TP 'text=a' '1' 'Status'\"",
+     "\"TP 'text=a' '1' 'Status'\" was not sent by the last action (0 commands; nothing was "
+     "sent)",
+     "expect not-sent \"TP 'text=a' '1' 'Status'\""},
+    {"sent_before_a_parent_command", "press 1 Go \"TP 'text=a' '1' 'Status'\"\nparent x\n",
+     "expect sent \"TP 'text=a' '1' 'Status'\"",
+     "\"TP 'text=a' '1' 'Status'\" was not sent by the last action (0 commands; nothing was "
+     "sent)",
+     "expect not-sent \"TP 'text=a' '1' 'Status'\""},
+    {"sent_by_the_start_up", "", "expect sent \"IR 12 1 10\"",
+     "\"IR 12 1 10\" was not sent by the last action (0 commands; nothing was sent)",
+     "expect not-sent \"IR 12 1 10\""},
+    {"sent_another_command", "press 1 Go \"TP 'text=a' '1' 'Status'\"\n",
+     "expect sent \"TP 'text=a' '1' 'Last'\"",
+     "\"TP 'text=a' '1' 'Last'\" was not sent by the last action (1 commands; last sent: TP "
+     "'text=a' '1' 'Status')",
+     "expect sent \"TP 'text=a' '1' 'Status'\""},
+    {"sent_only_the_start", "press 1 Go \"TP 'text=a' '1' 'Status'\"\n",
+     "expect sent \"TP 'text=a' '1'\"",
+     "\"TP 'text=a' '1'\" was not sent by the last action (1 commands; last sent: TP 'text=a' "
+     "'1' 'Status')",
+     "expect not-sent \"TP 'text=a' '1'\""},
+    {"not_sent_but_sent", "press 1 Go \"TP 'text=a' '1' 'Status'\"\n",
+     "expect not-sent \"TP 'text=a' '1' 'Status'\"",
+     "\"TP 'text=a' '1' 'Status'\" was sent by the last action",
+     "expect not-sent \"TP 'text=b' '1' 'Status'\""},
+    {"not_sent_but_sent_among_others",
+     "press 1 Go \"TP 'text=a' '1' 'Status'|TP 'text=b' '1' 'Status'|TP 'text=c' '1' "
+     "'Status'\"\n",
+     "expect not-sent \"TP 'text=b' '1' 'Status'\"",
+     "\"TP 'text=b' '1' 'Status'\" was sent by the last action",
+     "expect not-sent \"TP 'text=d' '1' 'Status'\""},
+    // expect slot: the device, the slot and the text as they are now.
+    {"slot_another_text", "set 12 3 7\n", "expect slot 12 3 8",
+     "slot 3 of device 12 is \"7\", expected \"8\"", "expect slot 12 3 7"},
+    {"slot_only_the_start", "set 12 3 70\n", "expect slot 12 3 7",
+     "slot 3 of device 12 is \"70\", expected \"7\"", "expect slot 12 3 70"},
+    {"slot_another_slot", "set 12 4 7\n", "expect slot 12 3 7",
+     "slot 3 of device 12 is \"\", expected \"7\"", "expect slot 12 4 7"},
+    {"slot_another_device", "set 7 3 7\n", "expect slot 12 3 7",
+     "slot 3 of device 12 is \"\", expected \"7\"", "expect slot 7 3 7"},
+    {"slot_of_another_device_by_name", "set 12 3 7\n", "expect slot \"CTA SDI Router\" 3 7",
+     "slot 3 of device 7 is \"\", expected \"7\"", "expect slot \"CTA Tally Infodriver\" 3 7"},
+    {"slot_changed_since", "set 12 3 7\nset 12 3 8\n", "expect slot 12 3 7",
+     "slot 3 of device 12 is \"8\", expected \"7\"", "expect slot 12 3 8"},
+    // expect control: the panel, the control, the property and its value as they are now.
+    {"control_another_text", "press 1 Go \"TP 'text=a' '1' 'Status'\"\n",
+     "expect control 1 Status text b", "text of 'Status' on panel '1' is \"a\", expected \"b\"",
+     "expect control 1 Status text a"},
+    {"control_only_the_start", "press 1 Go \"TP 'text=ab' '1' 'Status'\"\n",
+     "expect control 1 Status text a", "text of 'Status' on panel '1' is \"ab\", expected \"a\"",
+     "expect control 1 Status text ab"},
+    {"control_another_control", "press 1 Go \"TP 'text=a' '1' 'Status'\"\n",
+     "expect control 1 Last text a", "text of 'Last' on panel '1' is \"\", expected \"a\"",
+     "expect control 1 Status text a"},
+    {"control_on_another_panel", PREPARE_2 "press 1 Go \"TP 'text=a' '2' 'Status'\"\n",
+     "expect control 1 Status text a", "text of 'Status' on panel '1' is \"\", expected \"a\"",
+     "expect control 2 Status text a"},
+    {"control_another_property", "press 1 Go \"TP 'value=a' '1' 'Status'\"\n",
+     "expect control 1 Status text a", "text of 'Status' on panel '1' is \"\", expected \"a\"",
+     "expect control 1 Status value a"},
+    {"control_changed_since",
+     "press 1 Go \"TP 'text=a' '1' 'Status'\"\npress 1 Go \"TP 'text=b' '1' 'Status'\"\n",
+     "expect control 1 Status text a", "text of 'Status' on panel '1' is \"b\", expected \"a\"",
+     "expect control 1 Status text b"},
+    {"control_disabled", "press 1 Go \"CD '1' 'Stop'\"\n", "expect control 1 Stop enabled yes",
+     "enabled of 'Stop' on panel '1' is \"no\", expected \"yes\"",
+     "expect control 1 Stop enabled no"},
+    {"control_enabled_again", "press 1 Go \"CD '1' 'Stop'|CE '1' 'Stop'\"\n",
+     "expect control 1 Stop enabled no",
+     "enabled of 'Stop' on panel '1' is \"yes\", expected \"no\"",
+     "expect control 1 Stop enabled yes"},
+    {"control_another_entry_selected",
+     "press 1 Go \"TP 'add=x' '1' 'Items'|TP 'add=y' '1' 'Items'|TP 'selected=y' '1' "
+     "'Items'\"\n",
+     "expect control 1 Items selected x",
+     "selected of 'Items' on panel '1' is \"y\", expected \"x\"",
+     "expect control 1 Items selected y"},
+    {"control_no_entry_selected", "press 1 Go \"TP 'add=x' '1' 'Items'\"\n",
+     "expect control 1 Items selected x",
+     "selected of 'Items' on panel '1' is \"none\", expected \"x\"",
+     "expect control 1 Items selected none"},
+    {"control_another_count_of_entries",
+     "press 1 Go \"TP 'add=x' '1' 'Items'|TP 'add=y' '1' 'Items'\"\n",
+     "expect control 1 Items entries 3", "entries of 'Items' on panel '1' is \"2\", expected \"3\"",
+     "expect control 1 Items entries 2"},
+    {"control_that_is_not_there", "", "expect control 1 Knob text \"\"",
+     "no control 'Knob' on panel '1' (probe.zarn_ui)", "expect control 1 Status text \"\""},
+    {"control_on_a_panel_never_prepared", "", "expect control 2 Status text \"\"",
+     "panel '2' was never prepared", "expect control 1 Status text \"\""},
+    // expect reply: the reply to the last parent command.
+    {"reply_to_an_earlier_parent_command", "parent a\nparent b\n", "expect reply echo:a",
+     "the reply is \"echo:b\", expected \"echo:a\"", "expect reply echo:b"},
+    {"reply_another_text", "parent a\n", "expect reply echo:b",
+     "the reply is \"echo:a\", expected \"echo:b\"", "expect reply echo:a"},
+    {"reply_none_where_there_is_one", "parent a\n", "expect reply none",
+     "the reply is \"echo:a\", expected none (null)", "expect reply echo:a"},
+    {"reply_without_a_parent_command", "press 1 Go \"TP 'text=a' '1' 'Status'\"\n",
+     "expect reply none", "no parent command was sent before", nullptr},
+    // expect shown and hidden: the panel as it is now.
+    {"shown_but_only_prepared", PREPARE_2, "expect shown 2", "panel '2' is not shown",
+     "expect hidden 2"},
+    {"shown_but_never_prepared", "", "expect shown 2", "panel '2' is not prepared",
+     "expect hidden 2"},
+    {"shown_but_removed_since", "press 1 Go \"PR '1'\"\n", "expect shown 1",
+     "panel '1' is not shown", "expect hidden 1"},
+    {"hidden_but_shown", "", "expect hidden 1", "panel '1' is shown", "expect shown 1"},
+    // expect timer: the timer, whether it runs and its period, as they are now.
+    {"timer_with_a_longer_period", "press 1 Go \"ET 1 500\"\n", "expect timer 1 running 600",
+     "timer 1 runs with the period 500, expected 600", "expect timer 1 running 500"},
+    {"timer_with_a_shorter_period", "press 1 Go \"ET 1 500\"\n", "expect timer 1 running 400",
+     "timer 1 runs with the period 500, expected 400", "expect timer 1 running"},
+    {"timer_started_again_with_another_period",
+     "press 1 Go \"ET 1 500\"\npress 1 Go \"ET 1 250\"\n", "expect timer 1 running 500",
+     "timer 1 runs with the period 250, expected 500", "expect timer 1 running 250"},
+    {"timer_another_id", "press 1 Go \"ET 1 500\"\n", "expect timer 2 running",
+     "timer 2 is stopped", "expect timer 2 stopped"},
+    {"timer_running", "press 1 Go \"ET 1 500\"\n", "expect timer 1 stopped", "timer 1 is running",
+     "expect timer 1 running"},
+    {"timer_stopped_since", "press 1 Go \"ET 1 500\"\npress 1 Go \"ET 1\"\n",
+     "expect timer 1 running", "timer 1 is stopped", "expect timer 1 stopped"},
+};
+#undef PREPARE_2
+INSTANTIATE_TEST_SUITE_P(Checks, Expectation, testing::ValuesIn(unmet),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 

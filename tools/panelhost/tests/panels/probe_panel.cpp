@@ -4,6 +4,9 @@
 //   0 none; 1 never hands an SD reply back; 2 hands every reply back twice;
 //   3 the export returns no object; 4 hands back every reply it gets, whatever the command, and
 //   no null one.
+//   5 keeps each reply it owes back until the host's call it came in is over, past the next
+//   commands, then hands them all back in the order they came; 6 the same, the newest first.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +46,7 @@ public:
         if (!device_.empty()) {
             send("IR " + device_ + " 1 10");
         }
+        handBackHeld();
     }
 
     ~ProbePanel() override { send("AS"); }
@@ -89,11 +93,23 @@ public:
         default:
             break;
         }
+        handBackHeld();
         inside_ = false;
         return result;
     }
 
 private:
+    // The replies kept during the host's call, handed back as it ends.
+    void handBackHeld() {
+        if (PROBE_FAULT == 6) {
+            std::reverse(held_.begin(), held_.end());
+        }
+        for (char* reply : held_) {
+            host_->callback(reply, zarn_type::handBack);
+        }
+        held_.clear();
+    }
+
     // Sends one command and hands its reply back as the command set's rules say.
     std::string send(const std::string& command) {
         if (!host_) {
@@ -105,6 +121,10 @@ private:
         std::string copy = reply ? reply : "";
         std::string word = command.substr(0, 2);
         bool handBack = panelhost::owedBack(panelhost::replyRuleOfText(command), reply != nullptr);
+        if (handBack && (PROBE_FAULT == 5 || PROBE_FAULT == 6)) {
+            held_.push_back(reply);
+            return copy;
+        }
         if (PROBE_FAULT == 1 && word == "SD") {
             handBack = false;
         }
@@ -125,6 +145,7 @@ private:
     std::string device_;
     int ticks_ = 0;
     bool inside_ = false;
+    std::vector<char*> held_;
 };
 
 } // namespace

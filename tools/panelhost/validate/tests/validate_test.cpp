@@ -2,12 +2,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
+#include <process.h>
 #include <windows.h>
 #else
 #include <sched.h>
@@ -141,6 +143,16 @@ std::vector<CheckResult> runAll(const Options& options) {
         checks.push_back(&definition);
     }
     return runChecks(checks, options, nullptr);
+}
+
+// The run as the validator reports it: a check that did not run says why, and a check whose
+// failure stopped the others says what it found.
+std::string reportOf(const std::vector<CheckResult>& results, const Options& options) {
+    std::ostringstream out;
+    for (const CheckResult& result : results) {
+        printResult(out, result, options);
+    }
+    return out.str();
 }
 
 const CheckResult& resultOf(const std::vector<CheckResult>& results, const std::string& name) {
@@ -288,13 +300,15 @@ TEST_P(PanelBatteryTest, TheRightCheckCatchesTheFault) {
     const Options options = optionsFor(c.library, c.strictness);
     const std::vector<CheckResult> results = runAll(options);
     const Strictness strictness = Strictness::at(options.strictness);
+    SCOPED_TRACE("the run:\n" + reportOf(results, options));
 
     // Every check ran to a result of its own, also after a crash, unless a gate failed.
     ASSERT_EQ(results.size(), allChecks().size());
     const bool gateFails = c.failingCheck != nullptr && findCheck(c.failingCheck)->gate;
     for (const CheckResult& result : results) {
         if (strictness.runs(result.definition->name) && !gateFails) {
-            EXPECT_NE(result.status, CheckResult::Status::Skipped) << result.definition->name;
+            EXPECT_NE(result.status, CheckResult::Status::Skipped)
+                << result.definition->name << ": " << result.skipReason;
         }
     }
     if (c.failingCheck == nullptr) {
@@ -682,7 +696,8 @@ TEST(CheckChild, ItsArgumentsCarryEveryOption) {
 // A library whose path needs quoting on the command line of a check's process reaches it whole.
 TEST(CheckChild, ALibraryInAFolderWithBlanksIsChecked) {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "panelhost validate, a folder with blanks";
+        std::filesystem::temp_directory_path() /
+        ("panelhost validate, a folder with blanks " + std::to_string(::_getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::filesystem::path copy =

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
 namespace panelhost::web {
 namespace {
 
@@ -95,9 +100,67 @@ TEST_F(ChangeHistoryTest, CsvQuotesSeparatorsAndDefusesFormulas) {
                        "\"'=HYPERLINK(\"\"x\"\")\"\r\n" +
                        time +
                        ",1.500,5,set slot,,314,Studio A UMD,-5,'+x,\"'=HYPERLINK(\"\"x\"\")\"\r\n");
-    EXPECT_EQ(time.substr(0, 11), "2024-05-01 ") << time;
-    EXPECT_EQ(time.substr(time.size() - 7, 1), " ") << "the offset from UTC ends it: " << time;
 }
+
+// The time of day in the zone the process runs in, with its offset from UTC; the day is the
+// zone's own, a day after or before UTC's far enough east or west. Zones in the form both C
+// libraries read (a name of three letters, then the hours to add to reach UTC).
+struct ZoneCase {
+    const char* name;
+    const char* tz;
+    const char* shown; // of 2024-05-01T12:00:00.250Z
+};
+void PrintTo(const ZoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ZoneCase zoneCases[] = {
+    {"Utc", "UTC0", "2024-05-01 12:00:00.250 +00:00"},
+    {"QuarterHourEastPastMidnight", "CHA-12:45", "2024-05-02 00:45:00.250 +12:45"},
+    {"FourteenHoursEast", "LIN-14", "2024-05-02 02:00:00.250 +14:00"},
+    {"TwelveHoursWest", "BAK+12", "2024-05-01 00:00:00.250 -12:00"},
+    {"HalfHourWest", "NST+3:30", "2024-05-01 08:30:00.250 -03:30"},
+};
+
+void setZone(const char* tz) {
+#if defined(_WIN32)
+    _putenv((std::string("TZ=") + (tz != nullptr ? tz : "")).c_str());
+    _tzset();
+#else
+    if (tz != nullptr) {
+        setenv("TZ", tz, 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+#endif
+}
+
+class ZoneTest : public ::testing::TestWithParam<ZoneCase> {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        hadZone_ = tz != nullptr;
+        zone_ = hadZone_ ? tz : "";
+        setZone(GetParam().tz);
+    }
+    void TearDown() override { setZone(hadZone_ ? zone_.c_str() : nullptr); }
+
+private:
+    bool hadZone_ = false;
+    std::string zone_;
+};
+
+TEST_P(ZoneTest, ShowsTheZonesDayTimeAndOffset) {
+    // The offset is kept per thread for the hour; a thread that has not asked yet sees the zone
+    // just set.
+    std::string shown;
+    std::thread([&] { shown = localTime(1714564800250); }).join();
+    EXPECT_EQ(shown, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, ZoneTest, ::testing::ValuesIn(zoneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChangeHistoryTest, AnExportPastItsLimitKeepsTheNewestAndSaysSo) {
     // Three of the four events' changes fit: the oldest goes, and the last line says so.

@@ -103,14 +103,21 @@ async function pressLatency(host) {
   for (const v of all) v.ws.terminate();
 }
 
-function launch() {
+// A browser of its own profile, which its close removes.
+async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-measure-'));
-  return chromium.launchPersistentContext(profile, {
+  const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
     viewport: { width: 1280, height: 720 },
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
+  const close = context.close.bind(context);
+  context.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return context;
 }
 
 // In the page: from the click on a button (when a page can first act on it) to the frame painted

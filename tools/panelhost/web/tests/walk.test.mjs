@@ -30,13 +30,13 @@ const browserPath = process.env.CHROMIUM || onPath('chromium') || onPath('chromi
 if (!browserPath) throw new Error('no chromium on PATH (Debian package chromium)');
 fs.mkdirSync(shots, { recursive: true });
 
-let host, context, base;
+let host, context, base, profile;
 const pageErrors = [];
 
 before(async () => {
   host = await startHost();
   base = host.base;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-chromium-'));
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-chromium-'));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: browserPath,
     headless: true,
@@ -45,12 +45,17 @@ before(async () => {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
-  context.setDefaultTimeout(20000);
+  // Every wait is for a state; its limit only ends a walk that would never get there, and leaves
+  // time enough for a loaded machine and the sanitizers' build (how fast the page catches up is
+  // measured, by ./panel bench web, not held here).
+  context.setDefaultTimeout(60000);
 });
 
 after(async () => {
   if (context) await context.close().catch(() => {});
   if (host && host.child.exitCode === null) host.child.kill('SIGKILL');
+  // The browser has gone; its profile goes with it.
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
 async function openPage(viewport) {
@@ -322,12 +327,17 @@ test('twelve tabs of one browser are all live and all press', async () => {
   const tabs = [page];
   for (let i = 1; i < 12; ++i) tabs.push(await openPage());
   for (const t of tabs) await t.locator('section.panel[data-panel="3"]').waitFor();
+  // Each tab presses once every tab shows what the last press did, and from the front, as a
+  // person would: a click never races the redraw of the press before it.
   for (let i = 0; i < tabs.length; ++i) {
     const digit = String((i % 9) + 1);
+    await tabs[i].bringToFront();
     await tabs[i].click(control('3', 'Clear'));
+    for (const t of tabs) await shows(t, '3', 'Value', '0');
     await tabs[i].click(control('3', `Pad_${digit}`));
     for (const t of tabs) await shows(t, '3', 'Value', digit);
   }
+  await page.bringToFront();
   await page.click(control('3', 'Clear'));
   for (const t of tabs.slice(1)) await t.close();
 });
@@ -498,7 +508,7 @@ test('with --token the token leaves the address at once, no cookie carries it, a
   const guarded = await startHost(['--token']);
   const seen = [];
   const other = http.createServer((req, res) => {
-    seen.push(req.headers.cookie || '');
+    seen.push({ url: req.url, headers: req.headers });
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end('<!doctype html><p>another program on another port</p>');
   });
@@ -523,9 +533,14 @@ test('with --token the token leaves the address at once, no cookie carries it, a
     await plain.locator('#banner', { hasText: 'needs its access token' }).waitFor();
     assert.equal(await plain.locator('body[data-ready="true"]').count(), 0, 'nothing of the session shown');
     await plain.close();
-    // What another program on this machine receives from the browser: nothing of the token.
+    // What another program on this machine receives from the browser: nothing of the token, in
+    // the page's request and in whatever else the browser asks of it (its icon, say).
     await tab.goto(`http://127.0.0.1:${other.address().port}/`);
-    assert.deepEqual(seen, ['']);
+    assert.ok(seen.some((r) => r.url === '/'), 'the page was asked for');
+    for (const r of seen) {
+      assert.equal(r.headers.cookie, undefined, `a cookie came with ${r.url}`);
+      assert.ok(!JSON.stringify(r).includes(guarded.token), `the token came with ${r.url}`);
+    }
     await tab.close();
   } finally {
     other.close();
