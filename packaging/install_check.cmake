@@ -151,6 +151,13 @@ step("panelhost --version" 0 "^panelhost ${version_pattern}( \\(.*\\))?\n$" MATC
 step("validate the installed panel" 0 "${panel} is release ${version} (its build marker)"
      ${panelhost} validate ../../host/panels/${panel} --seed 1)
 
+# The tap's release, as strings shows it.
+file(STRINGS ${dir}/tap/tap.${ext} tap_release REGEX "script tap release ")
+if(NOT tap_release MATCHES "script tap release ${version_pattern}")
+    fail("tap/tap.${ext} holds no text \"script tap release ${version}\" (${tap_release})")
+endif()
+message(STATUS "the tap's release: as the guide says")
+
 # Record a session: the tap in front of the panel, its side file from the archive's example,
 # which names the platform's real library already; only the capture line is set.
 file(RENAME ${panels}/${panel} ${panels}/Vantrel.real.${ext})

@@ -14,13 +14,16 @@
 #include "tap_files.h"
 #include "tap_setup.h"
 
+namespace script_tap {
+// The release, where a user reads it: in the library's bytes, whole (strings shows it; an object
+// of external linkage is kept as it is written), and in the first lines of every capture.
+extern const char tapRelease[];
+const char tapRelease[] = "script tap release " PANEL_VERSION;
+} // namespace script_tap
+
 namespace {
 
 using namespace script_tap;
-
-// The release, where a user reads it: in the library's bytes (strings shows it) and in the first
-// lines of every capture.
-constexpr char tapRelease[] = "script tap release " PANEL_VERSION;
 
 void report(const std::string& message) {
     const std::string line = "tap: " + printable(message) + "\n";
