@@ -80,12 +80,6 @@ void Recorder::emit() noexcept {
     if (current_ == nullptr) {
         return;
     }
-    if (!recording()) {
-        // The call was decoded for the replies it names; nothing keeps its record.
-        current_ = nullptr;
-        --seq_;
-        return;
-    }
     const CallRecord& record = *current_;
     current_ = nullptr;
     if (file_.isOpen() && !file_.write(record)) {
@@ -137,14 +131,16 @@ std::int64_t Recorder::remember(Table& table, const char* reply, const char* wha
     return id;
 }
 
-bool Recorder::forget(Table& table, const void* pointer, HandBack& handBack) {
+bool Recorder::forget(Table& table, const void* pointer, HandBack* handBack) {
     const auto address = reinterpret_cast<Address>(pointer);
     for (std::size_t i = table.count; i > 0; --i) {
         Given& given = table.entries[i - 1];
         if (given.address == address) {
-            handBack.ref = Ref::Id;
-            handBack.id = given.id;
-            handBack.what.assign(given.what);
+            if (handBack != nullptr) {
+                handBack->ref = Ref::Id;
+                handBack->id = given.id;
+                handBack->what.assign(given.what);
+            }
             // The entries after it move up one, keeping their order; its storage goes last.
             std::rotate(table.entries.begin() + static_cast<std::ptrdiff_t>(i - 1),
                         table.entries.begin() + static_cast<std::ptrdiff_t>(i),
@@ -158,7 +154,9 @@ bool Recorder::forget(Table& table, const void* pointer, HandBack& handBack) {
 
 void Recorder::beginLoad(const char* panelDirectory, bool hostGiven) noexcept {
     start_ = std::chrono::steady_clock::now();
-    if (recording()) {
+    if (!keeps(Call::Load)) {
+        ++seq_;
+    } else {
         try {
             Load& load = begin<Load>(Direction::HostToScript, now());
             load.directory.set(panelDirectory);
@@ -172,7 +170,8 @@ void Recorder::beginLoad(const char* panelDirectory, bool hostGiven) noexcept {
 
 void Recorder::endLoad(bool object) noexcept {
     endHostCall();
-    if (!recording()) {
+    if (!keeps(Call::Return)) {
+        ++seq_;
         return;
     }
     Return& r = begin<Return>(Direction::HostToScript, now());
@@ -183,15 +182,24 @@ void Recorder::endLoad(bool object) noexcept {
 }
 
 void Recorder::beginCall(void* data, int type) noexcept {
+    const Call kind = hostCallKind(type);
     try {
-        const auto kind = static_cast<std::size_t>(hostCallKind(type));
-        CallRecord& record = beginKind(kind, Direction::HostToScript, 0);
-        decodeHostCall(type, data, record.payload);
-        if (auto* h = record.as<HandBack>(); h != nullptr && data != nullptr) {
-            forget(scriptReplies_, data, *h);
+        if (!keeps(kind)) {
+            ++seq_;
+            // The script's reply comes back all the same.
+            if (kind == Call::HandBack && data != nullptr) {
+                forget(scriptReplies_, data, nullptr);
+            }
+        } else {
+            CallRecord& record =
+                beginKind(static_cast<std::size_t>(kind), Direction::HostToScript, 0);
+            decodeHostCall(type, data, record.payload);
+            if (auto* h = record.as<HandBack>(); h != nullptr && data != nullptr) {
+                forget(scriptReplies_, data, h);
+            }
+            record.micros = now();
+            emit();
         }
-        record.micros = recording() ? now() : 0;
-        emit();
     } catch (const std::exception&) {
         current_ = nullptr;
     }
@@ -208,7 +216,8 @@ void Recorder::endCall(int type, const char* result) noexcept {
         if (type == zarn_type::parent && result != nullptr) {
             id = remember(scriptReplies_, result, result, scriptReplyLimit);
         }
-        if (!recording()) {
+        if (!keeps(Call::Return)) {
+            ++seq_;
             return;
         }
         Return& r = begin<Return>(Direction::HostToScript, now());
@@ -242,7 +251,9 @@ void Recorder::endHostCall() {
 }
 
 void Recorder::beginDestroy(bool hasFlags, unsigned flags) noexcept {
-    if (recording()) {
+    if (!keeps(Call::Destroy)) {
+        ++seq_;
+    } else {
         Destroy& d = begin<Destroy>(Direction::HostToScript, now());
         d.hasFlags = hasFlags;
         d.flags = flags;
@@ -262,7 +273,8 @@ void Recorder::command(const char* text, const char* reply, std::int64_t start) 
             reply != nullptr
                 ? remember(hostReplies_, reply, text != nullptr ? text : "", hostReplyLimit)
                 : 0;
-        if (!recording()) {
+        if (!keeps(Call::Command)) {
+            ++seq_;
             return;
         }
         Command& c = begin<Command>(Direction::ScriptToHost, start);
@@ -283,13 +295,19 @@ void Recorder::command(const char* text, const char* reply, std::int64_t start) 
 
 void Recorder::handBack(const void* pointer) noexcept {
     try {
-        const std::int64_t micros = recording() ? now() : 0;
-        HandBack& h = begin<HandBack>(Direction::ScriptToHost, micros);
+        if (!keeps(Call::HandBack)) {
+            ++seq_;
+            if (pointer != nullptr) {
+                forget(hostReplies_, pointer, nullptr);
+            }
+            return;
+        }
+        HandBack& h = begin<HandBack>(Direction::ScriptToHost, now());
         h.ref = pointer == nullptr ? Ref::Null : Ref::Stray;
         h.id = 0;
         h.what.clear();
         if (pointer != nullptr) {
-            forget(hostReplies_, pointer, h);
+            forget(hostReplies_, pointer, &h);
         }
         emit();
     } catch (const std::exception&) {
@@ -299,7 +317,8 @@ void Recorder::handBack(const void* pointer) noexcept {
 
 void Recorder::otherCall(int type, const void* data, const char* result,
                          std::int64_t start) noexcept {
-    if (!recording()) {
+    if (!keeps(Call::OtherType)) {
+        ++seq_;
         return;
     }
     OtherType& o = begin<OtherType>(Direction::ScriptToHost, start);

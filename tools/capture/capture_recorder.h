@@ -1,7 +1,8 @@
 // Makes the record of each call of one script object as its calls pass: decodes what each call
 // carries (the host's records, the texts, the timer id), numbers the calls, gives every reply
 // text an id, tells which reply a hand-back returns, and hands each record at once to where
-// the records go: a capture file, a list, the emulator's traffic log.
+// the records go: a capture file, a list, the emulator's traffic log. A call that nothing keeps
+// is numbered all the same, and its replies accounted for, but not decoded.
 //
 // Used by whoever stands between a host and a script: the script tap, and the emulated host. It
 // throws nothing and never stops the calls: when the file cannot be written it closes it, keeps
@@ -28,6 +29,8 @@ namespace capture {
 class RecordSink {
 public:
     virtual ~RecordSink() = default;
+    // Whether the sink keeps the record of a call of this kind, asked as each call passes.
+    virtual bool keeps(Call /*kind*/) const { return true; }
     virtual void record(const CallRecord& record) = 0;
 };
 
@@ -54,6 +57,10 @@ public:
     // Stops writing the file and keeping the list.
     void close() noexcept;
     bool recording() const { return file_.isOpen() || lines_ != nullptr || sink_ != nullptr; }
+    // Whether the record of a call of this kind goes anywhere: else the call is not decoded.
+    bool keeps(Call kind) const {
+        return file_.isOpen() || lines_ != nullptr || (sink_ != nullptr && sink_->keeps(kind));
+    }
     // Writing the file stopped since the last takeError(), which tells why.
     bool failed() const { return !error_.empty(); }
     std::string takeError();
@@ -104,7 +111,9 @@ private:
     void emit() noexcept;
     void endHostCall();
     std::int64_t remember(Table& table, const char* reply, const char* what, std::size_t limit);
-    static bool forget(Table& table, const void* pointer, HandBack& handBack);
+    // Takes the reply at pointer off the table; handBack (when given) names it. False for a
+    // pointer that is no reply on it.
+    static bool forget(Table& table, const void* pointer, HandBack* handBack);
 
     CaptureFile file_;
     std::vector<CallRecord>* lines_ = nullptr;

@@ -9,7 +9,8 @@
 
 namespace panelhost {
 
-ScriptCall::ScriptCall(CallSide& side, ScriptCallInfo info) : side_(side), info_(info) {
+ScriptCall::ScriptCall(CallSide& side, ScriptCallInfo info, Timing timing)
+    : side_(side), info_(info), timing_(timing) {
     side_.beginScriptCall(info_);
 }
 
@@ -18,14 +19,18 @@ ScriptCall::~ScriptCall() {
 }
 
 template <class What, class F> void ScriptCall::guarded(What what, F&& f) {
-    const auto start = std::chrono::steady_clock::now();
+    const bool timed = timing_ == Timing::Timed;
+    const auto start =
+        timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     // Nothing the script throws may unwind into the host's frames.
     try {
         f();
     } catch (...) {
         side_.breach(Rule::Exceptions, what() + " let an exception out");
     }
-    duration_ = std::chrono::steady_clock::now() - start;
+    if (timed) {
+        duration_ = std::chrono::steady_clock::now() - start;
+    }
 }
 
 namespace {

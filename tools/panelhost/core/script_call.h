@@ -87,7 +87,11 @@ private:
 
 class ScriptCall {
 public:
-    ScriptCall(CallSide& side, ScriptCallInfo info);
+    // Whether the call is timed: reading the clock around every call costs what a watcher of
+    // the time (the validator) needs and nobody else does.
+    enum class Timing { Timed, Untimed };
+
+    ScriptCall(CallSide& side, ScriptCallInfo info, Timing timing = Timing::Timed);
     ~ScriptCall();
     ScriptCall(const ScriptCall&) = delete;
     ScriptCall& operator=(const ScriptCall&) = delete;
@@ -103,7 +107,7 @@ public:
     // What the call returned, for a caller that made the call itself (through a vtable slot).
     void setResult(const void* result) { result_ = result; }
 
-    // How long the script ran.
+    // How long the script ran; 0 when untimed.
     std::chrono::nanoseconds duration() const { return duration_; }
 
 private:
@@ -112,6 +116,7 @@ private:
 
     CallSide& side_;
     ScriptCallInfo info_;
+    Timing timing_;
     const void* result_ = nullptr;
     std::chrono::nanoseconds duration_{0};
 };

@@ -16,17 +16,19 @@ ScriptDriver::~ScriptDriver() {
 }
 
 template <class F> void ScriptDriver::run(const ScriptCallInfo& info, F&& f) {
-    if (watcher_ != nullptr) {
-        watcher_->beforeCall(info);
+    if (watcher_ == nullptr) {
+        ScriptCall call(side_, info, ScriptCall::Timing::Untimed);
+        f(call);
+        return;
     }
+    watcher_->beforeCall(info);
+    std::chrono::nanoseconds took{0};
     {
         ScriptCall call(side_, info);
         f(call);
-        last_ = call.duration();
+        took = call.duration();
     }
-    if (watcher_ != nullptr) {
-        watcher_->afterCall(info, last_);
-    }
+    watcher_->afterCall(info, took);
 }
 
 bool ScriptDriver::create(zarn_client_callback* host, const char* panelDirectory) {

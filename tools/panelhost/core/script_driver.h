@@ -17,7 +17,8 @@ namespace panelhost {
 
 class RevertiveRecord;
 
-// Told of every call the driver makes, before it is made and after it returned.
+// Told of every call the driver makes, before it is made and after it returned, with how long
+// the script ran: the driver times its calls while it has a watcher.
 class CallWatcher {
 public:
     virtual ~CallWatcher() = default;
@@ -60,9 +61,6 @@ public:
     // Any call: the callback with this type and data. Returns a type-3 reply.
     char* call(int type, void* data);
 
-    // How long the script ran in the latest call.
-    std::chrono::nanoseconds lastDuration() const { return last_; }
-
 private:
     template <class F> void run(const ScriptCallInfo& info, F&& f);
 
@@ -70,7 +68,6 @@ private:
     CallSide& side_;
     CallWatcher* watcher_ = nullptr;
     zarn_client_callback* object_ = nullptr;
-    std::chrono::nanoseconds last_{0};
 };
 
 } // namespace panelhost

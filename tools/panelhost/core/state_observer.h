@@ -19,6 +19,9 @@ public:
     virtual void slotChanged(int /*device*/, int /*slot*/) {}
     virtual void timersChanged() {}
     virtual void traffic(const CallRecord& /*record*/) {}
+    // Whether traffic() is to be told of the calls now: the host decodes no call that nothing
+    // takes.
+    virtual bool takesTraffic() const { return true; }
     virtual void problem(const Problem& /*problem*/) {}
     // A well-formed command, after the host answered it.
     virtual void command(const HostCommand& /*command*/) {}

@@ -107,7 +107,7 @@ const ScenarioRunner::StepRule& ScenarioRunner::ruleOf(StepKind kind) {
 }
 
 void ScenarioRunner::runStep(const Step& s, const std::string& file, RunResult& result) {
-    printer_.setLocation(file, static_cast<std::size_t>(s.line));
+    printer_.setLine(static_cast<std::size_t>(s.line));
     const StepRule& rule = ruleOf(s.kind);
     if (options_.echo && rule.echoed && !rule.expectation) {
         out_ << file << ":" << s.line << "  " << printable(s.source, sourceShown) << "\n";
@@ -156,6 +156,7 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
     const std::string file = printable(scenario.file);
     options_.keepSent = std::any_of(scenario.steps.begin(), scenario.steps.end(),
                                     [](const Step& s) { return checksSent(s.kind); });
+    printer_.setLocation(file);
     for (const Step& s : scenario.steps) {
         runStep(s, file, result);
         ++result.steps;
@@ -167,6 +168,7 @@ RunResult ScenarioRunner::run(ScenarioReader& reader) {
     RunResult result;
     const ProblemCounts before = session_.problemCounts();
     const std::string file = printable(reader.file());
+    printer_.setLocation(file);
     Step step;
     std::string error;
     for (;;) {

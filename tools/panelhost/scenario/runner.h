@@ -54,6 +54,7 @@ private:
     RunResult finish(const std::string& file, RunResult result, const ProblemCounts& before);
 
     void traffic(const CallRecord& record) override;
+    bool takesTraffic() const override { return options_.keepSent; }
     std::optional<int> resolve(const DeviceRef& device, std::string& why) const;
 
     // Each kind of step carried out: an empty text on success, else what failed.

@@ -31,26 +31,18 @@ std::string echo(std::string_view word) {
     return printable(word, 40);
 }
 
-// What a byte is to the tokenizer: most are plain.
-enum CharClass : unsigned char { plain, blankChar, quoteChar, commentChar };
-
-constexpr std::array<unsigned char, 256> charClasses() {
-    std::array<unsigned char, 256> classes{};
-    classes[static_cast<unsigned char>(' ')] = blankChar;
-    classes[static_cast<unsigned char>('\t')] = blankChar;
-    classes[static_cast<unsigned char>('\r')] = blankChar;
-    classes[static_cast<unsigned char>('"')] = quoteChar;
-    classes[static_cast<unsigned char>('#')] = commentChar;
-    return classes;
+// The bytes that separate words.
+constexpr std::array<bool, 256> blankBytes() {
+    std::array<bool, 256> blanks{};
+    blanks[static_cast<unsigned char>(' ')] = true;
+    blanks[static_cast<unsigned char>('\t')] = true;
+    blanks[static_cast<unsigned char>('\r')] = true;
+    return blanks;
 }
-constexpr std::array<unsigned char, 256> classes = charClasses();
-
-unsigned char classOf(char c) {
-    return classes[static_cast<unsigned char>(c)];
-}
+constexpr std::array<bool, 256> blanks = blankBytes();
 
 bool blank(char c) {
-    return classOf(c) == blankChar;
+    return blanks[static_cast<unsigned char>(c)];
 }
 
 } // namespace
@@ -91,19 +83,23 @@ long long number(const Token& t, const char* what, long long min = INT_MIN,
     return *v;
 }
 
-// A device by number where the word is one, else by name.
-void device(const Token& t, DeviceRef& d) {
+// A device by number where the word is one, else by name (kept when keepName).
+void device(const Token& t, DeviceRef& d, bool keepName) {
     const auto v = t.quoted ? std::nullopt : parsePlainDecimal(t.text, LLONG_MIN, LLONG_MAX);
     if (!v) {
         d.number = 0;
-        d.name.assign(t.text);
+        if (keepName) {
+            d.name.assign(t.text);
+        }
         return;
     }
     if (*v < 0 || *v > INT_MAX) {
         fail("a device number " + echo(t.text) + " is out of range");
     }
     d.number = static_cast<int>(*v);
-    d.name.clear();
+    if (keepName) {
+        d.name.clear();
+    }
 }
 
 long long duration(const Token& t) {
@@ -147,9 +143,21 @@ void clearStep(Step& s) {
     s.period = 0;
 }
 
+// Whether a word of a show line before t[i] gave its panel: one that is no bare full, and not
+// empty.
+bool panelGiven(const Tokens& t, std::size_t i) {
+    for (std::size_t n = 1; n < i; ++n) {
+        if (!(t[n].text == "full" && !t[n].quoted) && !t[n].text.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A word the step gives a meaning of its own (log's full, brief or off; a timer's running or
 // stopped; show's full, else its panel); any other word breaks the step's usage.
-void readChosenWord(const StepRow& row, StepField field, const Tokens& t, std::size_t i, Step& s) {
+void readChosenWord(const StepRow& row, StepField field, const Tokens& t, std::size_t i, Step& s,
+                    bool keepTexts) {
     const Token& w = t[i];
     if (field == StepField::LogMode) {
         for (const LogMode mode : {LogMode::Full, LogMode::Brief, LogMode::Off}) {
@@ -166,39 +174,55 @@ void readChosenWord(const StepRow& row, StepField field, const Tokens& t, std::s
     } else if (w.text == "full" && !w.quoted) {
         s.fullLists = true;
         return;
-    } else if (s.panel.empty()) {
-        s.panel = w.text;
+    } else if (!panelGiven(t, i)) {
+        if (keepTexts) {
+            s.panel = w.text;
+        }
         return;
     }
     fail(std::string("usage: ") + row.usage);
 }
 
 // A field of the row from the word at t[i]; Words takes the words from there to the line's end.
-void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t i, Step& s) {
+// Every word is judged as a run reads it; its texts go into the step only when keepTexts.
+void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t i, Step& s,
+               bool keepTexts) {
     const Token& w = t[i];
     switch (field) {
     case StepField::Panel:
-        s.panel = w.text;
+        if (keepTexts) {
+            s.panel = w.text;
+        }
         return;
     case StepField::Control:
-        s.control = w.text;
+        if (keepTexts) {
+            s.control = w.text;
+        }
         return;
     case StepField::Property:
-        s.property = w.text;
+        if (keepTexts) {
+            s.property = w.text;
+        }
         return;
     case StepField::Value:
         s.hasText = true;
-        s.text = w.text;
+        if (keepTexts) {
+            s.text = w.text;
+        }
         return;
     case StepField::Text:
-        s.text = w.text;
+        if (keepTexts) {
+            s.text = w.text;
+        }
         return;
     case StepField::Reply:
         s.hasText = w.quoted || w.text != "none";
-        s.text = w.text;
+        if (keepTexts) {
+            s.text = w.text;
+        }
         return;
     case StepField::Device:
-        device(w, s.device);
+        device(w, s.device, keepTexts);
         return;
     case StepField::Slot:
         s.slot = static_cast<int>(number(w, "a slot"));
@@ -213,7 +237,7 @@ void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t
         s.period = static_cast<int>(number(w, "a period", 1));
         return;
     case StepField::Words:
-        for (std::size_t n = i; n < t.size(); ++n) {
+        for (std::size_t n = i; keepTexts && n < t.size(); ++n) {
             if (n > i) {
                 s.text += ' ';
             }
@@ -224,7 +248,7 @@ void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t
     case StepField::ShowFull:
     case StepField::LogMode:
     case StepField::TimerState:
-        readChosenWord(row, field, t, i, s);
+        readChosenWord(row, field, t, i, s, keepTexts);
         return;
     }
 }
@@ -252,14 +276,14 @@ const StepRow& rowOf(const Tokens& t) {
     fail("unknown expectation '" + echo(t[1].text) + "' (" + stepWhats(verb, ", ") + ")");
 }
 
-void parseStep(const Tokens& t, Step& s) {
+void parseStep(const Tokens& t, Step& s, bool keepTexts) {
     const StepRow& row = rowOf(t);
     const std::size_t words = row.what.empty() ? 1 : 2;
     const bool toTheEnd = row.fieldCount > 0 && row.fields[row.fieldCount - 1] == StepField::Words;
     count(t, words + row.required, toTheEnd ? SIZE_MAX : words + row.fieldCount, row.usage);
     s.kind = row.kind;
     for (std::size_t f = 0; f < row.fieldCount && words + f < t.size(); ++f) {
-        readField(row, row.fields[f], t, words + f, s);
+        readField(row, row.fields[f], t, words + f, s, keepTexts);
     }
 }
 
@@ -342,55 +366,68 @@ bool ScenarioReader::nextLine(std::string& error) {
     }
 }
 
+namespace {
+
+// The rest of a quoted text from p, a backslash, to its closing quote or the line's end, into
+// the token's unescaped copy, which holds the text from from on. Returns where it stopped.
+const char* readEscaped(ScenarioToken& t, const char* from, const char* p, const char* end) {
+    t.escaped = true;
+    t.unescaped.assign(from, static_cast<std::size_t>(p - from));
+    while (p < end && *p != '"') {
+        if (*p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\')) {
+            ++p;
+        }
+        t.unescaped += *p++;
+    }
+    return p;
+}
+
+} // namespace
+
 // Words separated by blanks; "..." groups blanks, with \" and \\ inside; # starts a comment.
 void ScenarioReader::tokenize(std::string_view line) {
-    tokenCount_ = 0;
+    // Kept here while the tokens are written, and stored once at the end.
+    std::size_t count = 0;
+    std::size_t capacity = tokens_.size();
+    Token* tokens = tokens_.data();
     std::size_t escaped = 0; // tokens whose text is their unescaped copy
     const char* p = line.data();
     const char* const end = p + line.size();
-    while (p < end) {
-        const unsigned char c = classOf(*p);
-        if (c == blankChar) {
+    for (;;) {
+        while (p < end && blank(*p)) {
             ++p;
-            continue;
         }
-        if (c == commentChar) {
+        if (p == end || *p == '#') {
             break;
         }
-        if (tokenCount_ == tokens_.size()) {
-            tokens_.emplace_back();
+        if (count == capacity) {
+            tokens_.resize(capacity * 2);
+            capacity = tokens_.size();
+            tokens = tokens_.data();
         }
-        Token& t = tokens_[tokenCount_++];
-        t.quoted = c == quoteChar;
+        Token& t = tokens[count++];
         t.escaped = false;
-        if (!t.quoted) {
+        if (*p != '"') {
             // A word ends at a blank; '"' and '#' inside it are its own.
             const char* from = p;
-            do {
-                ++p;
-            } while (p < end && classOf(*p) != blankChar);
+            while (++p < end && !blank(*p)) {
+            }
+            t.quoted = false;
             t.text = std::string_view(from, static_cast<std::size_t>(p - from));
             continue;
         }
+        // Most texts hold no escape and are viewed where they stand; one that does is copied.
         const char* from = ++p;
-        while (p < end && *p != '"') {
-            if (*p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\')) {
-                if (!t.escaped) {
-                    t.unescaped.assign(from, static_cast<std::size_t>(p - from));
-                    t.escaped = true;
-                }
-                t.unescaped += p[1];
-                p += 2;
-            } else {
-                if (t.escaped) {
-                    t.unescaped += *p;
-                }
-                ++p;
-            }
+        while (p < end && *p != '"' && *p != '\\') {
+            ++p;
+        }
+        if (p < end && *p == '\\') {
+            p = readEscaped(t, from, p, end);
         }
         if (p == end) {
             fail("a text that opens with \" has no closing \"");
         }
+        t.quoted = true;
         t.text = std::string_view(from, static_cast<std::size_t>(p - from));
         ++p;
         if (p < end && !blank(*p)) {
@@ -398,39 +435,56 @@ void ScenarioReader::tokenize(std::string_view line) {
         }
         escaped += t.escaped ? 1 : 0;
     }
+    tokenCount_ = count;
     // The copies stay where they are now that no token is added: their texts can point at them.
-    for (std::size_t n = 0; escaped > 0 && n < tokenCount_; ++n) {
-        if (tokens_[n].escaped) {
-            tokens_[n].text = tokens_[n].unescaped;
+    for (std::size_t n = 0; escaped > 0 && n < count; ++n) {
+        if (tokens[n].escaped) {
+            tokens[n].text = tokens[n].unescaped;
             --escaped;
         }
     }
 }
 
 ScenarioReader::Next ScenarioReader::next(Step& step, std::string& error, bool withSource) {
-    return read(step, error, withSource);
+    const Next next = read(step, true, error);
+    if (next == Next::Step && withSource) {
+        const auto b = line_.find_first_not_of(" \t");
+        const auto e = line_.find_last_not_of(" \t\r");
+        step.source.assign(line_.substr(b, e - b + 1));
+    }
+    return next;
 }
 
 ScenarioReader::Next ScenarioReader::check(std::string& error) {
-    return read(checked_, error, false);
+    const Next next = read(scratch_, false, error);
+    if (next == Next::Step) {
+        checked_.kind = scratch_.kind;
+        checked_.line = scratch_.line;
+        checked_.log = scratch_.log;
+        checked_.facility.clear();
+        if (scratch_.kind == StepKind::Facility) {
+            // The one text the check keeps: a scenario names its facility once, at its top.
+            parseStep(Tokens(tokens_, tokenCount_), scratch_, true);
+            checked_.facility = scratch_.text;
+        }
+    }
+    return next;
 }
 
-ScenarioReader::Next ScenarioReader::read(Step& step, std::string& error, bool withSource) {
+ScenarioReader::Next ScenarioReader::read(Step& step, bool keepTexts, std::string& error) {
     while (nextLine(error)) {
         try {
             tokenize(line_);
             if (tokenCount_ == 0) {
                 continue;
             }
-            clearStep(step);
-            parseStep(Tokens(tokens_, tokenCount_), step);
-            step.line = static_cast<int>(lineNo_);
-            if (!withSource) {
-                return Next::Step;
+            // The check keeps no texts, so it has none to clear: its step's kind, and a log
+            // line's mode, are always set by the line.
+            if (keepTexts) {
+                clearStep(step);
             }
-            const auto b = line_.find_first_not_of(" \t");
-            const auto e = line_.find_last_not_of(" \t\r");
-            step.source.assign(line_.substr(b, e - b + 1));
+            parseStep(Tokens(tokens_, tokenCount_), step, keepTexts);
+            step.line = static_cast<int>(lineNo_);
             return Next::Step;
         } catch (const LineError& e) {
             error = readError(file_, lineNo_, printable(e.what, 300));
@@ -442,7 +496,8 @@ ScenarioReader::Next ScenarioReader::read(Step& step, std::string& error, bool w
 
 namespace {
 
-// Reads every line, reporting the bad ones; each step goes to use, with its source when keep.
+// Reads every line, reporting the bad ones; each step's kind goes to use, with the whole step and
+// its source when keep (else only checked).
 template <class Use>
 bool readWhole(ScenarioReader& reader, bool keep, std::optional<LogMode>& startupLog,
                std::vector<std::string>& errors, Use use) {
@@ -467,12 +522,12 @@ bool readWhole(ScenarioReader& reader, bool keep, std::optional<LogMode>& startu
                 }
                 continue;
             }
-            const Step& step = keep ? kept : reader.checkedStep();
-            if (step.kind == StepKind::Log && preamble) {
-                startupLog = step.log;
+            const StepKind kind = keep ? kept.kind : reader.checked().kind;
+            if (kind == StepKind::Log && preamble) {
+                startupLog = keep ? kept.log : reader.checked().log;
             }
-            preamble = preamble && (step.kind == StepKind::Log || step.kind == StepKind::Say);
-            use(step);
+            preamble = preamble && (kind == StepKind::Log || kind == StepKind::Say);
+            use(kind, kept);
         }
         if (bad > scenarioErrorsShown) {
             errors.push_back(readError(
@@ -504,7 +559,7 @@ std::optional<Scenario> keepWhole(ScenarioReader& reader, std::vector<std::strin
     Scenario scenario;
     scenario.file = reader.file();
     if (!readWhole(reader, true, scenario.startupLog, errors,
-                   [&](const Step& step) { scenario.steps.push_back(step); })) {
+                   [&](StepKind, const Step& step) { scenario.steps.push_back(step); })) {
         return std::nullopt;
     }
     return scenario;
@@ -536,12 +591,12 @@ std::optional<ScenarioOutline> checkScenario(const std::filesystem::path& file,
     }
     ScenarioOutline outline;
     outline.file = reader.file();
-    if (!readWhole(reader, false, outline.startupLog, errors, [&](const Step& step) {
+    if (!readWhole(reader, false, outline.startupLog, errors, [&](StepKind kind, const Step&) {
             ++outline.steps;
-            outline.checksSent = outline.checksSent || checksSent(step.kind);
-            if (step.kind == StepKind::Facility && outline.facility.empty()) {
-                outline.facility = step.text;
-                outline.facilityLine = step.line;
+            outline.checksSent = outline.checksSent || checksSent(kind);
+            if (kind == StepKind::Facility && outline.facility.empty()) {
+                outline.facility = reader.checked().facility;
+                outline.facilityLine = reader.checked().line;
             }
         })) {
         return std::nullopt;

@@ -40,6 +40,14 @@ constexpr std::size_t scenarioErrorsShown = 20;
 
 struct ScenarioToken; // a word of a line, as the reader splits it
 
+// What the check of a line tells: its kind and line, a log line's mode, a facility line's file.
+struct CheckedLine {
+    StepKind kind = StepKind::Say;
+    int line = 0;
+    LogMode log = LogMode::Full;
+    std::string facility;
+};
+
 // Reads the steps of a scenario one line at a time, from a file or from a text held by the
 // caller, into a step of the caller's whose texts keep their storage from line to line.
 class ScenarioReader {
@@ -62,9 +70,10 @@ public:
     };
     // Without withSource the step's source is left empty.
     Next next(Step& step, std::string& error, bool withSource = true);
-    // The same without the step's source: checkedStep() holds it.
+    // Checks the next line as next reads it, with the same messages, and keeps no step: only
+    // what checked() tells of it.
     Next check(std::string& error);
-    const Step& checkedStep() const { return checked_; }
+    const CheckedLine& checked() const { return checked_; }
 
     const std::string& file() const { return file_; }
 
@@ -72,7 +81,8 @@ private:
     // The next line into line_; false at the end (or on a failure, with failed_ set).
     bool nextLine(std::string& error);
     void tokenize(std::string_view line);
-    Next read(Step& step, std::string& error, bool withSource);
+    // The next step into step; its texts only when keepTexts.
+    Next read(Step& step, bool keepTexts, std::string& error);
 
     std::string file_;
     InputStream input_;
@@ -86,7 +96,8 @@ private:
     std::size_t lineNo_ = 0;
     std::vector<ScenarioToken> tokens_; // the first tokenCount_ are the line's
     std::size_t tokenCount_ = 0;
-    Step checked_;
+    Step scratch_; // the check's: its texts are never set
+    CheckedLine checked_;
 };
 
 // Checks every line of a scenario file without running it. On failure returns nothing and

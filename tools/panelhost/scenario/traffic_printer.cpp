@@ -30,22 +30,19 @@ const char* hostCallCount(Call kind) {
 
 } // namespace
 
-void TrafficPrinter::beginGroup() {
+void TrafficPrinter::clearCounts() {
     counts_.clear();
     calls_ = 0;
 }
 
-void TrafficPrinter::endGroup(const std::string& label) {
-    if (mode_ != LogMode::Brief || calls_ == 0) {
-        return;
-    }
+void TrafficPrinter::printCounts(const std::string& label) {
     std::string line;
     for (const auto& [what, n] : counts_) {
         line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + what;
     }
     out_ << "          (" << (label.empty() ? "" : label + ": ") << calls_ << " calls: " << line
          << ")\n";
-    beginGroup();
+    clearCounts();
 }
 
 std::string TrafficPrinter::location() const {

@@ -27,11 +27,27 @@ public:
         }
         line_ = line;
     }
+    // The line within the place set last: a scenario's steps, one after the other.
+    void setLine(std::size_t line) { line_ = line; }
     // Brief mode prints the counts of the calls since beginGroup at endGroup.
-    void beginGroup();
-    void endGroup(const std::string& label = "");
+    void beginGroup() {
+        if (calls_ != 0) {
+            clearCounts();
+        }
+    }
+    void endGroup() {
+        if (mode_ == LogMode::Brief && calls_ != 0) {
+            printCounts("");
+        }
+    }
+    void endGroup(const std::string& label) {
+        if (mode_ == LogMode::Brief && calls_ != 0) {
+            printCounts(label);
+        }
+    }
 
     void traffic(const CallRecord& record) override;
+    bool takesTraffic() const override { return mode_ != LogMode::Off; }
     void problem(const Problem& problem) override;
 
     // Prints how many problems were held back: repeats of one already printed, and the rest.
@@ -41,6 +57,8 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::string location() const;
+    void clearCounts();
+    void printCounts(const std::string& label);
 
     LogMode mode_ = LogMode::Full;
     std::string place_;

@@ -1,6 +1,7 @@
 // The core judges every call into the script by the rulebook: a scripted stand-in for a script
 // makes each call do one thing, lawful or not, and the problems must name the rule it breaks.
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -355,11 +356,9 @@ const JudgeCase judgeCases[] = {
      {Rule::HandBackCalls}},
 };
 
-class Judge : public testing::TestWithParam<JudgeCase> {};
-
-TEST_P(Judge, NamesTheRuleEachCallBreaks) {
-    const JudgeCase& c = GetParam();
-    TrafficLog traffic;
+// The problems of the case's calls, with a log keeping trafficKept records.
+std::deque<Problem> judge(const JudgeCase& c, std::size_t trafficKept) {
+    TrafficLog traffic(trafficKept);
     EmulatedHost host(defaultFacility(), "", traffic);
     Policy policy(c.replies);
     host.setAnswerSource(&policy);
@@ -386,13 +385,30 @@ TEST_P(Judge, NamesTheRuleEachCallBreaks) {
         ScriptCall call(host, ScriptCallInfo::destruction());
         call.destroy(script);
     }
-    std::vector<Rule> rules;
-    std::string messages;
-    for (const Problem& p : host.problems()) {
-        rules.push_back(p.rule);
-        messages += formatProblem(p) + "\n";
+    return host.problems();
+}
+
+std::string described(const std::deque<Problem>& problems) {
+    std::string text;
+    for (const Problem& p : problems) {
+        text += formatProblem(p) + " #" + std::to_string(p.trafficSeq) + "\n";
     }
-    EXPECT_EQ(rules, c.rules) << messages;
+    return text;
+}
+
+class Judge : public testing::TestWithParam<JudgeCase> {};
+
+TEST_P(Judge, NamesTheRuleEachCallBreaks) {
+    const JudgeCase& c = GetParam();
+    const std::deque<Problem> problems = judge(c, 20000);
+    std::vector<Rule> rules;
+    for (const Problem& p : problems) {
+        rules.push_back(p.rule);
+    }
+    EXPECT_EQ(rules, c.rules) << described(problems);
+    // A host that records nothing, as under --quiet, decodes no call unless a problem names
+    // it: the same problems, naming the same calls by the same numbers.
+    EXPECT_EQ(described(judge(c, 0)), described(problems));
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, Judge, testing::ValuesIn(judgeCases),

@@ -1,23 +1,9 @@
 #include "host_command.h"
 
-#include <charconv>
+#include <climits>
+#include <cstring>
 
 namespace panelhost {
-
-std::optional<long long> parsePlainDecimal(std::string_view text, long long min, long long max) {
-    const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
-    // from_chars takes what is plain decimal but "-0", a leading zero and a leading '+'.
-    if (digits.empty() || digits[0] < '0' || digits[0] > '9' ||
-        (digits[0] == '0' && text.size() > 1)) {
-        return std::nullopt;
-    }
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& error) {
     if (text.size() < 2) {
@@ -31,65 +17,67 @@ std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& 
         return std::nullopt;
     }
     const CommandRow& row = *command.row_;
-    const std::string word(row.text);
+    auto word = [&row] { return std::string(row.text); };
     auto fieldLabel = [](int n) { return "field " + std::to_string(n + 1); };
 
-    std::size_t i = 2;
+    // The text is walked by pointers; a field is a view of it.
+    const char* const start = text.data();
+    const char* const end = start + text.size();
+    const char* p = start + 2;
     int n = 0;
-    while (i < text.size()) {
-        if (text[i] != ' ') {
+    bool kindsFit = true; // every field so far is of the kind its place takes
+    while (p < end) {
+        if (*p != ' ') {
             error = "expected one blank before " + fieldLabel(n) + " at character " +
-                    std::to_string(i + 1);
+                    std::to_string(p - start + 1);
             return std::nullopt;
         }
-        ++i;
+        ++p;
         std::string_view value;
-        bool quoted = false;
-        if (i < text.size() && text[i] == '\'') {
-            const auto close = text.find('\'', i + 1);
-            if (close == std::string_view::npos) {
+        long long number = 0;
+        const bool quoted = p < end && *p == '\'';
+        if (quoted) {
+            const auto* close = static_cast<const char*>(std::memchr(p + 1, '\'', end - p - 1));
+            if (close == nullptr) {
                 error = fieldLabel(n) + " has no closing apostrophe";
                 return std::nullopt;
             }
-            value = text.substr(i + 1, close - i - 1);
-            quoted = true;
-            i = close + 1;
+            value = std::string_view(p + 1, static_cast<std::size_t>(close - p - 1));
+            p = close + 1;
         } else {
-            const auto end = std::min(text.find(' ', i), text.size());
-            value = text.substr(i, end - i);
-            if (!parsePlainDecimal(value)) {
+            const auto* blank = static_cast<const char*>(std::memchr(p, ' ', end - p));
+            const char* fieldEnd = blank != nullptr ? blank : end;
+            value = std::string_view(p, static_cast<std::size_t>(fieldEnd - p));
+            const auto decimal = parsePlainDecimal(value);
+            if (!decimal) {
                 error = fieldLabel(n) + " '" + std::string(value) +
                         "' is neither a text in apostrophes nor a plain decimal number";
                 return std::nullopt;
             }
-            i = end;
+            number = *decimal;
+            p = fieldEnd;
         }
-        if (n >= row.fieldCount) {
-            ++n; // counted for the message below
-            continue;
+        if (n < row.fieldCount && kindsFit) {
+            if (quoted != row.fields[static_cast<std::size_t>(n)].text) {
+                error = fieldLabel(n) + " of " + word() + " must be " +
+                        (quoted ? "a number without apostrophes" : "a text in apostrophes");
+                // A wrong count says more than a wrong kind: look at the count first.
+                kindsFit = false;
+            } else {
+                command.fields_[static_cast<std::size_t>(n)] = {value, number};
+            }
         }
-        const FieldRow& want = row.fields[static_cast<std::size_t>(n)];
-        if (quoted != want.text && command.count_ >= 0) {
-            error = fieldLabel(n) + " of " + word + " must be " +
-                    (want.text ? "a text in apostrophes" : "a number without apostrophes");
-            // A wrong count says more than a wrong kind: look at the count first.
-            command.count_ = -1;
-        }
-        if (command.count_ >= 0) {
-            command.fields_[static_cast<std::size_t>(n)] = {
-                value, quoted ? 0 : parsePlainDecimal(value).value_or(0)};
-        }
-        ++n;
+        ++n; // past the word's fields, counted for the message below
     }
     if (n < row.required || n > row.fieldCount) {
-        error = word + " takes " +
+        error = word() + " takes " +
                 (row.required == row.fieldCount
                      ? std::to_string(row.required)
                      : std::to_string(row.required) + " or " + std::to_string(row.fieldCount)) +
                 " fields, not " + std::to_string(n);
         return std::nullopt;
     }
-    if (command.count_ < 0) {
+    if (!kindsFit) {
         return std::nullopt; // the kind of a field is wrong; error says which
     }
     command.count_ = n;

@@ -61,8 +61,33 @@ private:
 std::optional<HostCommand> parseHostCommand(std::string_view text, std::string& error);
 
 // A plain decimal from min to max: an optional '-' and digits, no leading zero (but "0"), no
-// "-0", no blank. Nothing for any other text.
-std::optional<long long> parsePlainDecimal(std::string_view text, long long min = INT_MIN,
-                                           long long max = INT_MAX);
+// "-0", no blank. Nothing for any other text. Inline: every command and scenario line reads some.
+inline std::optional<long long> parsePlainDecimal(std::string_view text, long long min = INT_MIN,
+                                                  long long max = INT_MAX) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    // Nineteen digits fit an unsigned long long whatever they are; more fit no long long.
+    if (digits.empty() || digits.size() > 19 || (digits[0] == '0' && text.size() > 1)) {
+        return std::nullopt;
+    }
+    unsigned long long magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    }
+    constexpr unsigned long long largest = LLONG_MAX;
+    if (magnitude > largest + (negative ? 1 : 0)) {
+        return std::nullopt;
+    }
+    // The magnitude of LLONG_MIN is no long long: negated as unsigned, it is.
+    const long long value =
+        negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+    if (value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 } // namespace panelhost

@@ -148,7 +148,7 @@ std::optional<HandBackBreach> ReplyLedger::handBack(const char* pointer) {
 }
 
 std::vector<HandBackBreach> ReplyLedger::closeCall() {
-    if (!owesReplies() && keptThisCall_.empty()) {
+    if (!callHasReplies()) {
         return {};
     }
     std::vector<HandBackBreach> missing = overdue(State::OverdueAtReturn);

@@ -76,6 +76,8 @@ public:
     // The script's call has returned: every reply it got must be accounted for, one breach for
     // each reply it kept.
     std::vector<HandBackBreach> closeCall();
+    // Whether the running call got replies that closeCall accounts for.
+    bool callHasReplies() const { return owesReplies() || !keptThisCall_.empty(); }
 
     std::size_t outstanding() const { return outstanding_.size() + owedNulls_.size(); }
     bool owesReplies() const { return !outstanding_.empty() || !owedNulls_.empty(); }

@@ -23,7 +23,16 @@ const std::string buttonReserved[2] = {std::to_string(reservedButtonWords[0]),
                                        std::to_string(reservedButtonWords[1])};
 
 bool holds(const char* text, const std::string& number) {
-    return text != nullptr && std::strstr(text, number.c_str()) != nullptr;
+    if (text == nullptr) {
+        return false;
+    }
+    // Most texts (a revertive's value, a control id) are shorter than the number: no search.
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (text[i] == '\0') {
+            return false;
+        }
+    }
+    return std::strstr(text, number.c_str()) != nullptr;
 }
 
 } // namespace
@@ -43,10 +52,10 @@ void CallJudge::beginOuterCall(const ScriptCallInfo& call, std::uint64_t seq) {
     callRecord_ = latestRecord_ != nullptr && latestRecord_->seq == seq ? latestRecord_ : nullptr;
     callsInCall_ = 0;
     asInCall_ = false;
+    mustBeSilent_ = call.isCallback() && mustSendNothing(call.type, call.data);
     // Only these calls name the last command they made the script send.
-    keepLastCommand_ =
-        call.isCallback() && ((call.type == zarn_type::handBack && call.data != nullptr) ||
-                              mustSendNothing(call.type, call.data));
+    keepLastCommand_ = mustBeSilent_ || (call.isCallback() && call.type == zarn_type::handBack &&
+                                         call.data != nullptr);
     watchReservedNumbers(call);
 }
 
@@ -60,12 +69,10 @@ void CallJudge::watchReservedNumbers(const ScriptCallInfo& call) {
         const auto* r = static_cast<const revertive_record*>(call.data);
         const char* text = revertiveText(r);
         if (r->reserved0 == reservedRevertiveWords[0] && !holds(text, revertiveReserved[0])) {
-            reservedShown_[0] = {revertiveReserved[0].c_str(),
-                                 "bytes 4 to 7 of the revertive record"};
+            reservedShown_[0] = {revertiveReserved[0], "bytes 4 to 7 of the revertive record"};
         }
         if (r->reserved1 == reservedRevertiveWords[1] && !holds(text, revertiveReserved[1])) {
-            reservedShown_[1] = {revertiveReserved[1].c_str(),
-                                 "bytes 12 to 15 of the revertive record"};
+            reservedShown_[1] = {revertiveReserved[1], "bytes 12 to 15 of the revertive record"};
         }
     } else if (call.type == zarn_type::button) {
         const auto* b = static_cast<const button_record*>(call.data);
@@ -77,8 +84,8 @@ void CallJudge::watchReservedNumbers(const ScriptCallInfo& call) {
             const std::string& n = buttonReserved[i];
             if (words[i] == reservedButtonWords[i] && !holds(b->panel, n) &&
                 !holds(b->control, n) && !holds(head, n) && !holds(value, n)) {
-                reservedShown_[i] = {n.c_str(), i == 0 ? "bytes 0 to 3 of the button record"
-                                                       : "bytes 4 to 7 of the button record"};
+                reservedShown_[i] = {n, i == 0 ? "bytes 0 to 3 of the button record"
+                                               : "bytes 4 to 7 of the button record"};
             }
         }
     }
@@ -102,8 +109,10 @@ void CallJudge::endCall() {
         }
         return cause;
     };
-    for (const auto& missing : ledger_.closeCall()) {
-        report(Rule::HandBacks, describe(missing), named(), callSeq_);
+    if (ledger_.callHasReplies()) {
+        for (const auto& missing : ledger_.closeCall()) {
+            report(Rule::HandBacks, describe(missing), named(), callSeq_);
+        }
     }
     // At the end of the session every buffer still kept is looked at again.
     const bool end = call_.kind == Call::Destroy;
@@ -126,7 +135,7 @@ void CallJudge::endCall() {
                "the hand-back of the script's own reply made it call the host " + made(), named(),
                callSeq_);
     }
-    if (mustSendNothing(call_.type, call_.data)) {
+    if (mustBeSilent_) {
         report(silentCallRule(call_.type, call_.data),
                "the call made the script call the host " + made() + "; it must send nothing",
                named(), callSeq_);
@@ -156,8 +165,8 @@ void CallJudge::judgeArrival(std::string_view text) {
         judgeWritten(false, cause(), callSeq_);
     }
     for (const ReservedNumber& reserved : reservedShown_) {
-        if (reserved.number != nullptr && text.find(reserved.number) != std::string_view::npos) {
-            breach(Rule::ReservedFields, std::string("the command carries ") + reserved.number +
+        if (!reserved.number.empty() && text.find(reserved.number) != std::string_view::npos) {
+            breach(Rule::ReservedFields, "the command carries " + std::string(reserved.number) +
                                              ", which stands in " + reserved.bytes +
                                              " of the call, bytes the host keeps for itself: "
                                              "the script read them");
@@ -190,7 +199,8 @@ std::string CallJudge::callCause() const {
     if (!call_.isCallback()) {
         return panelhost::callCause(call_);
     }
-    // The event's words come from its record: the data it carried was read as the call began.
+    // The event's words come from its record, the data it carried as the call began; without
+    // one, from that data, which lives as long as the call.
     return callRecord_ != nullptr ? describeCall(*callRecord_) : describeCall(call_);
 }
 

@@ -51,7 +51,8 @@ public:
     // The call returned: its replies are accounted for and its end is judged.
     void endCall();
     bool inCall() const { return depth_ > 0; }
-    // The recorder's latest record, valid during the call that made it.
+    // The recorder's latest record, valid during the call that made it. A call that nothing
+    // records is named from its data, which the host keeps for the call.
     void recorded(const CallRecord& record) { latestRecord_ = &record; }
 
     // ---- the script's calls into the host
@@ -79,6 +80,10 @@ public:
     // The reply the host gives for a command, a buffer of the ledger's.
     char* issueReply(std::string_view command, ReplyRule rule,
                      const std::optional<std::string>& reply) {
+        // Most commands get no reply and owe none back: nothing to account for.
+        if (!reply && !owedBack(rule, false)) {
+            return nullptr;
+        }
         return ledger_.issue(command, rule, reply);
     }
     // The script handed back a reply; seq is the number of the hand-back's record.
@@ -110,7 +115,7 @@ private:
     // Notes the numbers the reserved bytes of the call's record hold, when it is the host's own.
     void watchReservedNumbers(const ScriptCallInfo& call);
     bool watchingReserved() const {
-        return reservedShown_[0].number != nullptr || reservedShown_[1].number != nullptr;
+        return !reservedShown_[0].number.empty() || !reservedShown_[1].number.empty();
     }
     void judgeWritten(bool all, const std::string& cause, std::uint64_t seq);
     void judgeWhen(const void* data, int type);
@@ -136,13 +141,14 @@ private:
     std::uint64_t callSeq_ = 0;
     int callsInCall_ = 0;     // calls the script made into the host during it
     bool asInCall_ = false;   // "AS" came during it
+    bool mustBeSilent_ = false; // it is a call in which the script must send nothing
     std::string lastCommand_; // of the running call, kept only when a problem may quote it
     bool keepLastCommand_ = false;
     bool tornDown_ = false; // "AS" received
     // The numbers the running call's record holds in its reserved bytes, and which bytes: a
     // command that carries one shows that the script read them.
     struct ReservedNumber {
-        const char* number = nullptr;
+        std::string_view number; // empty for none
         const char* bytes = nullptr;
     };
     ReservedNumber reservedShown_[2];

@@ -50,16 +50,33 @@ void EmulatedHost::addObserver(StateObserver* observer) {
     if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
         observers_.push_back(observer);
     }
+    askWhoTakesTraffic();
 }
 
 void EmulatedHost::removeObserver(StateObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+    askWhoTakesTraffic();
 }
 
 // ---- the calls into the script ---------------------------------------------------------------
 
-void EmulatedHost::record(const CallRecord& record) {
+bool EmulatedHost::keeps(Call kind) const {
     // A call's return is part of the call: the log shows the call, a capture both.
+    return kind != Call::Return && (kind == Call::HandBack || trafficTaken_);
+}
+
+void EmulatedHost::askWhoTakesTraffic() {
+    bool taken = traffic_.capacity() > 0;
+    for (const StateObserver* o : observers_) {
+        if (taken) {
+            break;
+        }
+        taken = o->takesTraffic();
+    }
+    trafficTaken_ = taken;
+}
+
+void EmulatedHost::record(const CallRecord& record) {
     if (record.call() == Call::Return) {
         return;
     }
@@ -71,6 +88,9 @@ void EmulatedHost::record(const CallRecord& record) {
 }
 
 void EmulatedHost::beginScriptCall(const ScriptCallInfo& call) {
+    if (!judge_.inCall()) {
+        askWhoTakesTraffic();
+    }
     judge_.keepRunningRecord();
     switch (call.kind) {
     case Call::Load:
@@ -106,6 +126,9 @@ void EmulatedHost::endScriptCall(const ScriptCallInfo& call, const void* result)
 
 char* EmulatedHost::callback(void* data, int type) {
     RunningSide side(Side::Host);
+    if (!judge_.inCall()) {
+        askWhoTakesTraffic(); // a call outside any call into the script
+    }
     // Nothing may unwind into the script's frames.
     try {
         if (type == zarn_type::command) {

@@ -161,8 +161,14 @@ private:
     };
 
     // ---- the channel (emulated_host.cpp)
-    // RecordSink: each record made goes to the traffic log and the observers.
+    // RecordSink: each record made goes to the traffic log and the observers. A call is
+    // recorded when the log keeps records or an observer takes them; a hand-back always, as the
+    // judge names it by the reply it returns, which only its record knows.
+    bool keeps(Call kind) const override;
     void record(const CallRecord& record) override;
+    // Whether the log or an observer takes the traffic, asked as a call into the script begins
+    // (and as observers come and go): what they take changes between calls.
+    void askWhoTakesTraffic();
     char* receiveCommand(const char* data);
     void receiveHandBack(const char* data);
     // The facility's answer by the command's family.
@@ -219,6 +225,7 @@ private:
     CallJudge judge_{observers_};
     AnswerSource* answers_ = nullptr;
     capture::Recorder recorder_;
+    bool trafficTaken_ = true;
     std::uint64_t commands_ = 0;
     std::string_view commandInProgress_; // the command the host is answering
 

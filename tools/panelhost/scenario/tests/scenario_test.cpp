@@ -17,6 +17,17 @@
 
 using namespace panelhost;
 
+namespace {
+
+std::string temporaryFile(const std::string& name, const std::string& text) {
+    const auto path =
+        std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+} // namespace
+
 TEST(Scenario, ReadsEveryVerb) {
     std::vector<std::string> errors;
     auto s = parseScenario("log brief   # start-up in brief\n"
@@ -50,34 +61,62 @@ TEST(Scenario, ReadsEveryVerb) {
     EXPECT_EQ(s->steps[13].period, 500);
 }
 
+// The check before a run, which keeps no step, finds the same bad lines with the same words as
+// the reader that keeps them.
 TEST(Scenario, ScriptErrorsNameFileAndLineEachOne) {
+    const std::string text = "press 3 MtxDest\n"
+                             "pres 3 Set\n"
+                             "\n"
+                             "advance soon\n"
+                             "set 12 312\n"
+                             "expect control 3 UMD_ID text\n"
+                             "expect colour 3\n"
+                             "parent \"unclosed\n"
+                             "expect timer 1 paused\n"
+                             "parent two words\n"
+                             "show full 3\n"
+                             "show 3 4\n"
+                             "advance \"5\\\"s\"\n";
+    const std::vector<std::string> expected = {
+        "t.scn:2: unknown verb 'pres' (press, parent, set, advance, show, say, log, facility, "
+        "expect)",
+        "t.scn:4: a duration (milliseconds, or with ms or s) must be a whole number, not 'soon'",
+        "t.scn:5: usage: set DEVICE SLOT TEXT",
+        "t.scn:6: usage: expect control PANEL CONTROL PROPERTY TEXT",
+        "t.scn:7: unknown expectation 'colour' (slot, control, sent, not-sent, reply, shown, "
+        "hidden, timer)",
+        "t.scn:8: a text that opens with \" has no closing \"",
+        "t.scn:9: usage: expect timer ID running [PERIOD] | expect timer ID stopped",
+        "t.scn:10: usage: parent COMMAND (put a text with blanks in \"\")",
+        "t.scn:12: usage: show [PANEL] [full]",
+        "t.scn:13: a duration (milliseconds, or with ms or s) must be a whole number, not "
+        "'5\"'"};
     std::vector<std::string> errors;
-    auto s = parseScenario("press 3 MtxDest\n"
-                           "pres 3 Set\n"
-                           "\n"
-                           "advance soon\n"
-                           "set 12 312\n"
-                           "expect control 3 UMD_ID text\n"
-                           "expect colour 3\n"
-                           "parent \"unclosed\n"
-                           "expect timer 1 paused\n"
-                           "parent two words\n",
-                           "t.scn", errors);
-    EXPECT_FALSE(s);
-    EXPECT_EQ(
-        errors,
-        (std::vector<std::string>{
-            "t.scn:2: unknown verb 'pres' (press, parent, set, advance, show, say, log, facility, "
-            "expect)",
-            "t.scn:4: a duration (milliseconds, or with ms or s) must be a whole number, not "
-            "'soon'",
-            "t.scn:5: usage: set DEVICE SLOT TEXT",
-            "t.scn:6: usage: expect control PANEL CONTROL PROPERTY TEXT",
-            "t.scn:7: unknown expectation 'colour' (slot, control, sent, not-sent, reply, "
-            "shown, hidden, timer)",
-            "t.scn:8: a text that opens with \" has no closing \"",
-            "t.scn:9: usage: expect timer ID running [PERIOD] | expect timer ID stopped",
-            "t.scn:10: usage: parent COMMAND (put a text with blanks in \"\")"}));
+    EXPECT_FALSE(parseScenario(text, "t.scn", errors));
+    EXPECT_EQ(errors, expected);
+
+    const std::string file = temporaryFile("errors.scn", text);
+    std::vector<std::string> checked;
+    EXPECT_FALSE(checkScenario(file, checked));
+    std::filesystem::remove(file);
+    for (std::string& e : checked) {
+        e.replace(0, file.size(), "t.scn");
+    }
+    EXPECT_EQ(checked, expected);
+}
+
+// The check before a run keeps the one text a run needs before the panel loads: the facility
+// the scenario is made for.
+TEST(Scenario, TheCheckTellsTheFacilityTheScenarioIsMadeFor) {
+    const std::string file =
+        temporaryFile("facility.scn", "log brief\nfacility \"made for.json\"\npress 1 Go\n");
+    std::vector<std::string> errors;
+    const auto outline = checkScenario(file, errors);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(outline) << errors.front();
+    EXPECT_EQ(outline->facility, "made for.json");
+    EXPECT_EQ(outline->facilityLine, 2);
+    EXPECT_EQ(outline->steps, 3u);
 }
 
 class ScenarioRun : public testing::Test {
@@ -321,17 +360,6 @@ const Unmet unmet[] = {
 #undef PREPARE_2
 INSTANTIATE_TEST_SUITE_P(Checks, Expectation, testing::ValuesIn(unmet),
                          [](const auto& info) { return std::string(info.param.name); });
-
-namespace {
-
-std::string temporaryFile(const std::string& name, const std::string& text) {
-    const auto path =
-        std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-}
-
-} // namespace
 
 // Read from a file as a stream, a scenario is the one its whole text gives: lines across the
 // reader's pieces, a line longer than a piece, CR LF ends, escapes, comments and a last line
