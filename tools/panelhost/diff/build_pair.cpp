@@ -22,6 +22,7 @@ StormedBuild::StormedBuild(const ScriptLibrary& library, const storm::StormHost&
             storm::directoryInForm(plan.directory, host.panelDirectoryText()));
     }
     if (plan.replyPercent > 0) {
+        answers_.setPanelDirectory(host.panelDirectoryText());
         host.setAnswerSource(&answers_);
     }
 }

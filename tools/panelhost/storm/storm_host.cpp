@@ -106,7 +106,13 @@ std::string describe(DirectoryForm form) {
 
 std::optional<std::string> StormAnswers::answer(const std::string& text, ReplyRule rule,
                                                 std::optional<std::string> own) {
-    const std::uint64_t h = mix(seed_, text);
+    std::uint64_t h;
+    const std::size_t at = directory_.empty() ? std::string::npos : text.find(directory_);
+    if (at == std::string::npos) {
+        h = mix(seed_, text);
+    } else {
+        h = mix(seed_, text.substr(0, at) + text.substr(at + directory_.size()));
+    }
     if (static_cast<int>(h % 100) >= percent_) {
         return own;
     }

@@ -35,11 +35,14 @@ std::string describe(DirectoryForm form);
 // Other replies than the facility's, each chosen by the command's text alone, so that the same
 // command gets the same reply whatever came before it: a text for a command whose reply the
 // script ignores, null for a panel command (read for null only), an SD reply with an offset or
-// without one.
+// without one. The panel directory in a text does not count, so that a seed gives the same
+// replies wherever the layouts lie.
 class StormAnswers final : public AnswerSource {
 public:
     StormAnswers(std::uint64_t seed, int percent) : seed_(seed), percent_(percent) {}
     int percent() const { return percent_; }
+    // The panel directory as the host gives it to the script; empty for none.
+    void setPanelDirectory(std::string text) { directory_ = std::move(text); }
 
     std::optional<std::string> answer(const std::string& text, ReplyRule rule,
                                       std::optional<std::string> own) override;
@@ -47,6 +50,7 @@ public:
 private:
     std::uint64_t seed_;
     int percent_;
+    std::string directory_;
 };
 
 // The host of one stretch of a storm: everything that varies but the events.

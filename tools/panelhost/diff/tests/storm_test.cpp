@@ -113,6 +113,27 @@ TEST(StormAnswers, TheSameCommandGetsTheSameReplyAndOnlyWhereTheContractAllows) 
     EXPECT_LT(changed, 150);
 }
 
+// A seed answers the panel commands alike wherever the layouts lie: the directory in a command's
+// text does not count.
+TEST(StormAnswers, ThePanelDirectoryDoesNotChooseTheReply) {
+    storm::StormAnswers here(3, 50), there(3, 50);
+    here.setPanelDirectory("/home/a/layouts");
+    there.setPanelDirectory("/srv/checkouts/b/panels/layouts");
+    int nulls = 0;
+    for (int i = 1; i <= 100; ++i) {
+        const std::string file = "/Panel_" + std::to_string(i) + ".zarn_ui'";
+        const auto a = here.answer("PI '" + std::to_string(i) + "' '/home/a/layouts" + file,
+                                   ReplyRule::NeverHandedBack, "ok");
+        const auto b =
+            there.answer("PI '" + std::to_string(i) + "' '/srv/checkouts/b/panels/layouts" + file,
+                         ReplyRule::NeverHandedBack, "ok");
+        EXPECT_EQ(a, b) << "panel " << i;
+        nulls += !a.has_value();
+    }
+    EXPECT_GT(nulls, 20);
+    EXPECT_LT(nulls, 80);
+}
+
 // The panel's layouts are found and named in every form the host gives the directory in.
 class DirectoryForms : public testing::TestWithParam<DirectoryForm> {};
 
