@@ -93,14 +93,30 @@ std::string scenarioPanelDirectory(const Arguments& arguments, capture::CaptureR
     return arguments.shippedPanelDir;
 }
 
-// Copies the steps after the header into the scenario; false when a write fails.
-bool joinScenario(const std::string& file, const ScenarioHeader& header, const std::string& steps) {
+// Writes the header and then the steps, made again from the capture, into the scenario; false,
+// said, when the capture cannot be read again or a write fails.
+bool writeScenarioFile(const Arguments& arguments, const ScenarioHeader& header,
+                       capture::CaptureReader& reader, Facility& facility,
+                       const std::string& panelDir) {
+    const std::string& file = arguments.scenarioFile;
+    if (!reader.open(arguments.captureFile)) {
+        std::cerr << "panelhost replay: " << reader.error() << "\n";
+        return false;
+    }
     std::ofstream out(file, std::ios::binary);
     writeScenarioHeader(out, header);
-    std::ifstream in(steps, std::ios::binary);
-    out << in.rdbuf();
+    capture::EventReader events(reader);
+    const ScenarioFromCapture made = scenarioFromCapture(events, out, facility, panelDir);
     out.close();
-    return static_cast<bool>(out) && static_cast<bool>(in);
+    if (!made.error.empty()) {
+        std::cerr << "panelhost replay: " << made.error << "\n";
+        return false;
+    }
+    if (!out) {
+        std::cerr << "panelhost replay: " << printable(file) << ": cannot be written\n";
+        return false;
+    }
+    return true;
 }
 
 // --to-scenario: the facility from a first reading of the capture, the panel directory from its
@@ -132,24 +148,15 @@ int writeScenario(const Arguments& arguments) {
         std::cerr << "panelhost replay: " << reader.error() << "\n";
         return 2;
     }
-    // The steps are written as they are made, beside the scenario; the header goes before them
-    // once it is known what was left out.
-    const std::string steps = arguments.scenarioFile + ".steps";
-    std::ofstream text(steps, std::ios::binary);
+    // What is left out goes into the header, before the steps: a first making of the steps only
+    // counts it, and the scenario is written once that is known, by a second.
+    std::ofstream nowhere;
+    nowhere.setstate(std::ios::badbit);
     capture::EventReader second(reader);
-    const ScenarioFromCapture scenario =
-        scenarioFromCapture(second, text, captured.facility, panelDir);
-    text.close();
-    struct Remove {
-        const std::string& file;
-        ~Remove() { std::remove(file.c_str()); }
-    } removeSteps{steps};
+    Facility counted = captured.facility;
+    const ScenarioFromCapture scenario = scenarioFromCapture(second, nowhere, counted, panelDir);
     if (!scenario.error.empty()) {
         std::cerr << "panelhost replay: " << scenario.error << "\n";
-        return 2;
-    }
-    if (!text) {
-        std::cerr << "panelhost replay: " << printable(steps) << ": cannot be written\n";
         return 2;
     }
     printNotes(captured.notes);
@@ -179,9 +186,7 @@ int writeScenario(const Arguments& arguments) {
     header.facilityFile = std::filesystem::path(facilityFile).filename().string();
     header.leftOut = scenario.leftOut;
     header.callsLeftOut = scenario.callsLeftOut;
-    if (!joinScenario(arguments.scenarioFile, header, steps)) {
-        std::cerr << "panelhost replay: " << printable(arguments.scenarioFile)
-                  << ": cannot be written\n";
+    if (!writeScenarioFile(arguments, header, reader, captured.facility, panelDir)) {
         return 2;
     }
     if (!writeFile(facilityFile, facilityToJson(captured.facility))) {

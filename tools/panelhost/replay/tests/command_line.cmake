@@ -10,8 +10,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/panelhost_steps.cmake)
 step(0 "0 failed" --strict --library ${LIBRARY} --scenario ${SCENARIO} --capture demo.capture)
 step(0 "no divergence" replay demo.capture ${LIBRARY})
 step(1 "the build leaves the capture here" replay demo.capture ${CHANGED})
+# A file of the user's beside the scenario is left as it is.
+file(WRITE ${WORK}/again.scn.steps "the user's own\n")
 step(0 "every call of the host a step; run it with --facility again.facility.json"
      replay demo.capture --to-scenario again.scn)
+file(READ ${WORK}/again.scn.steps kept)
+if(NOT kept STREQUAL "the user's own\n")
+    message(FATAL_ERROR "the scenario writer changed again.scn.steps beside the scenario")
+endif()
 step(0 "0 failed" --strict --library ${LIBRARY} --facility again.facility.json
      --scenario again.scn)
 # Without the facility it names, the run says which file to pass.
