@@ -157,8 +157,9 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
     options_.keepSent = std::any_of(scenario.steps.begin(), scenario.steps.end(),
                                     [](const Step& s) { return checksSent(s.kind); });
     printer_.setLocation(file);
+    const bool beforeEach = static_cast<bool>(options_.beforeStep);
     for (const Step& s : scenario.steps) {
-        if (options_.beforeStep && !options_.beforeStep(s)) {
+        if (beforeEach && !options_.beforeStep(s)) {
             result.stopped = true;
             break;
         }
@@ -175,11 +176,13 @@ RunResult ScenarioRunner::run(ScenarioReader& reader) {
     printer_.setLocation(file);
     Step step;
     std::string error;
+    const bool beforeEach = static_cast<bool>(options_.beforeStep);
+    // The source is shown only by the echo and the front end that shows each step.
+    const bool withSource = options_.echo || beforeEach;
     for (;;) {
-        // The source is shown only by the echo and the front end that shows each step.
-        const auto next = reader.next(step, error, options_.echo || options_.beforeStep);
+        const auto next = reader.next(step, error, withSource);
         if (next == ScenarioReader::Next::Step) {
-            if (options_.beforeStep && !options_.beforeStep(step)) {
+            if (beforeEach && !options_.beforeStep(step)) {
                 result.stopped = true;
                 break;
             }
