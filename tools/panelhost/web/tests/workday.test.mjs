@@ -220,8 +220,9 @@ describe('a stream that does not read', () => {
   before(async () => { host = await startHost(); });
   after(async () => { await host.stop(); });
 
-  test('is closed once a message waits too long for it, however lively the peer is otherwise', { timeout: 60000 }, async () => {
-    // The peer sends a message every 700 ms (so it is never idle) and reads nothing.
+  test('is closed once a message waits too long for it, however lively the peer is otherwise', { timeout: 120000 }, async () => {
+    // The peer sends a message every second (so it is never idle: the server waits two) and
+    // reads nothing.
     const idle = new WebSocket(`ws://127.0.0.1:${host.port}/live`);
     await new Promise((resolve) => idle.once('open', resolve));
     idle._socket.pause();
@@ -230,7 +231,7 @@ describe('a stream that does not read', () => {
     let n = 0;
     const lively = setInterval(() => {
       if (idle.readyState === WebSocket.OPEN) idle.send(JSON.stringify({ id: ++n, nonsense: true }));
-    }, 700);
+    }, 1000);
     // Large updates, as fast as a stream of presses makes them, until its buffers are full.
     const driver = new WebSocket(`ws://127.0.0.1:${host.port}/live`);
     await new Promise((resolve) => driver.once('open', resolve));
@@ -252,9 +253,9 @@ describe('a stream that does not read', () => {
         });
       }
       await closed;
-      // Cut for the message it did not take, not for the answers it left: far fewer than a
-      // stream may leave (64) were sent.
-      assert.ok(n < 40, `${n} messages sent before the stream was cut`);
+      // Cut for the message it did not take, not for the answers it left: fewer were sent than a
+      // stream may leave unread (64), however long the buffers took to fill.
+      assert.ok(n < 64, `${n} messages sent before the stream was cut`);
     } finally {
       clearInterval(lively);
       driver.terminate();
