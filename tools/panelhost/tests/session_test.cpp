@@ -486,3 +486,48 @@ TEST(LayoutFiles, AreReadOncePerSession) {
     }
     fs::remove_all(dir);
 }
+
+// The host finds the control a command names by comparing the names with the last command's;
+// a panel laid out again from another file has other controls, which the same names then find.
+TEST(AddressedControl, IsFoundAnewOnceItsPanelIsLaidOutAgain) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("addressed_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(PROBE_LAYOUT_DIR) / "probe.zarn_ui", dir / "probe.zarn_ui",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "other.zarn_ui") << "title Other\ntext Pad\ntext Status \"fresh\"\n";
+    {
+        Session session(defaultFacility(), dir);
+        ASSERT_TRUE(session.load(PROBE_PANEL).ok);
+        ASSERT_TRUE(session
+                        .press("1", "Go",
+                               "PI '2' 'probe.zarn_ui'|TP 'text=a' '2' 'Status'|"
+                               "TP 'value=v' '2' 'Status'|TP 'text=b' '2' 'Status'|"
+                               "PI '2' 'other.zarn_ui'|TP 'text=c' '2' 'Status'|"
+                               "TP 'text=d' '2' 'Last'")
+                        .ok);
+        const PanelState* panel = session.host().findPanel("2");
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(panel->find("Status"), nullptr);
+        EXPECT_EQ(panel->find("Status")->property("text"), "c");
+        EXPECT_EQ(panel->find("Status")->property("value"), "");
+        EXPECT_EQ(panel->find("Pad")->property("text"), "");
+        EXPECT_EQ(panel->find("Last"), nullptr);
+        // Properties of one control set in turn each keep their own value.
+        ASSERT_TRUE(session
+                        .press("1", "Go",
+                               "PI '3' 'probe.zarn_ui'|TP 'value=w' '3' 'Last'|"
+                               "TP 'text=e' '3' 'Last'|TP 'value=x' '3' 'Last'")
+                        .ok);
+        const ControlState* last = session.host().findPanel("3")->find("Last");
+        EXPECT_EQ(last->property("text"), "e");
+        EXPECT_EQ(last->property("value"), "x");
+        std::vector<std::string> warnings;
+        for (const auto& p : session.problems()) {
+            warnings.push_back(p.message);
+        }
+        EXPECT_EQ(warnings,
+                  std::vector<std::string>{"no control 'Last' on panel '2' (other.zarn_ui)"});
+    }
+    fs::remove_all(dir);
+}

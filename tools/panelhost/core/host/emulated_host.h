@@ -191,7 +191,12 @@ private:
     // ---- controls: TP, TG, CE, CD, XI (control_commands.cpp)
     Answer controlCommand(const HostCommand& c, std::string_view text);
     Answer listControls(const HostCommand& c, std::string_view text);
+    // The control a command names, through addressed_; null (reported) when there is none.
+    ControlState* addressControl(std::string_view panel, std::string_view control,
+                                 std::string_view text);
     ControlState* controlFor(PanelState& panel, std::string_view id, std::string_view text);
+    // The value of a property of the control, made empty when it was never set.
+    std::string& propertyValue(ControlState& control, std::string_view property);
     Answer controlProperty(const ControlState& control, std::string_view property);
     // TP: false when the setting changed nothing, being refused.
     bool setControl(ControlState& control, std::string_view setting, std::string_view text);
@@ -235,6 +240,17 @@ private:
     IdIndex panelIndex_;
     std::map<std::string, bool> layoutFiles_;
     std::map<std::string, LayoutPlace, std::less<>> layoutPlaces_; // by the field's text
+    // The control the latest control command named, and the property its TP set: the script
+    // addresses one control command after command (the TP of each revertive of a shown slot),
+    // so the names are compared with the last ones before they are looked up again. Forgotten
+    // when a panel's controls are laid out again.
+    struct AddressedControl {
+        std::string panel, control, property;
+        PanelState* panelState = nullptr;
+        ControlState* state = nullptr; // null: nothing addressed
+        std::string* value = nullptr;  // the property's, null before a TP set one
+    };
+    AddressedControl addressed_;
     std::map<std::string, ReadLayout, std::less<>> readLayouts_;   // by file
 
     // Devices and slots.
