@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "copy_text.h"
 #include "host_command.h"
 #include "quote.h"
 #include "read_error.h"
@@ -212,7 +213,7 @@ void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t
         return;
     case StepField::Text:
         if (keepTexts) {
-            s.text = w.text;
+            copyText(s.text, w.text);
         }
         return;
     case StepField::Reply:

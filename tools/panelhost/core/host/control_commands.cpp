@@ -2,6 +2,7 @@
 // TG asks for one, CE and CD enable and disable a control, XI lists a panel's control ids.
 #include <algorithm>
 
+#include "copy_text.h"
 #include "emulated_host.h"
 #include "quote.h"
 
@@ -145,7 +146,7 @@ bool EmulatedHost::setControl(ControlState& control, std::string_view setting,
         report(Rule::Addressing, "a property with an empty name", text);
         return false;
     }
-    propertyValue(control, property).assign(value);
+    copyText(propertyValue(control, property), value);
     return true;
 }
 

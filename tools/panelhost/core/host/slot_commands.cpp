@@ -3,6 +3,7 @@
 // writes a slot (its revertive owed when the slot is registered).
 #include <algorithm>
 
+#include "copy_text.h"
 #include "emulated_host.h"
 
 namespace panelhost {
@@ -129,7 +130,7 @@ bool EmulatedHost::storeSlot(int device, int slot, std::string_view text) {
         return false;
     }
     std::string& stored = d->slots[slot];
-    stored.assign(text);
+    copyText(stored, text);
     for (auto* o : observers_) {
         o->slotChanged(device, slot);
     }
