@@ -212,6 +212,8 @@ private:
     // ---- slots: IR, IU, IP, IW (slot_commands.cpp)
     Answer slotCommand(const HostCommand& c, std::string_view text);
     void writeSlot(const HostCommand& c, bool known, std::string_view text);
+    // Where a device's slot keeps its text (made empty when never set); null for no such device.
+    std::string* slotStorage(int device, int slot);
     void registerSlots(const HostCommand& c);
     void pollSlots(const HostCommand& c, const Device* device, std::string_view text);
     void dropRegistrations(int device);
@@ -259,6 +261,15 @@ private:
     std::vector<Registration> registrations_;
     std::vector<std::pair<long long, long long>> spans_; // a poll's, kept for the next
     OwedRevertives owed_;
+    // The slot stored last, found again without looking up its device and slot: a device
+    // reports one slot again and again. The facility's devices and their slots stay where they
+    // are for the session.
+    struct StoredSlot {
+        int device = 0;
+        int slot = 0;
+        std::string* text = nullptr; // null before the first
+    };
+    StoredSlot lastSlot_;
 
     // Timers and the clock.
     std::map<int, TimerState> timers_;
