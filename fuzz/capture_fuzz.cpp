@@ -105,10 +105,19 @@ void toScenario(std::string_view text) {
     }
     reader.openText(text, file);
     capture::EventReader second(reader);
-    std::ostringstream scenario;
-    const panelhost::ScenarioFromCapture made = panelhost::scenarioFromCapture(
-        second, scenario, captured.facility, PANEL_LAYOUT_DIR, "fuzz.facility.json");
+    std::ostringstream steps;
+    const panelhost::ScenarioFromCapture made =
+        panelhost::scenarioFromCapture(second, steps, captured.facility, PANEL_LAYOUT_DIR);
     expectMessages(made.notes);
+    panelhost::ScenarioHeader header;
+    header.capture = file;
+    header.panelDirectory = PANEL_LAYOUT_DIR;
+    header.facilityFile = "fuzz.facility.json";
+    header.leftOut = made.leftOut;
+    header.callsLeftOut = made.callsLeftOut;
+    std::ostringstream scenario;
+    panelhost::writeScenarioHeader(scenario, header);
+    scenario << steps.str();
     std::vector<std::string> errors;
     if (!panelhost::parseScenario(scenario.str(), "fuzz.scn", errors)) {
         readerFailure("the scenario written does not read", errors.front() + "\n" + scenario.str());

@@ -18,8 +18,11 @@ function(run expected text)
 endfunction()
 
 run(0 "every check passed" ${HOST} ${WORK}/tap.dll)
-run(0 "to run with --facility field.facility.json" ${PANELHOST} replay field.capture
+# The host's calls of types no scenario makes are left out, and said so.
+run(4 "no scenario step can make 3 calls of another type" ${PANELHOST} replay field.capture
     --to-scenario field.scn)
+run(0 "without 3 calls of another type (lines " ${PANELHOST} replay field.capture
+    --to-scenario field.scn --leave-out-steps)
 run(0 " 0 failed, 0 host errors, 0 warnings" ${PANELHOST} --strict --library ${PANEL}
     --facility field.facility.json --scenario field.scn)
 run(1 "panelhost: failed (" ${PANELHOST} --quiet --library ${CHANGED}

@@ -92,6 +92,7 @@ Archive readZip(const Bytes& b) {
                           commentLength = little(b, at + 32, 2);
         const unsigned unixMode = little(b, at + 38, 4) >> 16;
         entry.regularFile = (unixMode & 0170000) == 0100000;
+        entry.directory = (unixMode & 0170000) == 0040000;
         entry.mode = unixMode & 07777;
         entry.name = b.substr(at + 46, nameLength);
         readZipExtra(b.substr(at + 46 + nameLength, extraLength), entry);
@@ -191,6 +192,7 @@ Archive readTarGz(const Bytes& compressed) {
         const std::string prefix = text(h + 345, 155);
         entry.name = (prefix.empty() ? "" : prefix + "/") + text(h, 100);
         entry.regularFile = type == '0' || type == '\0';
+        entry.directory = type == '5';
         entry.mode = static_cast<unsigned>(octal(h + 100, 8)) & 07777;
         entry.uid = octal(h + 108, 8);
         entry.gid = octal(h + 116, 8);

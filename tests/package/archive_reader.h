@@ -9,6 +9,7 @@
 struct ArchiveEntry {
     std::string name;
     bool regularFile = false;
+    bool directory = false;
     unsigned mode = 0; // permission bits
     long long uid = -1, gid = -1;
     std::string uname, gname; // tar only

@@ -1,6 +1,6 @@
-// The release archive CPack made of this tree: the shipped files at the top of one folder named
-// after the release, in byte order, each with the commit's time and owned by root, whoever
-// packed it and whenever.
+// The release archive CPack made of this tree: the shipped files in the folders of one folder
+// named after the release, in byte order with each folder once before its files, each with the
+// commit's time and owned by root, whoever packed it and whenever.
 //
 //   archive_test DIR PLATFORM FILE...   DIR holds the one archive; FILE... are the shipped names
 #include <gtest/gtest.h>
@@ -56,8 +56,13 @@ TEST_F(ReleaseArchive, HoldsTheShippedFilesInByteOrderInOneFolderNamedAfterTheRe
     std::vector<std::string> expected;
     for (const std::string& name : shipped) {
         expected.push_back(top + name);
+        for (auto slash = name.find('/'); slash != std::string::npos;
+             slash = name.find('/', slash + 1)) {
+            expected.push_back(top + name.substr(0, slash + 1));
+        }
     }
     std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     std::vector<std::string> names;
     for (const ArchiveEntry& entry : archive.entries) {
         names.push_back(entry.name);
@@ -93,11 +98,17 @@ TEST_F(ReleaseArchive, EveryTimeIsTheCommitsInUtc) {
     }
 }
 
-TEST_F(ReleaseArchive, PlainFilesOwnedByRoot) {
+TEST_F(ReleaseArchive, PlainFilesAndFoldersOwnedByRoot) {
     for (const ArchiveEntry& entry : archive.entries) {
         SCOPED_TRACE(entry.name);
-        EXPECT_TRUE(entry.regularFile);
-        EXPECT_TRUE(entry.mode == 0644 || entry.mode == 0755) << std::oct << entry.mode;
+        const bool folder = !entry.name.empty() && entry.name.back() == '/';
+        EXPECT_EQ(entry.directory, folder);
+        EXPECT_EQ(entry.regularFile, !folder);
+        if (folder) {
+            EXPECT_EQ(entry.mode, 0755u) << std::oct << entry.mode;
+        } else {
+            EXPECT_TRUE(entry.mode == 0644 || entry.mode == 0755) << std::oct << entry.mode;
+        }
         EXPECT_EQ(entry.uid, 0);
         EXPECT_EQ(entry.gid, 0);
         EXPECT_TRUE(entry.uname.empty() || entry.uname == "root") << entry.uname;

@@ -1,7 +1,7 @@
 // What Windows shows in the properties of each shipped program and DLL, read through the
 // system's own version API from the unpacked release archive.
 //
-//   version_resource_test DIR   DIR holds the unpacked files
+//   version_resource_test DIR   DIR: the unpacked archive's one folder
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,6 +16,7 @@ namespace {
 std::string directory;
 
 struct Shipped {
+    const char* folder; // in the archive
     const char* file;
     DWORD type;
 };
@@ -23,7 +24,7 @@ struct Shipped {
 class VersionResource : public ::testing::TestWithParam<Shipped> {
 protected:
     void SetUp() override {
-        const std::string path = directory + "/" + GetParam().file;
+        const std::string path = directory + "/" + GetParam().folder + "/" + GetParam().file;
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
         ASSERT_GT(size, 0u) << path << " has no version resource";
@@ -65,9 +66,9 @@ TEST_P(VersionResource, NamesTheReleaseAndTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, VersionResource,
-                         ::testing::Values(Shipped{"Vantrel.dll", VFT_DLL},
-                                           Shipped{"tap.dll", VFT_DLL},
-                                           Shipped{"panelhost.exe", VFT_APP}),
+                         ::testing::Values(Shipped{PANEL_FOLDER, "Vantrel.dll", VFT_DLL},
+                                           Shipped{TAP_FOLDER, "tap.dll", VFT_DLL},
+                                           Shipped{TOOLS_FOLDER, "panelhost.exe", VFT_APP}),
                          [](const ::testing::TestParamInfo<Shipped>& info) {
                              std::string name = info.param.file;
                              for (char& c : name) {

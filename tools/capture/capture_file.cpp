@@ -8,43 +8,72 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace capture {
 namespace {
 
-// Writes text and flushes it; false when either fails, with why in the system's words. On
-// Windows the C runtime may give a full disk as EINVAL, so the system's own error is asked.
-bool writeOut(std::FILE* file, const std::string& text, std::string& why) {
-    errno = 0;
 #if defined(_WIN32)
-    SetLastError(ERROR_SUCCESS);
-#endif
-    if (std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0) {
-        return true;
-    }
-#if defined(_WIN32)
-    const DWORD code = GetLastError();
+std::string windowsWords(DWORD code) {
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
-        why = "disk full (Windows error " + std::to_string(code) + ")";
-        return false;
+        return "disk full (Windows error " + std::to_string(code) + ")";
     }
-    if (code != ERROR_SUCCESS) {
-        char words[256] = {};
-        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, words, sizeof words, nullptr);
-        while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' || words[n - 1] == '.')) {
-            --n;
-        }
-        const std::string number = "Windows error " + std::to_string(code);
-        why = n > 0 ? std::string(words, n) + " (" + number + ")" : number;
-        return false;
+    char words[256] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, words, sizeof words, nullptr);
+    while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' || words[n - 1] == '.')) {
+        --n;
     }
-#endif
-    why = errno == ENOSPC ? std::string("disk full (") + std::strerror(errno) + ")"
-                          : std::string(std::strerror(errno));
-    return false;
+    const std::string number = "Windows error " + std::to_string(code);
+    return n > 0 ? std::string(words, n) + " (" + number + ")" : number;
 }
+
+// Writes every byte; false, with why in the system's words, when it cannot. A disk that fills
+// part way takes what fits and refuses the rest, so the rest is written again: then the system
+// says the disk is full.
+bool writeOut(void* file, const std::string& text, std::string& why) {
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        DWORD written = 0;
+        const DWORD n = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
+        if (!WriteFile(static_cast<HANDLE>(file), at, n, &written, nullptr)) {
+            why = windowsWords(GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            why = windowsWords(ERROR_DISK_FULL);
+            return false;
+        }
+        at += written;
+        left -= written;
+    }
+    return true;
+}
+#else
+bool writeOut(int file, const std::string& text, std::string& why) {
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(file, at, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const int error = written == 0 ? ENOSPC : errno;
+            why = error == ENOSPC ? std::string("disk full (") + std::strerror(error) + ")"
+                                  : std::string(std::strerror(error));
+            return false;
+        }
+        at += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -58,12 +87,23 @@ bool CaptureFile::open(const std::string& path, const std::vector<std::string>& 
     try {
         path_ = path;
         error_.clear();
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
+#if defined(_WIN32)
+        // The name is in the system's code page, as the C runtime's fopen would take it.
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = "capture " + path + ": cannot be written: " + windowsWords(GetLastError());
+            return false;
+        }
+#else
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (file < 0) {
             error = "capture " + path + ": cannot be written: " + std::strerror(errno);
             return false;
         }
+#endif
         file_ = file;
+        open_ = true;
         text_.reserve(512);
         text_ = headerLine;
         text_ += '\n';
@@ -90,10 +130,15 @@ bool CaptureFile::open(const std::string& path, const std::vector<std::string>& 
 }
 
 void CaptureFile::close() noexcept {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (!open_) {
+        return;
     }
+#if defined(_WIN32)
+    CloseHandle(static_cast<HANDLE>(file_));
+#else
+    ::close(file_);
+#endif
+    open_ = false;
 }
 
 bool CaptureFile::flushText(const char* what) noexcept {
@@ -111,7 +156,7 @@ bool CaptureFile::flushText(const char* what) noexcept {
 }
 
 bool CaptureFile::write(const CallRecord& record) noexcept {
-    if (file_ == nullptr) {
+    if (!open_) {
         return false;
     }
     try {

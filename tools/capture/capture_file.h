@@ -1,9 +1,9 @@
 // A capture file being written: the header and comment lines, then one line per call, each
-// written and flushed at once so that a crash of the process loses at most the call in
-// progress. When a write fails the file is closed and the reason kept; nothing more is written.
+// handed to the system at once (its own write calls, no buffer of the C runtime's) so that a
+// crash of the process loses at most the call in progress. When a write fails the file is
+// closed and the reason kept, a full disk named as such; nothing more is written.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,7 @@ public:
     bool open(const std::string& path, const std::vector<std::string>& comments,
               std::string& error) noexcept;
     void close() noexcept;
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return open_; }
     const std::string& path() const { return path_; }
 
     // Writes the call's line. False when it could not, with the reason in error(); the file is
@@ -34,7 +34,12 @@ public:
 private:
     bool flushText(const char* what) noexcept;
 
-    std::FILE* file_ = nullptr;
+#if defined(_WIN32)
+    void* file_ = nullptr; // a HANDLE
+#else
+    int file_ = -1;
+#endif
+    bool open_ = false;
     std::string path_;
     std::string text_;
     std::string error_;

@@ -14,6 +14,7 @@
 #include "facility.h"
 #include "host_command.h"
 #include "input_file.h"
+#include "layout.h"
 #include "option_values.h"
 #include "panel_view.h"
 #include "quote.h"
@@ -40,21 +41,45 @@ namespace fs = std::filesystem;
 // The longest --real-time run: a year.
 constexpr double maxRealTime = 365.0 * 24 * 3600;
 
-// The panel library the build ships, beside the program (a DLL) or in ../lib (a module).
+// Where the panel and its layouts stand seen from this program: in an unpacked release the
+// folder that goes into the panel directory, beside the program's own folder; in a build tree
+// the library beside the program (a DLL) or in ../lib (a module), and the layouts in the source
+// tree (a development build) or copied beside the program.
+#if defined(PANELHOST_RELEASE_PANEL_DIR)
+fs::path releasePanelDirectory() {
+    return (programDirectory() / PANELHOST_RELEASE_PANEL_DIR).lexically_normal();
+}
+#else
+fs::path releasePanelDirectory() {
+    return {};
+}
+#endif
+
 fs::path defaultLibrary() {
-    fs::path dir = programDirectory();
 #if !defined(PANELHOST_DEFAULT_LIBRARY)
     return {};
-#elif defined(_WIN32)
+#else
+    std::error_code ec;
+    const fs::path release = releasePanelDirectory();
+    if (!release.empty() && fs::is_directory(release, ec)) {
+        return release / PANELHOST_DEFAULT_LIBRARY;
+    }
+    const fs::path dir = programDirectory();
+#if defined(_WIN32)
     return dir / PANELHOST_DEFAULT_LIBRARY;
 #else
     return (dir / ".." / "lib" / PANELHOST_DEFAULT_LIBRARY).lexically_normal();
 #endif
+#endif
 }
 
 fs::path defaultPanelDirectory() {
-    std::error_code ec;
+    const fs::path release = releasePanelDirectory();
+    if (!release.empty() && holdsLayouts(release)) {
+        return release;
+    }
 #if defined(PANELHOST_LAYOUT_DIR)
+    std::error_code ec;
     if (fs::is_directory(PANELHOST_LAYOUT_DIR, ec)) {
         return PANELHOST_LAYOUT_DIR;
     }
@@ -201,6 +226,15 @@ bool readInputs(const EmulatorOptions& o, Inputs& inputs) {
     return true;
 }
 
+// The facility file a scenario names as the one it is made for, as a path from here, when the
+// run was given no facility; else empty.
+std::string facilityNotGiven(const EmulatorOptions& o, const std::optional<ScenarioOutline>& s) {
+    if (!s || s->facility.empty() || !o.facilityFile.empty()) {
+        return {};
+    }
+    return (fs::path(o.scenarioFile).parent_path() / s->facility).string();
+}
+
 // The scenario, the real time and the view of the panels after the start-up; then the
 // tear-down and the summary. The exit status.
 int runScenario(Session& session, TrafficPrinter& printer, const EmulatorOptions& o,
@@ -251,6 +285,11 @@ int runScenario(Session& session, TrafficPrinter& printer, const EmulatorOptions
     if (failed) {
         std::cerr << "panelhost: failed (" << failures << " failed lines, " << counts.errors
                   << " host errors, " << counts.warnings << " warnings)\n";
+        if (const std::string facility = facilityNotGiven(o, scenario); !facility.empty()) {
+            std::cerr << "panelhost: the scenario is made for the facility in "
+                      << printable(facility) << ", and it ran on the built-in one: run it with "
+                      << "--facility " << printable(facility) << "\n";
+        }
     }
     return failed ? 1 : 0;
 }
@@ -267,6 +306,15 @@ int runEmulator(const EmulatorOptions& o) {
     }
     if (!readInputs(o, inputs)) {
         return 2;
+    }
+
+    if (const std::string facility = facilityNotGiven(o, inputs.scenario); !facility.empty()) {
+        std::cerr << "panelhost: warning: " << printable(o.scenarioFile) << ":"
+                  << inputs.scenario->facilityLine << ": the scenario is made for the facility in "
+                  << printable(facility)
+                  << "; without --facility it runs on the built-in one, where its checks may "
+                     "fail: run it with --facility "
+                  << printable(facility) << "\n";
     }
 
     TrafficPrinter printer(std::cout, std::cerr);
@@ -327,7 +375,7 @@ int run(int argc, char** argv) {
     addEmulatorOptions(app, options);
     // Each front end registers its own subcommand and its options.
     const std::function<std::optional<int>()> commands[] = {
-        addValidateCommand(app),
+        addValidateCommand(app, defaultPanelDirectory().string()),
         addReplayCommand(app, defaultPanelDirectory().string()),
         addDiffCommand(app, defaultPanelDirectory().string()),
     };

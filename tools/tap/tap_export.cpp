@@ -8,10 +8,18 @@
 #include <vector>
 
 #include "host_link/export.h"
+#include "panel_version.h"
 #include "platform/debug_output.h"
 #include "side_file.h"
 #include "tap_files.h"
 #include "tap_setup.h"
+
+namespace script_tap {
+// The release, where a user reads it: in the library's bytes, whole (strings shows it; an object
+// of external linkage is kept as it is written), and in the first lines of every capture.
+extern const char tapRelease[];
+const char tapRelease[] = "script tap release " PANEL_VERSION;
+} // namespace script_tap
 
 namespace {
 
@@ -41,30 +49,22 @@ std::string ownFile() {
 
 // The capture of the n-th script object; empty when it goes unrecorded.
 std::string captureOf(const Setup& setup, int n) {
-    // Names this process made already are not tried again.
-    static std::atomic<int> next{1};
+    static CaptureNames names;
     if (setup.capture.empty()) {
         return {};
     }
-    const int from = next.load();
-    int index = 0;
-    bool skipped = false;
-    std::string why;
-    const std::string file = claimCapture(setup.capture, from, index, skipped, why);
-    if (file.empty()) {
-        reportCaptureOnce(why + "; the panel runs without a capture");
+    const CaptureNames::Claimed claimed = names.claim(setup.capture, n);
+    if (claimed.file.empty()) {
+        reportCaptureOnce(claimed.why + "; the panel runs without a capture");
         return {};
     }
-    int seen = next.load();
-    while (seen <= index && !next.compare_exchange_weak(seen, index + 1)) {
+    if (!claimed.said.empty()) {
+        report(claimed.said);
     }
-    if (skipped) {
-        report("capture " + captureFileOf(setup.capture, from) + " is there already, so script " +
-               "object " + std::to_string(n) + " is recorded in " + file);
-    }
-    const std::string name = runtimeFileName(file, why);
+    std::string why;
+    const std::string name = runtimeFileName(claimed.file, why);
     if (name.empty()) {
-        reportCaptureOnce("capture " + file + ": cannot be written: " + why +
+        reportCaptureOnce("capture " + claimed.file + ": cannot be written: " + why +
                           "; the panel runs without a capture");
     }
     return name;
@@ -87,8 +87,8 @@ ZARN_SCRIPT_EXPORT zarn_client_callback* load_zarn_client_script(zarn_client_cal
         }
         const int n = ++objects;
         capture = captureOf(setup, n);
-        comments.push_back("written by the script tap: " + setup.library + " (script object " +
-                           std::to_string(n) + "), " +
+        comments.push_back("written by the " + std::string(tapRelease) + ": " + setup.library +
+                           " (script object " + std::to_string(n) + "), " +
                            (setup.fromSideFile
                                 ? "as " + setup.sideFile + " says"
                                 : "the default, as " + setup.sideFile + " names none that loads"));

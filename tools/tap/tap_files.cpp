@@ -271,6 +271,36 @@ Holds fileHolds(const std::string& file, std::string_view needle, std::string& w
     }
 }
 
+std::string notARegularFile(const std::string& file) {
+#if defined(_WIN32)
+    const std::wstring wide = wideName(file);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return folderReason;
+    }
+    // Opened for neither reading nor writing: only what it is is asked. A device may have no
+    // attributes and still open.
+    HANDLE handle =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_DISK ? std::string() : deviceReason;
+#else
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return {};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return folderReason;
+    }
+    return S_ISREG(st.st_mode) ? std::string() : deviceReason;
+#endif
+}
+
 bool fileExists(const std::string& file) {
 #if defined(_WIN32)
     return GetFileAttributesW(wideName(file).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -23,6 +23,10 @@ Holds fileHolds(const std::string& file, std::string_view needle, std::string& w
 
 bool fileExists(const std::string& file);
 
+// Why what stands at file is no regular file ("it is a folder, not a file", ...); empty for a
+// regular file, a link to one, or nothing at all. Nothing is opened for reading or writing.
+std::string notARegularFile(const std::string& file);
+
 enum class Made { Made, Taken, Failed };
 // Makes file, empty, when nothing of that name is there: Taken when something is (another
 // session's capture), Failed with why for any other reason. Two processes never both make it.

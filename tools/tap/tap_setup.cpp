@@ -103,28 +103,61 @@ Setup prepare(const std::string& self, Loader load, Report report) {
     return setup;
 }
 
-std::string claimCapture(const std::string& capture, int from, int& index, bool& skipped,
-                         std::string& why) {
-    skipped = false;
-    const int first = std::max(from, 1);
-    for (int n = first; n <= first + captureSiblings; ++n) {
+CaptureNames::Claimed CaptureNames::claim(const std::string& capture, int object) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Claimed claimed;
+    std::string earlier; // the first name a file from before the session had
+    int sibling = 0;     // the number of the last name another object of this session had
+    for (int n = 1; n <= 1 + captureSiblings; ++n) {
         const std::string file = captureFileOf(capture, n);
+        if (objectOf_.count(n) > 0) {
+            sibling = n;
+            continue;
+        }
+        if (earlier_.count(n) > 0) {
+            // Said when the first object passed it.
+            continue;
+        }
+        if (const std::string kind = notARegularFile(file); !kind.empty()) {
+            claimed.why = "capture " + file + ": " + kind + ", and a capture is a file";
+            return claimed;
+        }
         std::string reason;
         switch (makeNewFile(file, reason)) {
         case Made::Made:
-            index = n;
-            return file;
+            objectOf_[n] = object;
+            claimed.file = file;
+            claimed.index = n;
+            if (!earlier.empty()) {
+                claimed.said = "capture " + earlier +
+                               " is there already, from before this session, and is left as it "
+                               "is: script object " +
+                               std::to_string(object) + " is recorded in " + file;
+            } else if (n > 1) {
+                claimed.said =
+                    "script object " + std::to_string(object) + " is recorded in " + file;
+                if (sibling > 0) {
+                    claimed.said += ": " + captureFileOf(capture, sibling) + " is script object " +
+                                    std::to_string(objectOf_[sibling]) +
+                                    "'s (each script object of a session has a capture of its "
+                                    "own)";
+                }
+            }
+            return claimed;
         case Made::Taken:
-            skipped = true;
+            earlier_.insert(n);
+            if (earlier.empty()) {
+                earlier = file;
+            }
             break;
         case Made::Failed:
-            why = "capture " + file + ": cannot be written: " + reason;
-            return {};
+            claimed.why = "capture " + file + ": cannot be written: " + reason;
+            return claimed;
         }
     }
-    why = "capture " + capture + ": it and the next " + std::to_string(captureSiblings) +
-          " numbered names are all taken";
-    return {};
+    claimed.why = "capture " + capture + ": it and the next " + std::to_string(captureSiblings) +
+                  " numbered names are all taken";
+    return claimed;
 }
 
 } // namespace script_tap

@@ -334,4 +334,14 @@ std::optional<Layout> loadLayout(const std::filesystem::path& file, std::string&
     return parseLayout(*text, file.string(), error);
 }
 
+bool holdsLayouts(const std::filesystem::path& directory) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+        if (entry.path().extension() == ".zarn_ui") {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace panelhost

@@ -36,6 +36,9 @@ std::optional<Layout> parseLayout(const std::string& text, const std::string& fi
                                   std::string& error);
 std::optional<Layout> loadLayout(const std::filesystem::path& file, std::string& error);
 
+// True when the directory holds a layout file (a name ending in .zarn_ui).
+bool holdsLayouts(const std::filesystem::path& directory);
+
 // True for a valid control id: letters, digits and the characters _ - . only.
 bool validControlId(const std::string& id);
 

@@ -80,15 +80,18 @@ std::string decoratedEntry(void* handle) {
 
 const char* ScriptLibrary::noOwnNamespace() {
 #if defined(_WIN32)
-    return "Windows has no namespaces of the loader: the builds share the DLLs they import by "
-           "name";
+    return "on Windows the two builds share each DLL they import by name (a process holds one "
+           "copy of it), so a difference that lies only in such a DLL is not seen";
 #elif defined(PANELHOST_ASAN)
     // A library built with AddressSanitizer brings the sanitizer's runtime into a new namespace
     // a second time, and that copy aborts the process.
-    return "this panelhost is built with AddressSanitizer, which cannot run a library in a "
-           "namespace of its own: the builds share the libraries they import by name";
+    return "this panelhost is built with AddressSanitizer, which cannot load a library apart: "
+           "the two builds share each library they import by name, so a difference that lies "
+           "only in such a library is not seen";
 #elif !defined(__GLIBC__)
-    return "this C library has no dlmopen: the builds share the libraries they import by name";
+    return "this system cannot load a library apart (its C library has no dlmopen): the two "
+           "builds share each library they import by name, so a difference that lies only in "
+           "such a library is not seen";
 #else
     return nullptr;
 #endif

@@ -16,7 +16,9 @@ bool BuildComparison::compare(const std::vector<capture::CallRecord>& a,
         const capture::CallRecord* y = i < b.size() ? &b[i] : nullptr;
         if (x != nullptr && y != nullptr && capture::sameCall(*x, *y)) {
             // A return is part of its call.
-            outcome_.callsAlike += x->call() == capture::Call::Return ? 0 : 1;
+            const bool call = x->call() != capture::Call::Return;
+            outcome_.callsAlike += call ? 1 : 0;
+            outcome_.hostCalls += call && x->direction == capture::Direction::HostToScript ? 1 : 0;
             recent_.add(*x);
             continue;
         }

@@ -27,7 +27,8 @@ struct Difference {
 
 struct DiffOutcome {
     std::optional<Difference> difference;
-    std::size_t callsAlike = 0;
+    std::size_t callsAlike = 0; // the calls each build made alike, the host's among them
+    std::size_t hostCalls = 0;  // of them, the host's calls
     // From a capture: the capture was refused part way ("FILE:LINE: ..."), or it ends early
     // (why, in words; both builds made their calls to its end).
     std::string captureError;

@@ -55,7 +55,7 @@ int diff(const Arguments& arguments) {
     std::string error;
     // Each build in a loader namespace of its own, so that each binds its own dependencies.
     if (const char* shared = ScriptLibrary::noOwnNamespace()) {
-        std::cerr << "panelhost diff: " << shared << "\n";
+        std::cerr << "panelhost diff: note: " << shared << "\n";
     }
     const auto a = ScriptLibrary::open(libraryA, error, LoaderNamespace::Own);
     const auto b = a ? ScriptLibrary::open(libraryB, error, LoaderNamespace::Own) : nullptr;
@@ -131,7 +131,14 @@ int diff(const Arguments& arguments) {
         return 1;
     }
     std::cout << libraryA << " and " << libraryB << ": " << outcome.callsAlike << " calls alike in "
-              << source << ", no difference\n";
+              << source;
+    if (!captureFile.empty()) {
+        // What each build made for the capture's host calls, to the end of the last one even
+        // where the capture ends early: so more than the capture's lines then.
+        std::cout << " (" << outcome.hostCalls << " of the host, "
+                  << outcome.callsAlike - outcome.hostCalls << " of each build)";
+    }
+    std::cout << ", no difference\n";
     return 0;
 }
 

@@ -53,7 +53,10 @@ ReplayOutcome replayCapture(capture::EventReader& events, const ScriptLibrary& l
                 const CallRecord* seen = i < came ? &player.records()[i] : nullptr;
                 if (there != nullptr && seen != nullptr && matcher.matches(*there, *seen)) {
                     // A return line is part of its call.
-                    outcome.callsReplayed += there->call() == capture::Call::Return ? 0 : 1;
+                    const bool call = there->call() != capture::Call::Return;
+                    outcome.callsReplayed += call ? 1 : 0;
+                    outcome.hostCalls +=
+                        call && there->direction == capture::Direction::HostToScript ? 1 : 0;
                     recent.add(*there);
                     continue;
                 }

@@ -26,7 +26,8 @@ struct Divergence {
 
 struct ReplayOutcome {
     std::optional<Divergence> divergence;
-    std::size_t callsReplayed = 0;     // capture lines that came alike
+    std::size_t callsReplayed = 0;     // capture lines of calls that came alike (no returns)
+    std::size_t hostCalls = 0;         // of them, the host's calls
     std::vector<std::string> notes;    // calls that could not be made
     std::vector<std::string> breaches; // "FILE:LINE: error: ... (RULE)"
     // The capture was refused part way ("FILE:LINE: ..."): what came before it replayed.

@@ -88,6 +88,7 @@ const ScenarioRunner::StepRule& ScenarioRunner::ruleOf(StepKind kind) {
         // A say line prints its own text, as a heading.
         {StepKind::Say, false, false, &ScenarioRunner::say},
         {StepKind::Log, false, true, &ScenarioRunner::log},
+        {StepKind::Facility, false, false, &ScenarioRunner::facility},
         {StepKind::ExpectSlot, true, true, &ScenarioRunner::expectSlot},
         {StepKind::ExpectControl, true, true, &ScenarioRunner::expectControl},
         {StepKind::ExpectSent, true, true, &ScenarioRunner::expectSent},
@@ -228,6 +229,12 @@ std::string ScenarioRunner::show(const Step& s) {
     }
     showPanels(session_, out_, s.panel, s.fullLists || options_.fullLists);
     return "";
+}
+
+// The facility a scenario is made for is looked at before the panel is loaded (the run is
+// told of it there); the run itself has nothing to do.
+std::string ScenarioRunner::facility(const Step&) {
+    return {};
 }
 
 std::string ScenarioRunner::say(const Step& s) {

@@ -64,6 +64,7 @@ private:
     std::string advance(const Step& s);
     std::string show(const Step& s);
     std::string say(const Step& s);
+    std::string facility(const Step& s);
     std::string log(const Step& s);
     std::string expectSlot(const Step& s);
     std::string expectControl(const Step& s);

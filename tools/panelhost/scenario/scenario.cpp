@@ -462,6 +462,12 @@ ScenarioReader::Next ScenarioReader::check(std::string& error) {
         checked_.kind = scratch_.kind;
         checked_.line = scratch_.line;
         checked_.log = scratch_.log;
+        checked_.facility.clear();
+        if (scratch_.kind == StepKind::Facility) {
+            // The one text the check keeps: a scenario names its facility once, at its top.
+            parseStep(Tokens(tokens_, tokenCount_), scratch_, true);
+            checked_.facility = scratch_.text;
+        }
     }
     return next;
 }
@@ -589,6 +595,10 @@ std::optional<ScenarioOutline> checkScenario(const std::filesystem::path& file,
     if (!readWhole(reader, false, outline.startupLog, errors, [&](StepKind kind, const Step&) {
             ++outline.steps;
             outline.checksSent = outline.checksSent || checksSent(kind);
+            if (kind == StepKind::Facility && outline.facility.empty()) {
+                outline.facility = reader.checked().facility;
+                outline.facilityLine = reader.checked().line;
+            }
         })) {
         return std::nullopt;
     }

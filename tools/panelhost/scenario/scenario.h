@@ -23,6 +23,9 @@ struct ScenarioOutline {
     // From log lines before the first step: how the start-up traffic is shown.
     std::optional<LogMode> startupLog;
     bool checksSent = false; // it has expect sent or not-sent lines
+    // From a facility line: the facility file the scenario is made for, as written, and its line.
+    std::string facility;
+    int facilityLine = 0;
 };
 
 // A scenario held whole, for a text in memory and for callers that keep the steps.
@@ -37,11 +40,12 @@ constexpr std::size_t scenarioErrorsShown = 20;
 
 struct ScenarioToken; // a word of a line, as the reader splits it
 
-// What the check of a line tells: its kind and line, and a log line's mode.
+// What the check of a line tells: its kind and line, a log line's mode, a facility line's file.
 struct CheckedLine {
     StepKind kind = StepKind::Say;
     int line = 0;
     LogMode log = LogMode::Full;
+    std::string facility;
 };
 
 // Reads the steps of a scenario one line at a time, from a file or from a text held by the

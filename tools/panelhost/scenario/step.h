@@ -16,6 +16,7 @@ enum class StepKind {
     Show,
     Say,
     Log,
+    Facility,
     ExpectSlot,
     ExpectControl,
     ExpectSent,
@@ -39,7 +40,7 @@ struct Step {
     std::string panel;      // Press, Show (empty: every shown panel), ExpectControl, ExpectShown...
     std::string control;    // Press, ExpectControl
     std::string property;   // ExpectControl
-    std::string text;       // Press value, Parent command, Set / expected text, Say
+    std::string text;       // Press value, Parent command, Set / expected text, Say, Facility
     bool hasText = false;   // Press: a value was given; ExpectReply: false means a null reply
     DeviceRef device;       // Set, ExpectSlot
     int slot = 0;           // Set, ExpectSlot

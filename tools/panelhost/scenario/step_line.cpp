@@ -130,6 +130,12 @@ Step logStep(LogMode mode) {
     return s;
 }
 
+Step facilityStep(const std::string& file) {
+    Step s = stepOf(StepKind::Facility);
+    s.text = file;
+    return s;
+}
+
 Step sentStep(bool sent, const std::string& command) {
     Step s = stepOf(sent ? StepKind::ExpectSent : StepKind::ExpectNotSent);
     s.text = command;

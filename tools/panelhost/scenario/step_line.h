@@ -24,6 +24,7 @@ Step parentStep(const std::string& command);
 Step setStep(int device, int slot, const std::string& text);
 Step advanceStep(long long ms);
 Step logStep(LogMode mode);
+Step facilityStep(const std::string& file);
 // expect sent, or expect not-sent.
 Step sentStep(bool sent, const std::string& command);
 // expect reply TEXT, or expect reply none for no reply.

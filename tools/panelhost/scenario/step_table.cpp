@@ -26,6 +26,7 @@ constexpr std::array<StepRow, stepKindCount> table{{
      "show [PANEL] [full]"},
     {K::Say, "say", "", fields(F::Words), 1, 0, false, false, "say TEXT"},
     {K::Log, "log", "", fields(F::LogMode), 1, 1, false, false, "log full|brief|off"},
+    {K::Facility, "facility", "", fields(F::Text), 1, 1, false, false, "facility FILE"},
     {K::ExpectSlot, "expect", "slot", fields(F::Device, F::Slot, F::Text), 3, 3, false, false,
      "expect slot DEVICE SLOT TEXT"},
     {K::ExpectControl, "expect", "control", fields(F::Panel, F::Control, F::Property, F::Text),

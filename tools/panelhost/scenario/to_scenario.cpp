@@ -109,7 +109,7 @@ class Writer {
 public:
     Writer(const std::string& file, std::ostream& text, ScenarioFromCapture& out,
            Facility& facility, const std::string& panelDirectory)
-        : file_(file), text_(text), out_(out), facility_(facility),
+        : file_(file), text_(text), out_(out), facility_(facility), panelDirectory_(panelDirectory),
           scenario_(facility, panelDirectory) {}
 
     void event(const Event& e) {
@@ -140,11 +140,11 @@ public:
         case Call::HandBack:
             // A scenario's parent step hands its reply back itself.
             if (call.as<HandBack>()->ref != Ref::Id) {
-                leaveOut(call, "a hand-back of no reply of the panel's");
+                leaveOut(call, "hand-back", "a hand-back of no reply of the panel's");
             }
             break;
         case Call::OtherType:
-            leaveOut(call, "a call of a type that a scenario cannot make");
+            leaveOut(call, "call of another type", "a call of a type that a scenario cannot make");
             follow(e, false);
             break;
         case Call::Destroy:
@@ -172,7 +172,7 @@ private:
         const CallRecord& call = e.call;
         const Revertive& r = *call.as<Revertive>();
         if (r.null) {
-            leaveOut(call, "a revertive with a null record");
+            leaveOut(call, "revertive", "a revertive with a null record");
             return;
         }
         // One the host owes comes by itself, after the step that made it owed, with the text the
@@ -183,13 +183,14 @@ private:
             return;
         }
         if (r.device < 0) {
-            leaveOut(call, "a revertive of device " + std::to_string(r.device) +
-                               ", a number no scenario names");
+            leaveOut(call, "revertive",
+                     "a revertive of device " + std::to_string(r.device) +
+                         ", a number no scenario names");
             follow(e, false);
             return;
         }
         if (!fitsOnALine(r.text.bytes)) {
-            leaveOut(call, "a revertive with a line end in its text");
+            leaveOut(call, "revertive", "a revertive with a line end in its text");
             follow(e, false);
             return;
         }
@@ -225,11 +226,11 @@ private:
         const CallRecord& call = e.call;
         const Text& text = call.as<Parent>()->text;
         if (text.null) {
-            leaveOut(call, "a parent command with a null text");
+            leaveOut(call, "parent command", "a parent command with a null text");
             return;
         }
         if (!fitsOnALine(text.bytes)) {
-            leaveOut(call, "a parent command with a line end in it");
+            leaveOut(call, "parent command", "a parent command with a line end in it");
             return;
         }
         step(call, stepLine(parentStep(text.bytes)));
@@ -249,18 +250,20 @@ private:
         const PressCommand& c = p.command;
         if (p.null || p.panel.null || p.control.null || c.null || c.head.null || c.value.null ||
             c.subCount < 0 || c.subCount > PressCommand::maxSubs) {
-            leaveOut(call, "a press whose record a scenario cannot make (a null text or record, "
-                           "or an odd count of sub-fields)");
+            leaveOut(call, "press",
+                     "a press whose record a scenario cannot make (a null text or record, "
+                     "or an odd count of sub-fields)");
             follow(e, false);
             return;
         }
         const PanelState* panel = host().findPanel(p.panel.bytes);
         const ControlState* control = panel != nullptr ? panel->find(p.control.bytes) : nullptr;
         if (control == nullptr) {
-            leaveOut(call, "a press on control " + shown(p.control.bytes) + " of panel " +
-                               shown(p.panel.bytes) +
-                               ", which the layouts of the scenario's "
-                               "host do not have");
+            leaveOut(call, "press",
+                     "a press on control " + shown(p.control.bytes) + " of panel " +
+                         shown(p.panel.bytes) + ", which the layouts in " + shown(panelDirectory_) +
+                         " do not have",
+                     true);
             follow(e, false);
             return;
         }
@@ -274,16 +277,18 @@ private:
             value = c.value.bytes;
             const auto& entries = control->entries;
             if (std::find(entries.begin(), entries.end(), value) == entries.end()) {
-                leaveOut(call, "a choice of " + shown(value) +
-                                   ", an entry that the list of the "
-                                   "scenario's host does not hold");
+                leaveOut(call, "press",
+                         "a choice of " + shown(value) +
+                             ", an entry that the list of the "
+                             "scenario's host does not hold");
                 follow(e, false);
                 return;
             }
             selectEntry(p, *control, value);
         } else if (list) {
-            leaveOut(call, "a press on a list that chooses no entry, which the emulator's host "
-                           "never makes");
+            leaveOut(call, "press",
+                     "a press on a list that chooses no entry, which the emulator's host "
+                     "never makes");
             follow(e, false);
             return;
         } else {
@@ -296,7 +301,7 @@ private:
             }
         }
         if (!fitsOnALine(value + p.panel.bytes + p.control.bytes)) {
-            leaveOut(call, "a press with a line end in it");
+            leaveOut(call, "press", "a press with a line end in it");
             follow(e, false);
             return;
         }
@@ -318,7 +323,7 @@ private:
         const auto id = static_cast<int>(timer);
         const auto running = host().timers().find(id);
         if (timer != id || running == host().timers().end()) {
-            leaveOut(call, "a tick of a timer that the panel had not started");
+            leaveOut(call, "tick", "a tick of a timer that the panel had not started");
             follow(e, false);
             return;
         }
@@ -368,9 +373,15 @@ private:
             return;
         }
         host().dropOwedRevertives();
-        const std::string what = std::to_string(owed) + " revertive" + (owed == 1 ? "" : "s") +
-                                 " the emulator's host owes, which the capture does not have" +
-                                 (call != nullptr ? " before this call" : " at its end");
+        // The panel's polls and writes ask for them; a host that reported none, or fewer, before
+        // the next call (or before the capture ends) makes a session the scenario's run does not
+        // quite repeat.
+        const std::string what =
+            (call != nullptr ? "here" : "at the end") +
+            std::string(" the scenario's host reports ") + std::to_string(owed) +
+            (owed == 1 ? " slot value (a revertive)" : " slot values (revertives)") +
+            " that the captured host did not: the panel's polls and writes ask for them, and the "
+            "emulator answers each at once";
         if (call != nullptr) {
             note(*call, what);
         } else if (out_.notes.size() < notesKept) {
@@ -452,8 +463,12 @@ private:
         }
         out_.notes.push_back(file_ + ":" + std::to_string(lineNumber) + ": " + why);
     }
-    void leaveOut(const CallRecord& l, const std::string& why) {
+    void leaveOut(const CallRecord& l, const char* kind, const std::string& why,
+                  bool layouts = false) {
         ++out_.callsLeftOut;
+        if (out_.leftOut.size() < notesKept) {
+            out_.leftOut.push_back({l.lineNumber, kind, why, layouts});
+        }
         flush();
         line("# left out, " + where(l) + ": " + why);
         note(l, why + "; left out");
@@ -469,6 +484,7 @@ private:
     std::ostream& text_;
     ScenarioFromCapture& out_;
     Facility& facility_;
+    std::string panelDirectory_;
     ScenarioHost scenario_;
     std::int64_t clock_ = 0;
     bool window_ = false; // a step's commands are being collected
@@ -482,20 +498,8 @@ private:
 } // namespace
 
 ScenarioFromCapture scenarioFromCapture(EventReader& events, std::ostream& out, Facility& facility,
-                                        const std::string& panelDirectory,
-                                        const std::string& facilityFile) {
+                                        const std::string& panelDirectory) {
     ScenarioFromCapture made;
-    const std::string facilityWord =
-        facilityFile.empty() ? "" : " --facility " + scenarioWord(facilityFile);
-    out << "# Made from " << events.file()
-        << " by panelhost replay --to-scenario: the host's calls in it as\n"
-           "# steps, the commands the panel sent for each as checks. The emulator's host answers "
-           "the\n# panel here, from its facility; the checks hold where it answers as the "
-           "captured host\n# did"
-        << (facilityFile.empty() ? "" : ", as the facility made with this scenario does")
-        << ". Run it with:\n#   panelhost --library LIBRARY" << facilityWord
-        << " --scenario THIS_FILE\n"
-        << stepLine(logStep(LogMode::Brief)) << "\n";
     Writer writer(events.file(), out, made, facility, panelDirectory);
     Event e;
     while (events.next(e)) {
@@ -504,6 +508,114 @@ ScenarioFromCapture scenarioFromCapture(EventReader& events, std::ostream& out, 
     writer.finish();
     made.error = events.error();
     return made;
+}
+
+namespace {
+
+std::string plural(const std::string& kind) {
+    const bool es = kind.size() > 1 && (kind.back() == 's' || kind.back() == 'h');
+    // "call of another type": the noun comes first.
+    const auto of = kind.find(" of ");
+    if (of != std::string::npos) {
+        return plural(kind.substr(0, of)) + kind.substr(of);
+    }
+    return kind + (es ? "es" : "s");
+}
+
+std::string article(const std::string& kind) {
+    return std::string(kind.empty() || std::string("aeiou").find(kind[0]) == std::string::npos
+                           ? "a "
+                           : "an ") +
+           kind;
+}
+
+// "12", "12 and 15", "12, 15 and 40", then "and N more" past the first few.
+std::string linesInWords(const std::vector<int>& lines, int more) {
+    constexpr std::size_t shown = 8;
+    std::string out;
+    const std::size_t n = std::min(lines.size(), shown);
+    more += static_cast<int>(lines.size() - n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            out += i + 1 == n && more == 0 ? " and " : ", ";
+        }
+        out += std::to_string(lines[i]);
+    }
+    if (more > 0) {
+        out += " and " + std::to_string(more) + " more";
+    }
+    return out;
+}
+
+} // namespace
+
+std::string leftOutInWords(const std::vector<LeftOutCall>& leftOut, int count) {
+    // The kinds in the order they first come.
+    std::vector<std::pair<std::string, std::vector<int>>> kinds;
+    for (const LeftOutCall& call : leftOut) {
+        auto it = std::find_if(kinds.begin(), kinds.end(),
+                               [&](const auto& k) { return k.first == call.call; });
+        if (it == kinds.end()) {
+            kinds.push_back({call.call, {}});
+            it = kinds.end() - 1;
+        }
+        it->second.push_back(call.line);
+    }
+    std::vector<std::string> parts;
+    for (const auto& [kind, lines] : kinds) {
+        const std::size_t n = lines.size();
+        parts.push_back((n == 1 ? article(kind) : std::to_string(n) + " " + plural(kind)) +
+                        (n == 1 ? " (line " : " (lines ") + linesInWords(lines, 0) + ")");
+    }
+    const int unlisted = count - static_cast<int>(leftOut.size());
+    if (unlisted > 0) {
+        parts.push_back(std::to_string(unlisted) + " more calls");
+    }
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            out += i + 1 == parts.size() ? " and " : ", ";
+        }
+        out += parts[i];
+    }
+    if (parts.size() > 1 || unlisted > 0) {
+        return std::to_string(count) + " calls: " + out;
+    }
+    return out;
+}
+
+void writeScenarioHeader(std::ostream& out, const ScenarioHeader& header) {
+    const std::string facilityWord =
+        header.facilityFile.empty() ? "" : " --facility " + scenarioWord(header.facilityFile);
+    out << "# Made from " << header.capture
+        << " by panelhost replay --to-scenario: the host's calls in it as\n"
+           "# steps, the commands the panel sent for each as checks. The emulator's host answers "
+           "the\n# panel here, from its facility; the checks hold where it answers as the "
+           "captured host\n# did"
+        << (header.facilityFile.empty() ? "" : ", as the facility made with this scenario does")
+        << ". It needs the layouts in\n#   " << header.panelDirectory << "\n";
+    if (!header.facilityFile.empty()) {
+        out << "# and the facility " << header.facilityFile << ", written beside it.";
+    } else {
+        out << "# and the built-in facility.";
+    }
+    out << " Run it with:\n#   panelhost --library LIBRARY" << facilityWord << " --panel-dir "
+        << scenarioWord(header.panelDirectory) << " --scenario THIS_FILE\n";
+    if (header.callsLeftOut > 0) {
+        out << "# Left out, as --leave-out-steps asked, because no step can make them: "
+            << leftOutInWords(header.leftOut, header.callsLeftOut) << " of the capture:\n";
+        for (const LeftOutCall& call : header.leftOut) {
+            out << "#   line " << call.line << ": " << call.why << "\n";
+        }
+        const int unlisted = header.callsLeftOut - static_cast<int>(header.leftOut.size());
+        if (unlisted > 0) {
+            out << "#   and " << unlisted << " more\n";
+        }
+    }
+    if (!header.facilityFile.empty()) {
+        out << stepLine(facilityStep(header.facilityFile)) << "\n";
+    }
+    out << stepLine(logStep(LogMode::Brief)) << "\n";
 }
 
 } // namespace panelhost

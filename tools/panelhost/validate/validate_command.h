@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -12,8 +13,10 @@ namespace panelhost {
 
 // Registers "validate" and its options on the program's command line. After the parse, the
 // function it returns runs the command and gives its exit status when "validate" was the
-// subcommand given, and nothing otherwise.
-std::function<std::optional<int>()> addValidateCommand(CLI::App& program);
+// subcommand given, and nothing otherwise. shippedLayouts: the layouts panelhost ships with, the
+// panel directory of a library whose own folder holds none.
+std::function<std::optional<int>()> addValidateCommand(CLI::App& program,
+                                                       const std::string& shippedLayouts);
 
 // A copy of the program that the validator started for one check (on Windows, which has no
 // fork): runs that check and gives the process's exit status; nothing for any other command

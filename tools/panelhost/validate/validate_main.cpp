@@ -11,6 +11,7 @@
 
 #include "checks/check.h"
 #include "input_file.h"
+#include "layout.h"
 #include "option_values.h"
 #include "quote.h"
 #include "runner/check_child.h"
@@ -31,6 +32,7 @@ constexpr long long highestSeed = 999999999999999999LL;
 struct Arguments {
     Options options;
     std::string panelDir;
+    std::string shippedLayouts;
     std::string junit;
     std::vector<std::string> only;
     double timeout = 0;
@@ -48,22 +50,11 @@ std::uint64_t randomSeed() {
     return ((static_cast<std::uint64_t>(device()) ^ time) % 4000000000u) + 1;
 }
 
-bool holdsLayouts(const std::filesystem::path& directory) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
-        if (entry.path().extension() == ".zarn_ui") {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The library's own folder when it holds layout files, else the layouts beside panelhost.
-std::string defaultPanelDirectory(const std::string& library) {
+// The library's own folder when it holds layout files, else the layouts panelhost ships with.
+std::string defaultPanelDirectory(const std::string& library, const std::string& shipped) {
     const std::filesystem::path own = std::filesystem::path(library).parent_path();
-    const std::filesystem::path beside = programDirectory() / "layouts";
-    if (!holdsLayouts(own) && holdsLayouts(beside)) {
-        return beside.string();
+    if (!holdsLayouts(own) && holdsLayouts(shipped)) {
+        return shipped;
     }
     return own.string();
 }
@@ -75,7 +66,7 @@ void addOptions(CLI::App& command, Arguments& a) {
     a.panelDirOption = command.add_option(
         "--panel-dir", a.panelDir,
         "the panel directory passed to the library (default: the library's folder if it holds "
-        "layout files, else the layouts beside panelhost)");
+        "layout files, else the layouts panelhost ships with)");
     command
         .add_option("--strictness", a.options.strictness,
                     "1 to 10 (default 5): more and longer storms and idle windows as it rises; a "
@@ -153,7 +144,8 @@ std::optional<std::vector<const CheckDefinition*>> settle(Arguments& a, const CL
             return std::nullopt;
         }
     }
-    options.panelDir = panelDirGiven ? a.panelDir : defaultPanelDirectory(options.library);
+    options.panelDir =
+        panelDirGiven ? a.panelDir : defaultPanelDirectory(options.library, a.shippedLayouts);
     if (a.seedOption->count() == 0) {
         options.seed = randomSeed();
     }
@@ -208,11 +200,13 @@ int runBattery(const Options& options, const std::vector<const CheckDefinition*>
 
 } // namespace
 
-std::function<std::optional<int>()> addValidateCommand(CLI::App& program) {
+std::function<std::optional<int>()> addValidateCommand(CLI::App& program,
+                                                       const std::string& shippedLayouts) {
     CLI::App* command = program.add_subcommand(
         "validate", "Runs a battery of named checks against a script library, each in a child "
                     "process of its own, and says whether it keeps the channel's contract.");
     auto arguments = std::make_shared<Arguments>();
+    arguments->shippedLayouts = shippedLayouts;
     addOptions(*command, *arguments);
     return [command, arguments]() -> std::optional<int> {
         if (!command->parsed()) {

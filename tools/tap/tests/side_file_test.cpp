@@ -166,13 +166,22 @@ TEST(SideFileText, TextThatIsNotUtf8GoesThroughTheSystemsCodePage) {
                                                        "dio.dll"});
 }
 
-TEST(SideFileText, TheShippedExampleSaysWhatItsCommentsSay) {
+// The example is written for the platform it ships for: it names the default real library of a
+// tap in the panel's place, and a capture by a full name of this platform.
+TEST(SideFileText, TheShippedExampleSaysWhatItsCommentsSayOnItsPlatform) {
     std::ifstream in(EXAMPLE_SIDE_FILE, std::ios::binary);
     ASSERT_TRUE(in) << EXAMPLE_SIDE_FILE;
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     const auto side = parseSideFile(bytes, "example.tap");
-    EXPECT_EQ(side.libraries, std::vector<std::string>{"Vantrel.real.dll"});
-    EXPECT_EQ(side.capture, "C:\\captures\\studio_a.capture");
+#if defined(_WIN32)
+    const std::string tap = "Vantrel.dll";
+    const bool full = side.capture.size() > 3 && side.capture.compare(1, 2, ":\\") == 0;
+#else
+    const std::string tap = "Vantrel.so";
+    const bool full = side.capture.size() > 1 && side.capture[0] == '/';
+#endif
+    EXPECT_EQ(side.libraries, std::vector<std::string>{script_tap::defaultLibraryOf(tap)});
+    EXPECT_TRUE(full) << side.capture;
     EXPECT_EQ(side.problems, std::vector<std::string>{});
 }
 

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "real_library.h"
@@ -352,65 +354,173 @@ INSTANTIATE_TEST_SUITE_P(Folders, TapSetup, testing::ValuesIn(setupCases),
 struct ClaimCase {
     const char* name;
     std::vector<std::string> present; // "name/" is a folder
-    int from;
-    std::string file;
-    bool skipped;
+    int objects;                      // the script objects of the session, one after another
+    std::vector<std::string> files;   // the capture each gets
+    std::vector<std::string> said;    // what is said of each numbered name, in order
 };
 void PrintTo(const ClaimCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 const ClaimCase claimCases[] = {
-    {"free", {}, 1, "s.capture", false},
-    {"taken", {"s.capture"}, 1, "s-2.capture", true},
-    {"taken_twice", {"s.capture", "s-2.capture"}, 1, "s-3.capture", true},
-    {"a_folder_of_that_name", {"s.capture/"}, 1, "s-2.capture", true},
-    {"after_this_processs_own", {}, 3, "s-3.capture", false},
+    {"free", {}, 1, {"s.capture"}, {}},
+    {"taken",
+     {"s.capture"},
+     1,
+     {"s-2.capture"},
+     {"capture *s.capture is there already, from before this session, and is left as it is: "
+      "script object 1 is recorded in *s-2.capture"}},
+    {"taken_twice",
+     {"s.capture", "s-2.capture"},
+     1,
+     {"s-3.capture"},
+     {"capture *s.capture is there already, from before this session*s-3.capture"}},
+    {"objects_of_one_session",
+     {},
+     3,
+     {"s.capture", "s-2.capture", "s-3.capture"},
+     {"script object 2 is recorded in *s-2.capture: *s.capture is script object 1's (each "
+      "script object of a session has a capture of its own)",
+      "script object 3 is recorded in *s-3.capture: *s-2.capture is script object 2's*"}},
+    {"objects_beside_an_earlier_file",
+     {"s-2.capture"},
+     3,
+     {"s.capture", "s-3.capture", "s-4.capture"},
+     {"capture *s-2.capture is there already, from before this session, and is left as it is: "
+      "script object 2 is recorded in *s-3.capture",
+      "script object 3 is recorded in *s-4.capture: *s-3.capture is script object 2's*"}},
 };
 
 class CaptureClaim : public testing::TestWithParam<ClaimCase> {};
 
-TEST_P(CaptureClaim, TakesTheFirstFreeNameAndLeavesOthersAlone) {
+TEST_P(CaptureClaim, TakesTheFirstFreeNameAnnouncesEachNumberedOneAndLeavesOthersAlone) {
     const ClaimCase& c = GetParam();
     folder = testing::TempDir() + "tap_claim_" + c.name;
     makeFolder(folder);
     folder += fs::path::preferred_separator;
     for (const auto& name : c.present) {
-        if (name.back() == '/') {
-            fs::create_directory(pathOf(name.substr(0, name.size() - 1)));
-        } else {
-            writeFile(name, "an earlier session");
+        writeFile(name, "an earlier session");
+    }
+    script_tap::CaptureNames names;
+    std::vector<std::string> said;
+    for (int object = 1; object <= c.objects; ++object) {
+        const auto claimed = names.claim(folder + "s.capture", object);
+        SCOPED_TRACE(object);
+        EXPECT_EQ(claimed.file, folder + c.files[static_cast<std::size_t>(object - 1)])
+            << claimed.why;
+        EXPECT_EQ(script_tap::captureFileOf(folder + "s.capture", claimed.index), claimed.file);
+        EXPECT_TRUE(fs::exists(fs::u8path(claimed.file)));
+        if (!claimed.said.empty()) {
+            said.push_back(claimed.said);
         }
     }
-    int index = 0;
-    bool skipped = false;
-    std::string why;
-    const std::string file =
-        script_tap::claimCapture(folder + "s.capture", c.from, index, skipped, why);
-    EXPECT_EQ(file, folder + c.file) << why;
-    EXPECT_EQ(skipped, c.skipped);
-    EXPECT_EQ(script_tap::captureFileOf(folder + "s.capture", index), file);
-    EXPECT_TRUE(fs::exists(pathOf(c.file)));
+    ASSERT_EQ(said.size(), c.said.size()) << (said.empty() ? "" : said.front());
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        EXPECT_TRUE(matches(c.said[i], said[i])) << said[i];
+    }
     for (const auto& name : c.present) {
-        if (name.back() != '/') {
-            std::ifstream in(pathOf(name), std::ios::binary);
-            const std::string kept((std::istreambuf_iterator<char>(in)), {});
-            EXPECT_EQ(kept, "an earlier session") << name;
-        }
+        std::ifstream in(pathOf(name), std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(kept, "an earlier session") << name;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CaptureClaim, testing::ValuesIn(claimCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Eight script objects made at once on threads of their own, as a host may make them: eight
+// captures, and seven numbered names each announced as the capture of one more object.
+TEST(CaptureClaim, ObjectsOnThreadsOfTheirOwnEachGetANameAndEveryNumberedOneIsSaid) {
+    folder = testing::TempDir() + "tap_claim_threads";
+    makeFolder(folder);
+    folder += fs::path::preferred_separator;
+    script_tap::CaptureNames names;
+    std::vector<script_tap::CaptureNames::Claimed> claimed(8);
+    std::vector<std::thread> threads;
+    for (int object = 1; object <= 8; ++object) {
+        threads.emplace_back([&, object] {
+            claimed[static_cast<std::size_t>(object - 1)] =
+                names.claim(folder + "t.capture", object);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::set<std::string> files;
+    int announced = 0;
+    for (const auto& c : claimed) {
+        EXPECT_NE(c.file, "") << c.why;
+        files.insert(c.file);
+        EXPECT_EQ(c.said.find("there already"), std::string::npos) << c.said;
+        EXPECT_EQ(c.said.empty(), c.index == 1) << c.file;
+        announced += c.said.empty() ? 0 : 1;
+        if (!c.said.empty()) {
+            EXPECT_TRUE(matches("script object * is recorded in " + c.file + ": *", c.said))
+                << c.said;
+        }
+    }
+    EXPECT_EQ(files.size(), 8u);
+    EXPECT_EQ(announced, 7);
+}
+
+// A capture name is a file's: a folder or a device of that name stops the recording with what it
+// is, and no numbered sibling is made beside it.
+struct InTheWay {
+    const char* name;
+    std::string file; // the capture's name; "DIR/" puts it in the test's folder
+    bool folder;      // the test makes a folder of that name
+    const char* why;
+};
+void PrintTo(const InTheWay& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CaptureInTheWay : public testing::TestWithParam<InTheWay> {};
+
+TEST_P(CaptureInTheWay, IsRefusedWithWhatItIs) {
+    const InTheWay& c = GetParam();
+    std::string file = c.file;
+    if (file.rfind("DIR/", 0) == 0) {
+        folder = testing::TempDir() + "tap_in_the_way_" + c.name;
+        makeFolder(folder);
+        file = folder + std::string(1, fs::path::preferred_separator) + file.substr(4);
+        if (c.folder) {
+            fs::create_directory(fs::u8path(file));
+        }
+    }
+    script_tap::CaptureNames names;
+    const auto claimed = names.claim(file, 1);
+    EXPECT_EQ(claimed.file, "");
+    EXPECT_TRUE(matches(c.why, claimed.why)) << claimed.why;
+    EXPECT_FALSE(fs::exists(fs::u8path(script_tap::captureFileOf(file, 2))));
+}
+
+const InTheWay inTheWay[] = {
+    {"a_folder", "DIR/s.capture", true,
+     "capture *s.capture: it is a folder, not a file, and a "
+     "capture is a file"},
+#if defined(_WIN32)
+    // Wine's view of the host's /dev/full.
+    {"a_device", "Z:\\dev\\full", false,
+     "capture Z:\\dev\\full: it is not a regular file (a "
+     "device, a pipe or a socket), and a capture is a file"},
+#else
+    {"a_device", "/dev/full", false,
+     "capture /dev/full: it is not a regular file (a device, a "
+     "pipe or a socket), and a capture is a file"},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Names, CaptureInTheWay, testing::ValuesIn(inTheWay),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CaptureClaimFailure, AFolderThatIsNotThereIsNamedWithTheReason) {
-    int index = 0;
-    bool skipped = false;
-    std::string why;
     const std::string missing = testing::TempDir() + "tap_no_such_folder/s.capture";
-    EXPECT_EQ(script_tap::claimCapture(missing, 1, index, skipped, why), "");
-    EXPECT_TRUE(matches("capture *tap_no_such_folder/s.capture: cannot be written: *", why)) << why;
-    EXPECT_FALSE(matches("*: cannot be written: ", why)) << "no reason given";
+    script_tap::CaptureNames names;
+    const auto claimed = names.claim(missing, 1);
+    EXPECT_EQ(claimed.file, "");
+    EXPECT_TRUE(matches("capture *tap_no_such_folder/s.capture: cannot be written: *", claimed.why))
+        << claimed.why;
+    EXPECT_FALSE(matches("*: cannot be written: ", claimed.why)) << "no reason given";
 }
 
 } // namespace

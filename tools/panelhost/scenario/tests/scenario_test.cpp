@@ -78,7 +78,8 @@ TEST(Scenario, ScriptErrorsNameFileAndLineEachOne) {
                              "show 3 4\n"
                              "advance \"5\\\"s\"\n";
     const std::vector<std::string> expected = {
-        "t.scn:2: unknown verb 'pres' (press, parent, set, advance, show, say, log, expect)",
+        "t.scn:2: unknown verb 'pres' (press, parent, set, advance, show, say, log, facility, "
+        "expect)",
         "t.scn:4: a duration (milliseconds, or with ms or s) must be a whole number, not 'soon'",
         "t.scn:5: usage: set DEVICE SLOT TEXT",
         "t.scn:6: usage: expect control PANEL CONTROL PROPERTY TEXT",
@@ -102,6 +103,20 @@ TEST(Scenario, ScriptErrorsNameFileAndLineEachOne) {
         e.replace(0, file.size(), "t.scn");
     }
     EXPECT_EQ(checked, expected);
+}
+
+// The check before a run keeps the one text a run needs before the panel loads: the facility
+// the scenario is made for.
+TEST(Scenario, TheCheckTellsTheFacilityTheScenarioIsMadeFor) {
+    const std::string file =
+        temporaryFile("facility.scn", "log brief\nfacility \"made for.json\"\npress 1 Go\n");
+    std::vector<std::string> errors;
+    const auto outline = checkScenario(file, errors);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(outline) << errors.front();
+    EXPECT_EQ(outline->facility, "made for.json");
+    EXPECT_EQ(outline->facilityLine, 2);
+    EXPECT_EQ(outline->steps, 3u);
 }
 
 class ScenarioRun : public testing::Test {

@@ -110,6 +110,8 @@ TEST(AWrittenStep, ReadsBackAsTheStepItWas) {
         logStep(LogMode::Full),
         logStep(LogMode::Brief),
         logStep(LogMode::Off),
+        facilityStep("studio_a.facility.json"),
+        facilityStep("a folder/with blanks.json"),
         step(K::ExpectSlot, [](Step& s) { s.device.number = 12, s.slot = 312, s.text = "42"; }),
         step(K::ExpectControl,
              [](Step& s) {

@@ -15,6 +15,7 @@
 #include "facility.h"
 #include "facility_from_capture.h"
 #include "replay_support.h"
+#include "scenario.h"
 #include "to_scenario.h"
 
 namespace {
@@ -39,11 +40,18 @@ Made scenarioOfCapture(const std::function<std::unique_ptr<Stream>()>& open,
     EXPECT_EQ(captured.error, "");
     made.facilityNotes = captured.notes;
     auto second = open();
-    std::ostringstream text;
-    made.result =
-        scenarioFromCapture(second->events, text, captured.facility, layouts, "made.facility.json");
+    std::ostringstream steps;
+    made.result = scenarioFromCapture(second->events, steps, captured.facility, layouts);
     EXPECT_EQ(made.result.error, "");
-    made.text = text.str();
+    std::ostringstream text;
+    ScenarioHeader header;
+    header.capture = second->events.file();
+    header.panelDirectory = layouts;
+    header.facilityFile = "made.facility.json";
+    header.leftOut = made.result.leftOut;
+    header.callsLeftOut = made.result.callsLeftOut;
+    writeScenarioHeader(text, header);
+    made.text = text.str() + steps.str();
     std::string error;
     auto back = parseFacility(facilityToJson(captured.facility), "made.facility.json", error);
     EXPECT_TRUE(back) << error;
@@ -325,6 +333,89 @@ TEST(ToScenario, NotesShowTheCapturesBytesEscaped) {
     EXPECT_NE(all.find("control \"\\x07\\x9b\" of panel \"\\x1b[2J\""), std::string::npos) << all;
     EXPECT_TRUE(printableText(made.text)) << made.text;
     scenarioOf(made.text);
+}
+
+// The calls left out, as the summary and the scenario's header say them.
+struct InWords {
+    const char* name;
+    std::vector<LeftOutCall> leftOut;
+    int count;
+    const char* words;
+};
+
+class LeftOutWords : public testing::TestWithParam<InWords> {};
+
+TEST_P(LeftOutWords, NameEachKindWithItsLines) {
+    EXPECT_EQ(leftOutInWords(GetParam().leftOut, GetParam().count), GetParam().words);
+}
+
+const InWords inWords[] = {
+    {"one", {{12, "press", "", true}}, 1, "a press (line 12)"},
+    {"two_of_a_kind",
+     {{12, "press", "", true}, {15, "press", "", true}},
+     2,
+     "2 presses (lines 12 and 15)"},
+    {"kinds_in_the_order_they_come",
+     {{12, "tick", "", false},
+      {15, "press", "", true},
+      {40, "tick", "", false},
+      {41, "call of another type", "", false}},
+     4,
+     "4 calls: 2 ticks (lines 12 and 40), a press (line 15) and a call of another type (line 41)"},
+    {"more_than_are_kept",
+     {{1, "hand-back", "", false}},
+     3,
+     "3 calls: a hand-back (line 1) and 2 more calls"},
+    {"many_lines",
+     {{1, "revertive", "", false},
+      {2, "revertive", "", false},
+      {3, "revertive", "", false},
+      {4, "revertive", "", false},
+      {5, "revertive", "", false},
+      {6, "revertive", "", false},
+      {7, "revertive", "", false},
+      {8, "revertive", "", false},
+      {9, "revertive", "", false}},
+     9,
+     "9 revertives (lines 1, 2, 3, 4, 5, 6, 7, 8 and 1 more)"},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, LeftOutWords, testing::ValuesIn(inWords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Presses on controls the layouts lack are left out, and the scenario's first lines name them,
+// the layouts and the facility it needs; it still reads, and names its facility to the run.
+TEST(ToScenario, NamesInItsHeaderTheLayoutsTheFacilityAndWhatItLeavesOut) {
+    // In the form a path has on every system, so that the expected lines need no escapes.
+    const std::string layouts = listLayouts("header_layouts").generic_string();
+    const std::string text = std::string(capture::headerLine) + R"(
+0 h>s load "/p" host
+0 h>s return object
+1 h>s press "3" "Gone" head ""
+2 h>s press "3" "Away" head ""
+3 h>s destroy
+)";
+    const Made made = scenarioOfText(text, layouts);
+    ASSERT_EQ(made.result.callsLeftOut, 2);
+    EXPECT_TRUE(made.result.leftOut[0].layouts);
+    EXPECT_NE(made.text.find("It needs the layouts in\n#   " + layouts +
+                             "\n# and the facility made.facility.json"),
+              std::string::npos)
+        << made.text;
+    EXPECT_NE(made.text.find("--facility made.facility.json --panel-dir " + layouts),
+              std::string::npos)
+        << made.text;
+    EXPECT_NE(made.text.find("# Left out, as --leave-out-steps asked, because no step can make "
+                             "them: 2 presses (lines 4 and 5) of the capture:\n"
+                             "#   line 4: a press on control \"Gone\" of panel \"3\", which the "
+                             "layouts in \"" +
+                             layouts + "\" do not have\n"),
+              std::string::npos)
+        << made.text;
+    std::vector<std::string> errors;
+    const auto read = parseScenario(made.text, "t.scn", errors);
+    ASSERT_TRUE(read) << errors.front();
+    EXPECT_EQ(read->steps.front().kind, StepKind::Facility);
+    EXPECT_EQ(read->steps.front().text, "made.facility.json");
 }
 
 } // namespace
