@@ -531,3 +531,30 @@ TEST(AddressedControl, IsFoundAnewOnceItsPanelIsLaidOutAgain) {
     }
     fs::remove_all(dir);
 }
+
+// Each slot keeps its own text whichever slot or device was stored before it, and an unknown
+// device stores nothing, the slot stored last included.
+TEST(StoredSlots, KeepTheirOwnTextsInAnyOrder) {
+    TrafficLog traffic(0);
+    EmulatedHost host(defaultFacility(), PROBE_LAYOUT_DIR, traffic);
+    struct Store {
+        int device, slot;
+        const char* text;
+        bool known;
+    };
+    const Store stores[] = {
+        {12, 312, "a", true},  {12, 312, "b", true}, {12, 313, "c", true}, {7, 312, "d", true},
+        {99, 312, "e", false}, {12, 312, "f", true}, {8, 313, "g", true},
+    };
+    for (const Store& s : stores) {
+        SCOPED_TRACE(std::to_string(s.device) + "/" + std::to_string(s.slot) + " " + s.text);
+        EXPECT_EQ(host.storeSlot(s.device, s.slot, s.text), s.known);
+    }
+    const std::pair<std::pair<int, int>, const char*> expected[] = {
+        {{12, 312}, "f"}, {{12, 313}, "c"}, {{7, 312}, "d"}, {{8, 313}, "g"}};
+    for (const auto& [where, text] : expected) {
+        SCOPED_TRACE(std::to_string(where.first) + "/" + std::to_string(where.second));
+        EXPECT_EQ(host.facility().findByNumber(where.first)->slots.at(where.second), text);
+    }
+    EXPECT_EQ(host.facility().findByNumber(8)->slots.count(312), 0u);
+}
