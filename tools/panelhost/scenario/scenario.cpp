@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "copy_text.h"
 #include "host_command.h"
 #include "quote.h"
 #include "read_error.h"
@@ -212,7 +213,7 @@ void readField(const StepRow& row, StepField field, const Tokens& t, std::size_t
         return;
     case StepField::Text:
         if (keepTexts) {
-            s.text = w.text;
+            copyText(s.text, w.text);
         }
         return;
     case StepField::Reply:
@@ -414,6 +415,7 @@ void ScenarioReader::tokenize(std::string_view line) {
             }
             t.quoted = false;
             t.text = std::string_view(from, static_cast<std::size_t>(p - from));
+            p += p < end ? 1 : 0; // past the blank that ended it
             continue;
         }
         // Most texts hold no escape and are viewed where they stand; one that does is copied.
@@ -429,9 +431,11 @@ void ScenarioReader::tokenize(std::string_view line) {
         }
         t.quoted = true;
         t.text = std::string_view(from, static_cast<std::size_t>(p - from));
-        ++p;
-        if (p < end && !blank(*p)) {
-            fail("a blank must follow the closing \" of a text");
+        if (++p < end) {
+            if (!blank(*p)) {
+                fail("a blank must follow the closing \" of a text");
+            }
+            ++p;
         }
         escaped += t.escaped ? 1 : 0;
     }

@@ -486,3 +486,75 @@ TEST(LayoutFiles, AreReadOncePerSession) {
     }
     fs::remove_all(dir);
 }
+
+// The host finds the control a command names by comparing the names with the last command's;
+// a panel laid out again from another file has other controls, which the same names then find.
+TEST(AddressedControl, IsFoundAnewOnceItsPanelIsLaidOutAgain) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("addressed_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(PROBE_LAYOUT_DIR) / "probe.zarn_ui", dir / "probe.zarn_ui",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "other.zarn_ui") << "title Other\ntext Pad\ntext Status \"fresh\"\n";
+    {
+        Session session(defaultFacility(), dir);
+        ASSERT_TRUE(session.load(PROBE_PANEL).ok);
+        ASSERT_TRUE(session
+                        .press("1", "Go",
+                               "PI '2' 'probe.zarn_ui'|TP 'text=a' '2' 'Status'|"
+                               "TP 'value=v' '2' 'Status'|TP 'text=b' '2' 'Status'|"
+                               "PI '2' 'other.zarn_ui'|TP 'text=c' '2' 'Status'|"
+                               "TP 'text=d' '2' 'Last'")
+                        .ok);
+        const PanelState* panel = session.host().findPanel("2");
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(panel->find("Status"), nullptr);
+        EXPECT_EQ(panel->find("Status")->property("text"), "c");
+        EXPECT_EQ(panel->find("Status")->property("value"), "");
+        EXPECT_EQ(panel->find("Pad")->property("text"), "");
+        EXPECT_EQ(panel->find("Last"), nullptr);
+        // Properties of one control set in turn each keep their own value.
+        ASSERT_TRUE(session
+                        .press("1", "Go",
+                               "PI '3' 'probe.zarn_ui'|TP 'value=w' '3' 'Last'|"
+                               "TP 'text=e' '3' 'Last'|TP 'value=x' '3' 'Last'")
+                        .ok);
+        const ControlState* last = session.host().findPanel("3")->find("Last");
+        EXPECT_EQ(last->property("text"), "e");
+        EXPECT_EQ(last->property("value"), "x");
+        std::vector<std::string> warnings;
+        for (const auto& p : session.problems()) {
+            warnings.push_back(p.message);
+        }
+        EXPECT_EQ(warnings,
+                  std::vector<std::string>{"no control 'Last' on panel '2' (other.zarn_ui)"});
+    }
+    fs::remove_all(dir);
+}
+
+// Each slot keeps its own text whichever slot or device was stored before it, and an unknown
+// device stores nothing, the slot stored last included.
+TEST(StoredSlots, KeepTheirOwnTextsInAnyOrder) {
+    TrafficLog traffic(0);
+    EmulatedHost host(defaultFacility(), PROBE_LAYOUT_DIR, traffic);
+    struct Store {
+        int device, slot;
+        const char* text;
+        bool known;
+    };
+    const Store stores[] = {
+        {12, 312, "a", true},  {12, 312, "b", true}, {12, 313, "c", true}, {7, 312, "d", true},
+        {99, 312, "e", false}, {12, 312, "f", true}, {8, 313, "g", true},
+    };
+    for (const Store& s : stores) {
+        SCOPED_TRACE(std::to_string(s.device) + "/" + std::to_string(s.slot) + " " + s.text);
+        EXPECT_EQ(host.storeSlot(s.device, s.slot, s.text), s.known);
+    }
+    const std::pair<std::pair<int, int>, const char*> expected[] = {
+        {{12, 312}, "f"}, {{12, 313}, "c"}, {{7, 312}, "d"}, {{8, 313}, "g"}};
+    for (const auto& [where, text] : expected) {
+        SCOPED_TRACE(std::to_string(where.first) + "/" + std::to_string(where.second));
+        EXPECT_EQ(host.facility().findByNumber(where.first)->slots.at(where.second), text);
+    }
+    EXPECT_EQ(host.facility().findByNumber(8)->slots.count(312), 0u);
+}

@@ -60,6 +60,13 @@ void CallJudge::beginOuterCall(const ScriptCallInfo& call, std::uint64_t seq) {
 }
 
 void CallJudge::watchReservedNumbers(const ScriptCallInfo& call) {
+    findReservedNumbers(call);
+    const std::string_view a = reservedShown_[0].number, b = reservedShown_[1].number;
+    reservedLead_ =
+        a.empty() ? (b.empty() ? '\0' : b[0]) : (b.empty() || b[0] == a[0] ? a[0] : '\0');
+}
+
+void CallJudge::findReservedNumbers(const ScriptCallInfo& call) {
     reservedShown_[0] = reservedShown_[1] = {};
     if (!call.isCallback() || call.data == nullptr) {
         return;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -70,7 +71,7 @@ public:
             lastCommand_.assign(text);
         }
         if (text.size() > largeTextBytes || ledger_.owesReplies() || ledger_.givenUpUnlooked() ||
-            watchingReserved()) {
+            mayCarryReserved(text)) {
             judgeArrival(text);
         }
     }
@@ -114,8 +115,15 @@ private:
     void beginOuterCall(const ScriptCallInfo& call, std::uint64_t seq);
     // Notes the numbers the reserved bytes of the call's record hold, when it is the host's own.
     void watchReservedNumbers(const ScriptCallInfo& call);
+    void findReservedNumbers(const ScriptCallInfo& call);
     bool watchingReserved() const {
         return !reservedShown_[0].number.empty() || !reservedShown_[1].number.empty();
+    }
+    // Whether the command may carry a watched number: not when it lacks the digit they all
+    // begin with (the host's numbers do begin alike), which one look through it tells.
+    bool mayCarryReserved(std::string_view text) const {
+        return watchingReserved() &&
+               (reservedLead_ == '\0' || std::memchr(text.data(), reservedLead_, text.size()));
     }
     void judgeWritten(bool all, const std::string& cause, std::uint64_t seq);
     void judgeWhen(const void* data, int type);
@@ -152,6 +160,7 @@ private:
         const char* bytes = nullptr;
     };
     ReservedNumber reservedShown_[2];
+    char reservedLead_ = '\0'; // the first digit of every watched number; '\0' when they differ
 };
 
 } // namespace panelhost

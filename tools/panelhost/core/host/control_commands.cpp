@@ -2,6 +2,7 @@
 // TG asks for one, CE and CD enable and disable a control, XI lists a panel's control ids.
 #include <algorithm>
 
+#include "copy_text.h"
 #include "emulated_host.h"
 #include "quote.h"
 
@@ -11,11 +12,11 @@ EmulatedHost::Answer EmulatedHost::controlCommand(const HostCommand& c, std::str
     if (c.word() == Word::XI) {
         return listControls(c, text);
     }
-    PanelState* panel = panelFor(c.panel(), text);
-    ControlState* control = panel ? controlFor(*panel, c.control(), text) : nullptr;
+    ControlState* control = addressControl(c.panel(), c.control(), text);
     if (!control) {
         return {};
     }
+    const PanelState* panel = addressed_.panelState;
     if (c.word() == Word::TG) {
         return controlProperty(*control, c.text(Field::Property));
     }
@@ -46,6 +47,42 @@ EmulatedHost::Answer EmulatedHost::listControls(const HostCommand& c, std::strin
         return {};
     }
     return {ids};
+}
+
+ControlState* EmulatedHost::addressControl(std::string_view panelId, std::string_view controlId,
+                                           std::string_view text) {
+    AddressedControl& a = addressed_;
+    if (a.state != nullptr && a.control == controlId && a.panel == panelId) {
+        return a.state;
+    }
+    a.state = nullptr;
+    a.value = nullptr;
+    PanelState* panel = panelFor(panelId, text);
+    ControlState* control = panel ? controlFor(*panel, controlId, text) : nullptr;
+    if (control != nullptr) {
+        a.panel.assign(panelId);
+        a.control.assign(controlId);
+        a.panelState = panel;
+        a.state = control;
+    }
+    return control;
+}
+
+std::string& EmulatedHost::propertyValue(ControlState& control, std::string_view property) {
+    AddressedControl& a = addressed_;
+    const bool addressed = a.state == &control;
+    if (addressed && a.value != nullptr && a.property == property) {
+        return *a.value;
+    }
+    auto it = control.properties.find(property);
+    if (it == control.properties.end()) {
+        it = control.properties.emplace(property, std::string()).first;
+    }
+    if (addressed) {
+        a.property.assign(property);
+        a.value = &it->second;
+    }
+    return it->second;
 }
 
 ControlState* EmulatedHost::controlFor(PanelState& panel, std::string_view id,
@@ -109,11 +146,7 @@ bool EmulatedHost::setControl(ControlState& control, std::string_view setting,
         report(Rule::Addressing, "a property with an empty name", text);
         return false;
     }
-    if (auto it = control.properties.find(property); it != control.properties.end()) {
-        it->second.assign(value);
-    } else {
-        control.properties.emplace(property, value);
-    }
+    copyText(propertyValue(control, property), value);
     return true;
 }
 

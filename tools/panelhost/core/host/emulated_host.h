@@ -191,7 +191,12 @@ private:
     // ---- controls: TP, TG, CE, CD, XI (control_commands.cpp)
     Answer controlCommand(const HostCommand& c, std::string_view text);
     Answer listControls(const HostCommand& c, std::string_view text);
+    // The control a command names, through addressed_; null (reported) when there is none.
+    ControlState* addressControl(std::string_view panel, std::string_view control,
+                                 std::string_view text);
     ControlState* controlFor(PanelState& panel, std::string_view id, std::string_view text);
+    // The value of a property of the control, made empty when it was never set.
+    std::string& propertyValue(ControlState& control, std::string_view property);
     Answer controlProperty(const ControlState& control, std::string_view property);
     // TP: false when the setting changed nothing, being refused.
     bool setControl(ControlState& control, std::string_view setting, std::string_view text);
@@ -207,6 +212,8 @@ private:
     // ---- slots: IR, IU, IP, IW (slot_commands.cpp)
     Answer slotCommand(const HostCommand& c, std::string_view text);
     void writeSlot(const HostCommand& c, bool known, std::string_view text);
+    // Where a device's slot keeps its text (made empty when never set); null for no such device.
+    std::string* slotStorage(int device, int slot);
     void registerSlots(const HostCommand& c);
     void pollSlots(const HostCommand& c, const Device* device, std::string_view text);
     void dropRegistrations(int device);
@@ -235,6 +242,17 @@ private:
     IdIndex panelIndex_;
     std::map<std::string, bool> layoutFiles_;
     std::map<std::string, LayoutPlace, std::less<>> layoutPlaces_; // by the field's text
+    // The control the latest control command named, and the property its TP set: the script
+    // addresses one control command after command (the TP of each revertive of a shown slot),
+    // so the names are compared with the last ones before they are looked up again. Forgotten
+    // when a panel's controls are laid out again.
+    struct AddressedControl {
+        std::string panel, control, property;
+        PanelState* panelState = nullptr;
+        ControlState* state = nullptr; // null: nothing addressed
+        std::string* value = nullptr;  // the property's, null before a TP set one
+    };
+    AddressedControl addressed_;
     std::map<std::string, ReadLayout, std::less<>> readLayouts_;   // by file
 
     // Devices and slots.
@@ -243,6 +261,15 @@ private:
     std::vector<Registration> registrations_;
     std::vector<std::pair<long long, long long>> spans_; // a poll's, kept for the next
     OwedRevertives owed_;
+    // The slot stored last, found again without looking up its device and slot: a device
+    // reports one slot again and again. The facility's devices and their slots stay where they
+    // are for the session.
+    struct StoredSlot {
+        int device = 0;
+        int slot = 0;
+        std::string* text = nullptr; // null before the first
+    };
+    StoredSlot lastSlot_;
 
     // Timers and the clock.
     std::map<int, TimerState> timers_;

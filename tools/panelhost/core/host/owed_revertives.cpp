@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "copy_text.h"
+
 namespace panelhost {
 
 void OwedRevertives::push(int device, int slot, std::string_view text) {
@@ -17,7 +19,7 @@ void OwedRevertives::push(int device, int slot, std::string_view text) {
     QueuedRevertive& r = ring_[at < ring_.size() ? at : at - ring_.size()];
     r.device = device;
     r.slot = slot;
-    r.text.assign(text);
+    copyText(r.text, text);
     ++size_;
 }
 

@@ -102,6 +102,8 @@ EmulatedHost::Answer EmulatedHost::preparePanel(const HostCommand& c, std::strin
         PanelState fresh = panelFromLayout(id, place.file, *read.layout);
         fresh.shown = panel && panel->shown;
         if (panel) {
+            addressed_.state = nullptr;
+            addressed_.value = nullptr;
             *panel = std::move(fresh);
         } else {
             panel = addPanel(std::move(fresh));

@@ -3,6 +3,7 @@
 // writes a slot (its revertive owed when the slot is registered).
 #include <algorithm>
 
+#include "copy_text.h"
 #include "emulated_host.h"
 
 namespace panelhost {
@@ -123,13 +124,26 @@ void EmulatedHost::dropRegistrations(int device) {
                          registrations_.end());
 }
 
-bool EmulatedHost::storeSlot(int device, int slot, std::string_view text) {
+std::string* EmulatedHost::slotStorage(int device, int slot) {
+    if (lastSlot_.text != nullptr && lastSlot_.device == device && lastSlot_.slot == slot) {
+        return lastSlot_.text;
+    }
     Device* d = facility_.findByNumber(device);
     if (!d) {
+        return nullptr;
+    }
+    std::string* text = &d->slots[slot];
+    lastSlot_ = {device, slot, text};
+    return text;
+}
+
+bool EmulatedHost::storeSlot(int device, int slot, std::string_view text) {
+    std::string* storage = slotStorage(device, slot);
+    if (storage == nullptr) {
         return false;
     }
-    std::string& stored = d->slots[slot];
-    stored.assign(text);
+    std::string& stored = *storage;
+    copyText(stored, text);
     for (auto* o : observers_) {
         o->slotChanged(device, slot);
     }
