@@ -142,7 +142,9 @@ struct EmulatorOptions {
     std::string captureFile;
     std::vector<std::string> allowHosts;
     double realTime = 0;
+    std::optional<double> pace;
     bool webToken = false;
+    bool newToken = false;
     bool quiet = false;
     bool show = false;
     bool fullLists = false;
@@ -168,8 +170,16 @@ void addEmulatorOptions(CLI::App& app, EmulatorOptions& o) {
     app.add_flag("--dump-facility", o.dumpFacility,
                  "print the facility (built-in or --facility) as JSON and stop");
     app.add_option("--web", o.web, "serve the browser front end on [ADDRESS:]PORT");
+    app.add_option("--pace", o.pace,
+                   "--web with --scenario: play the scenario at SPEED times the pace of its own "
+                   "times (1: its advance lines take as long as they say), from when a page is "
+                   "open; without it the scenario runs as fast as it can")
+        ->check(CLI::PositiveNumber);
     app.add_flag("--token", o.webToken,
                  "--web on loopback asks for an access token too (off loopback it always does)");
+    app.add_flag("--new-token", o.newToken,
+                 "--web: a new access token in place of the one kept for the address (the pages "
+                 "open on it then need the new address)");
     app.add_option("--allow-host", o.allowHosts,
                    "--web: a host name the page may be reached by, besides its address");
     app.add_option("--capture", o.captureFile,
@@ -215,6 +225,28 @@ bool readInputs(const EmulatorOptions& o, Inputs& inputs) {
     }
     if (!o.web.empty() && !splitAddress(o.web, inputs.webAddress, inputs.webPort)) {
         std::cerr << "panelhost: --web " << printable(o.web, 80) << ": expected [ADDRESS:]PORT\n";
+        return false;
+    }
+    // What only the web view does is never taken and silently left undone.
+    const char* webOnly = o.webToken              ? "--token"
+                          : o.newToken            ? "--new-token"
+                          : !o.allowHosts.empty() ? "--allow-host"
+                                                  : nullptr;
+    if (o.web.empty() && webOnly) {
+        std::cerr << "panelhost: " << webOnly << " is an option of the web view: give --web too\n";
+        return false;
+    }
+    if (o.pace && (o.web.empty() || o.scenarioFile.empty())) {
+        std::cerr << "panelhost: --pace is the pace of a scenario played in the web view: give "
+                     "--web and --scenario too\n";
+        return false;
+    }
+    // The web view runs until Ctrl-C: it has no end to show the panels at, and its own clock.
+    const char* notWithWeb = o.realTime > 0 ? "--real-time" : o.show ? "--show" : nullptr;
+    if (!o.web.empty() && notWithWeb) {
+        std::cerr << "panelhost: " << notWithWeb
+                  << " is not for the web view, which runs the real clock until Ctrl-C and shows "
+                     "the panels all along\n";
         return false;
     }
 #if !defined(PANELHOST_HAVE_WEB)
@@ -352,8 +384,22 @@ int runEmulator(const EmulatorOptions& o) {
         WebOptions options;
         options.address = inputs.webAddress;
         options.port = inputs.webPort;
-        options.token = o.webToken;
+        options.token = o.webToken || o.newToken;
+        options.newToken = o.newToken;
         options.allowHosts = o.allowHosts;
+        if (inputs.scenario) {
+            web::ScenarioPlay play;
+            play.file = o.scenarioFile;
+            play.steps = inputs.scenario->steps;
+            play.pace = o.pace;
+            play.run.echo = !o.quiet;
+            play.run.quiet = o.quiet;
+            play.run.strict = o.strict;
+            play.run.fullLists = o.fullLists;
+            play.run.keepSent = inputs.scenario->checksSent;
+            options.scenario = std::move(play);
+            options.printer = &printer;
+        }
         const int status = webMain(session, options);
         return captureKept(session) ? status : 1;
     }

@@ -157,7 +157,12 @@ RunResult ScenarioRunner::run(const Scenario& scenario) {
     options_.keepSent = std::any_of(scenario.steps.begin(), scenario.steps.end(),
                                     [](const Step& s) { return checksSent(s.kind); });
     printer_.setLocation(file);
+    const bool beforeEach = static_cast<bool>(options_.beforeStep);
     for (const Step& s : scenario.steps) {
+        if (beforeEach && !options_.beforeStep(s)) {
+            result.stopped = true;
+            break;
+        }
         runStep(s, file, result);
         ++result.steps;
     }
@@ -171,10 +176,16 @@ RunResult ScenarioRunner::run(ScenarioReader& reader) {
     printer_.setLocation(file);
     Step step;
     std::string error;
+    const bool beforeEach = static_cast<bool>(options_.beforeStep);
+    // The source is shown only by the echo and the front end that shows each step.
+    const bool withSource = options_.echo || beforeEach;
     for (;;) {
-        // The source is shown only by the echo.
-        const auto next = reader.next(step, error, options_.echo);
+        const auto next = reader.next(step, error, withSource);
         if (next == ScenarioReader::Next::Step) {
+            if (beforeEach && !options_.beforeStep(step)) {
+                result.stopped = true;
+                break;
+            }
             runStep(step, file, result);
             ++result.steps;
         } else if (next == ScenarioReader::Next::Bad) {
@@ -219,7 +230,11 @@ std::string ScenarioRunner::set(const Step& s) {
 }
 
 std::string ScenarioRunner::advance(const Step& s) {
-    session_.advanceClock(s.ms);
+    if (options_.advance) {
+        options_.advance(s.ms);
+    } else {
+        session_.advanceClock(s.ms);
+    }
     return "";
 }
 

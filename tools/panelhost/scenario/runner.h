@@ -2,6 +2,8 @@
 // every failure names the file and line.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -21,6 +23,12 @@ struct RunOptions {
     // Keep the commands of each action for expect sent and not-sent lines (a run of a scenario
     // held whole sees for itself whether it has any).
     bool keepSent = true;
+    // For a front end that shows each step or paces the run: called before each step, with its
+    // source; false ends the run there, that step not run.
+    std::function<bool(const Step&)> beforeStep;
+    // Moves the clock for an advance line, delivering the ticks due on the way (the session's
+    // advanceClock when empty); a front end may take its time over it.
+    std::function<void(std::int64_t ms)> advance;
 };
 
 struct RunResult {
@@ -28,8 +36,9 @@ struct RunResult {
     int failures = 0;         // failed expectations and steps that could not be carried out
     std::size_t errors = 0;   // host errors found while the scenario ran
     std::size_t warnings = 0; // host warnings found while the scenario ran
+    bool stopped = false;     // beforeStep ended it before its last step
     bool passed(bool strict) const {
-        return failures == 0 && errors == 0 && (!strict || warnings == 0);
+        return !stopped && failures == 0 && errors == 0 && (!strict || warnings == 0);
     }
 };
 

@@ -185,6 +185,49 @@ std::string_view bearerToken(std::string_view header) {
     return header.substr(scheme.size());
 }
 
+namespace {
+
+// The comma-separated names of a Sec-WebSocket-Protocol header, blanks around them taken off.
+template <class Visit> void eachProtocol(std::string_view header, Visit visit) {
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        std::string_view name = header.substr(0, comma);
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+            name.remove_suffix(1);
+        }
+        if (!name.empty()) {
+            visit(name);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        header.remove_prefix(comma + 1);
+    }
+}
+
+constexpr std::string_view protocolTokenPrefix = "token.";
+
+} // namespace
+
+bool offersProtocol(std::string_view header, std::string_view protocol) {
+    bool found = false;
+    eachProtocol(header, [&](std::string_view name) { found = found || name == protocol; });
+    return found;
+}
+
+std::vector<std::string_view> protocolTokens(std::string_view header) {
+    std::vector<std::string_view> tokens;
+    eachProtocol(header, [&](std::string_view name) {
+        if (name.substr(0, protocolTokenPrefix.size()) == protocolTokenPrefix) {
+            tokens.push_back(name.substr(protocolTokenPrefix.size()));
+        }
+    });
+    return tokens;
+}
+
 bool ownPath(std::string_view path) {
     return !path.empty() && path.front() == '/' && (path.size() < 2 || path[1] != '/') &&
            path.find('\\') == std::string_view::npos;
@@ -209,14 +252,18 @@ TokenShown tokenShown(const AccessPolicy& policy, const RequestFacts& request) {
         return TokenShown::NotNeeded;
     }
     const bool inHeader = !request.authorization.empty();
-    if (!inHeader && !request.hasQueryToken) {
+    const auto inProtocols = protocolTokens(request.protocols);
+    if (!inHeader && !request.hasQueryToken && inProtocols.empty()) {
         return TokenShown::None;
     }
     // Every token the request names must be the one: a wrong one anywhere is refused.
     const bool headerRight =
         !inHeader || sameToken(bearerToken(request.authorization), policy.token);
     const bool queryRight = !request.hasQueryToken || sameToken(request.queryToken, policy.token);
-    return headerRight && queryRight ? TokenShown::Right : TokenShown::Wrong;
+    const bool protocolsRight =
+        std::all_of(inProtocols.begin(), inProtocols.end(),
+                    [&](std::string_view t) { return sameToken(t, policy.token); });
+    return headerRight && queryRight && protocolsRight ? TokenShown::Right : TokenShown::Wrong;
 }
 
 bool foreignFetch(const RequestFacts& request) {

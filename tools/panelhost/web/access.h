@@ -44,6 +44,10 @@ struct RequestFacts {
     std::string_view authorization; // the Authorization header
     std::string_view queryToken;    // the token parameter of the query, percent-decoded
     bool hasQueryToken = false;     // the query names a token, right or wrong
+    // The Sec-WebSocket-Protocol header of a stream's upgrade: a page's stream offers
+    // "panelhost" and, where it holds the token, "token.TOKEN" (a browser's WebSocket can set no
+    // other header).
+    std::string_view protocols;
     std::string localAddress;       // canonical: the address the connection came in on
 };
 
@@ -58,7 +62,7 @@ Access judge(const AccessPolicy& policy, const RequestFacts& request);
 
 enum class TokenShown {
     NotNeeded, // the policy asks for none
-    Right,     // in the Authorization header or the query
+    Right,     // in the Authorization header, the query or the stream's protocols
     None,      // none given
     Wrong,     // one given, and it is not the token: refused whatever else is right
 };
@@ -75,5 +79,12 @@ bool ownPath(std::string_view path);
 
 // The token of a text "Bearer TOKEN" (the scheme in any case), or empty.
 std::string_view bearerToken(std::string_view header);
+
+// The protocol a page's live stream offers, and names in the answer to its upgrade.
+constexpr std::string_view streamProtocol = "panelhost";
+// Whether a Sec-WebSocket-Protocol header offers protocol among its comma-separated names.
+bool offersProtocol(std::string_view header, std::string_view protocol);
+// The tokens a Sec-WebSocket-Protocol header names as "token.TOKEN", in order.
+std::vector<std::string_view> protocolTokens(std::string_view header);
 
 } // namespace panelhost::web

@@ -35,14 +35,14 @@ Response plain(http::status status, std::string body, const char* type) {
     return res;
 }
 
-Answer jsonText(std::string body) {
+Answer jsonBody(std::string body) {
     Response res = plain(http::status::ok, std::move(body), "application/json");
     res.set(http::field::cache_control, "no-store");
     return {std::move(res), {}};
 }
 
 Answer jsonAnswer(http::status status, const json& body) {
-    Answer a = jsonText(body.dump(-1, ' ', false, json::error_handler_t::replace));
+    Answer a = jsonBody(body.dump(-1, ' ', false, json::error_handler_t::replace));
     a.head.result(status);
     return a;
 }
@@ -121,7 +121,12 @@ void Api::onPanel(Call& call, std::function<Answer()> job) {
     const bool queued = loop_.post([this, job = std::move(job), reply, finish] {
         auto a = std::make_shared<Answer>(job());
         finish(*a);
-        boost::asio::post(server_, [reply, a] { (*reply)(std::move(*a)); });
+        // A read that comes after this answer reads what the job did.
+        const std::uint64_t action = live_.markAction();
+        boost::asio::post(server_, [this, action, reply, a] {
+            acted_ = std::max(acted_, action);
+            (*reply)(std::move(*a));
+        });
     });
     if (!queued) {
         Answer a = failure(http::status::service_unavailable, "the panel host is stopping");
@@ -131,11 +136,86 @@ void Api::onPanel(Call& call, std::function<Answer()> job) {
     }
 }
 
-void Api::snapshot(std::function<void(std::string)> done) {
-    loop_.post([this, done = std::move(done)] {
-        flush_(); // what is not yet published goes first, so the snapshot is not followed by it
-        done(live_.snapshot());
+void Api::onReader(Call& call, std::function<Answer(const PublishedState&)> job) {
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    const unsigned version = call.request.version();
+    const bool keepAlive = call.request.keep_alive();
+    whenRead([this, job = std::move(job), reply, version, keepAlive](State state) {
+        boost::asio::post(readers_, [state, job, reply, version, keepAlive, server = server_] {
+            auto a = std::make_shared<Answer>(job(*state));
+            a->head.version(version);
+            a->head.keep_alive(keepAlive);
+            boost::asio::post(server, [reply, a] { (*reply)(std::move(*a)); });
+        });
     });
+}
+
+void Api::whenRead(std::function<void(State)> read) {
+    if (read_->actions >= acted_) {
+        return read(read_);
+    }
+    // An action was answered since the state was published: the panel thread publishes it
+    // again (once for every read waiting), and the reads go on from that.
+    waitingReads_.push_back(std::move(read));
+    askToPublish();
+}
+
+void Api::askToPublish() {
+    if (publishing_) {
+        return;
+    }
+    publishing_ = true;
+    const bool queued = loop_.post([this] {
+        auto state = live_.publish();
+        boost::asio::post(server_, [this, state] {
+            publishing_ = false;
+            readFrom(state);
+        });
+    });
+    if (!queued) { // stopping: the reads get what there is
+        publishing_ = false;
+        acted_ = read_->actions;
+        readFrom(read_);
+    }
+}
+
+void Api::readFrom(State state) {
+    if (!read_ || state->version > read_->version) {
+        read_ = std::move(state);
+    }
+    if (read_->actions < acted_) {
+        if (!waitingReads_.empty()) {
+            askToPublish(); // another action was answered meanwhile
+        }
+        return;
+    }
+    auto waiting = std::move(waitingReads_);
+    waitingReads_.clear();
+    for (auto& read : waiting) {
+        read(read_);
+    }
+}
+
+void Api::setPublished(State state) {
+    streamed_ = state;
+    readFrom(std::move(state));
+}
+
+void Api::snapshot(std::function<void(std::string)> done) {
+    boost::asio::post(readers_,
+                      [state = streamed_, done = std::move(done)] { done(snapshotText(*state)); });
+}
+
+void Api::stopReaders() {
+    readers_.join();
+}
+
+std::optional<Outcome> Api::held() const {
+    if (!actionsHeld_) {
+        return std::nullopt;
+    }
+    return Outcome::failure("a scenario is playing: the panel takes presses, slot sets and parent "
+                            "commands once it has ended");
 }
 
 void Api::handle(Request request, const RequestTarget& target, Reply reply) {
@@ -185,7 +265,7 @@ void Api::handle(Request request, const RequestTarget& target, Reply reply) {
 }
 
 void Api::state(Call& call) {
-    onPanel(call, [this] { return jsonText(live_.snapshot()); });
+    onReader(call, [](const PublishedState& state) { return jsonBody(snapshotText(state)); });
 }
 
 void Api::traffic(Call& call) {
@@ -202,7 +282,9 @@ void Api::traffic(Call& call) {
     if (!limit) {
         return call.answer(failure(http::status::bad_request, "limit must be a number"));
     }
-    onPanel(call, [this, words, limit] { return jsonText(live_.trafficLog(words, *limit)); });
+    onReader(call, [words, limit = *limit](const PublishedState& state) {
+        return jsonBody(trafficLogText(state, words, limit));
+    });
 }
 
 namespace {
@@ -222,8 +304,9 @@ void Api::history(Call& call) {
         return call.answer(
             failure(http::status::bad_request, !filter ? badSlotFilter : "limit must be a number"));
     }
-    onPanel(call,
-            [this, filter = *filter, limit] { return jsonText(live_.historyLog(filter, *limit)); });
+    onReader(call, [filter = *filter, limit = *limit](const PublishedState& state) {
+        return jsonBody(historyLogText(state, filter, limit));
+    });
 }
 
 void Api::historyCsv(Call& call) {
@@ -231,13 +314,18 @@ void Api::historyCsv(Call& call) {
     if (!filter) {
         return call.answer(failure(http::status::bad_request, badSlotFilter));
     }
-    // The panel thread only takes the events it holds; the server writes the file from them.
-    onPanel(call, [this, filter = *filter] {
-        auto csv = std::make_shared<HistoryCsv>(live_.historyCsv(filter));
+    // Written from the events as published, a piece at a time on the server thread.
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    const unsigned version = call.request.version();
+    const bool keepAlive = call.request.keep_alive();
+    whenRead([reply, version, keepAlive, filter = *filter](State state) {
+        auto csv = std::make_shared<HistoryCsv>(state->run->ranges, state->history, filter);
         Response head = plain(http::status::ok, "", "text/csv; charset=utf-8");
         head.set(http::field::content_disposition, "attachment; filename=\"slot-changes.csv\"");
         head.set(http::field::cache_control, "no-store");
-        return Answer{std::move(head), [csv](std::string& out) { return csv->next(out); }};
+        head.version(version);
+        head.keep_alive(keepAlive);
+        (*reply)(Answer{std::move(head), [csv](std::string& out) { return csv->next(out); }});
     });
 }
 
@@ -267,6 +355,9 @@ void Api::press(Call& call) {
 }
 
 Outcome Api::runPress(const Press& p) {
+    if (auto refused = held()) {
+        return *refused;
+    }
     live_.beginPress(p.panel, p.control);
     const Outcome o = session_.press(p.panel, p.control, p.value);
     live_.endEvent();
@@ -335,8 +426,24 @@ void Api::slot(Call& call) {
         return call.answer(
             failure(http::status::conflict, "the facility declares no slot ranges on any device"));
     }
+    // A slot the page shows, as the device has it: one of a declared range.
+    const auto& ranges = live_.ranges();
+    if (std::none_of(ranges.begin(), ranges.end(),
+                     [&](const SlotRange& r) { return number >= r.first && number <= r.last; })) {
+        std::string declared;
+        for (const auto& r : ranges) {
+            declared += (declared.empty() ? "" : ", ") + std::to_string(r.first) + "-" +
+                        std::to_string(r.last) + (r.name.empty() ? "" : " (" + r.name + ")");
+        }
+        return call.answer(failure(http::status::bad_request,
+                                   "slot " + std::to_string(number) +
+                                       " is in no range the facility declares: " + declared));
+    }
     const int device = *live_.slotDevice();
     onPanel(call, [this, device, number, text] {
+        if (auto refused = held()) {
+            return outcomeAnswer(*refused, live_.sessionId());
+        }
         live_.beginEvent("set slot", "", "set slot " + std::to_string(number));
         const Outcome o = session_.setSlot(device, static_cast<int>(number), text);
         live_.endEvent();
@@ -350,6 +457,9 @@ void Api::parent(Call& call) {
         return call.answer(failure(http::status::bad_request, why));
     }
     onPanel(call, [this, text] {
+        if (auto refused = held()) {
+            return outcomeAnswer(*refused, live_.sessionId(), {{"reply", nullptr}});
+        }
         live_.beginEvent("parent command", "");
         ParentResult r = session_.parentCommand(text);
         live_.endEvent();

@@ -152,28 +152,29 @@ void ChangeHistory::add(HistoryEvent event) {
     changes.shrink_to_fit();
     event.id = nextId_++;
     bytes_ += footprint(event);
-    events_.push_back(std::make_shared<const HistoryEvent>(std::move(event)));
+    events_.push(std::make_shared<const HistoryEvent>(std::move(event)));
     while (bytes_ > capBytes_ && events_.size() > 1) {
         bytes_ -= footprint(*events_.front());
-        events_.pop_front();
+        events_.dropFront();
     }
 }
 
-std::vector<EventRef> ChangeHistory::latest(const HistoryFilter& filter, std::size_t limit) const {
+std::vector<EventRef> latestEvents(const HistoryView& events, const std::vector<SlotRange>& ranges,
+                                   const HistoryFilter& filter, std::size_t limit) {
     std::vector<EventRef> picked;
-    for (auto it = events_.rbegin(); it != events_.rend() && picked.size() < limit; ++it) {
-        if (filter.matches(**it, ranges_)) {
-            picked.push_back(*it);
+    for (std::uint64_t at = events.end(); at > events.begin() && picked.size() < limit; --at) {
+        if (filter.matches(*events[at - 1], ranges)) {
+            picked.push_back(events[at - 1]);
         }
     }
     std::reverse(picked.begin(), picked.end());
     return picked;
 }
 
-HistoryCsv::HistoryCsv(std::vector<SlotRange> ranges, std::vector<EventRef> events,
-                       HistoryFilter filter, std::size_t limit)
-    : ranges_(std::move(ranges)), events_(std::move(events)), filter_(std::move(filter)),
-      limit_(limit), at_(events_.size()) {}
+HistoryCsv::HistoryCsv(std::vector<SlotRange> ranges, HistoryView events, HistoryFilter filter,
+                       std::size_t limit)
+    : ranges_(std::move(ranges)), all_(std::move(events)), filter_(std::move(filter)),
+      limit_(limit), at_(all_.end()) {}
 
 bool HistoryCsv::next(std::string& out) {
     constexpr std::size_t eventsPerStep = 4000;
@@ -183,15 +184,15 @@ bool HistoryCsv::next(std::string& out) {
     }
     if (!picked_) {
         // From the newest back, until the limit is reached: the newest changes are the ones kept.
-        for (std::size_t step = 0; step < eventsPerStep && at_ > 0; ++step) {
-            const EventRef& e = events_[--at_];
+        for (std::size_t step = 0; step < eventsPerStep && at_ > all_.begin(); ++step) {
+            const EventRef& e = all_[--at_];
             if (!filter_.matches(*e, ranges_)) {
                 continue;
             }
             const std::size_t n = changesIn(*e, filter_);
             if (matchingChanges_ >= limit_) {
                 cut_ = true;
-                at_ = 0;
+                at_ = all_.begin();
                 break;
             }
             if (matchingChanges_ + n > limit_) {
@@ -201,15 +202,17 @@ bool HistoryCsv::next(std::string& out) {
             matchingChanges_ += n;
             picking_.push_back(e);
             if (cut_) {
-                at_ = 0;
+                at_ = all_.begin();
                 break;
             }
         }
-        if (at_ > 0) {
+        if (at_ > all_.begin()) {
             return true; // more to look at: the caller comes back
         }
         events_.assign(picking_.rbegin(), picking_.rend());
         picking_.clear();
+        all_ = {};
+        at_ = 0;
         picked_ = true;
     }
     if (!header_) {

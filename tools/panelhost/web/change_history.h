@@ -7,13 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "facility.h"
+#include "shared_log.h"
 
 namespace panelhost::web {
 
@@ -34,6 +34,8 @@ struct HistoryEvent {
 };
 
 using EventRef = std::shared_ptr<const HistoryEvent>;
+// The events of a history as they were when the view was taken, readable on any thread.
+using HistoryView = SharedLog<EventRef>::View;
 
 // Which events a view asks for: one that changed a slot in a range, and has every word in its
 // cause, control, detail, values or the names of the ranges it touched (in any case).
@@ -52,6 +54,10 @@ struct HistoryFilter {
 // The name of the declared range a slot is in, or empty.
 const std::string& rangeName(const std::vector<SlotRange>& ranges, int slot);
 
+// The last limit events of a view that match, oldest first.
+std::vector<EventRef> latestEvents(const HistoryView& events, const std::vector<SlotRange>& ranges,
+                                   const HistoryFilter& filter, std::size_t limit);
+
 class ChangeHistory {
 public:
     // Tens of MB: what a workstation does not notice.
@@ -69,9 +75,11 @@ public:
     std::size_t capBytes() const { return capBytes_; }
 
     // The last limit events that match, oldest first.
-    std::vector<EventRef> latest(const HistoryFilter& filter, std::size_t limit) const;
-    // Every event kept, oldest first, for an export on another thread.
-    std::vector<EventRef> all() const { return {events_.begin(), events_.end()}; }
+    std::vector<EventRef> latest(const HistoryFilter& filter, std::size_t limit) const {
+        return latestEvents(events_.view(), ranges_, filter, limit);
+    }
+    // Every event kept, oldest first, for reads and exports on other threads.
+    HistoryView all() const { return events_.view(); }
 
     const std::vector<SlotRange>& ranges() const { return ranges_; }
 
@@ -79,7 +87,7 @@ private:
     std::vector<SlotRange> ranges_;
     std::size_t capBytes_;
     std::size_t bytes_ = 0;
-    std::deque<EventRef> events_;
+    SharedLog<EventRef> events_;
     std::uint64_t nextId_ = 1;
 };
 
@@ -87,17 +95,18 @@ private:
 // exportLimit changes of the events that match, and a last line that says so when more matched.
 class HistoryCsv {
 public:
-    HistoryCsv(std::vector<SlotRange> ranges, std::vector<EventRef> events, HistoryFilter filter,
+    HistoryCsv(std::vector<SlotRange> ranges, HistoryView events, HistoryFilter filter,
                std::size_t limit = ChangeHistory::exportLimit);
     // Appends the next piece to out (up to about 64 KiB, bounded work); false once all is written.
     bool next(std::string& out);
 
 private:
     std::vector<SlotRange> ranges_;
-    std::vector<EventRef> events_; // every event at first; the matching ones once picked
+    HistoryView all_;              // every event of the history
+    std::vector<EventRef> events_; // the matching ones, once picked
     HistoryFilter filter_;
     std::size_t limit_;
-    std::size_t at_ = 0;          // the next event to look at or write
+    std::uint64_t at_ = 0;        // the next event to look at (in all_) or write (in events_)
     std::size_t firstChange_ = 0; // changes of events_[0] left out to keep within the limit
     std::size_t matchingChanges_ = 0;
     bool picked_ = false;

@@ -1,12 +1,19 @@
 // How many connections the server holds open, per client address and in all, in two pools: the
 // connections that have shown the access token (or need none), and those that have not yet. The
-// second pool is small, and when it is full a newcomer takes the place of the oldest connection
-// of the address that holds most there: a crowd without the token can neither hold the user's
-// capacity nor keep the user from reaching the server. A slot is taken at accept and given back
-// when the connection, or the stream it became, ends. The server thread only.
+// second pool is small, and when it is full a newcomer takes the place of one there that is not
+// being answered: the oldest of the newcomer's own address when that address holds as many as it
+// may, else the one that has waited longest for the number its address holds (how many have come
+// since it came, times how many its address holds beyond the six a browser opens at once to a
+// host), whatever the addresses are and however they sort. A crowd without the token can neither
+// hold the user's capacity nor keep the user from reaching the server: whoever shows the token
+// leaves the pool, a request the server answers (the page's files among them) keeps its place until
+// its answer is written, and a fresh connection of an address that holds few outlasts the crowd's.
+// A slot is taken at accept and given back when the connection, or the stream it became, ends. The
+// server thread only.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -50,16 +57,23 @@ class ConnectionLimits {
         Pool proven;
         Pool unproven;
         std::list<std::shared_ptr<Record>> waiting; // the unproven, oldest first
+        std::uint64_t arrivals = 0;                 // newcomers to the unproven pool so far
     };
     struct Record {
         std::string address;
         bool proven = false;
         bool released = false;
+        bool answering = false;      // its request is being answered: not evicted meanwhile
+        std::uint64_t arrival = 0;   // the pool's count of newcomers when it came
         std::function<void()> evict; // closes the connection whose place was taken
         std::list<std::shared_ptr<Record>>::iterator place;
     };
 
 public:
+    // How many connections a browser opens to a host at once: up to these, how many an address
+    // holds does not count against it.
+    static constexpr std::size_t browserConnections = 6;
+
     class Slot {
     public:
         Slot() = default;
@@ -83,6 +97,19 @@ public:
             }
         }
         bool proven() const { return record_ && record_->proven; }
+        // An unproven connection whose request is being answered keeps its place until the
+        // answer is written (answering false again): the page's files, a refusal, the token's
+        // hand-over reach the client however full the pool is.
+        void answering(bool on) {
+            if (record_ && !record_->released) {
+                record_->answering = on;
+                if (!on) {
+                    // Answered and still open for the next request: it counts as come now.
+                    record_->arrival = counts_->arrivals;
+                }
+            }
+        }
+
         // The connection showed the token: it moves to the pool of the proven. False when that
         // pool is full for its address (the slot stays as it was) or it lost its place already.
         bool prove() {
@@ -136,43 +163,51 @@ public:
         return Slot(counts_, std::move(r));
     }
 
-    // A connection that has not shown the token yet. Where its address or the pool is full, the
-    // oldest unproven connection of that address, or of all, loses its place: evict is called for
-    // it (it must close its connection; its slot no longer counts).
-    Slot takeUnproven(const std::string& address, std::function<void()> evict) {
+    // A connection that has not shown the token yet. Where its address or the pool is full, an
+    // unproven connection not being answered loses its place, of that address or of all (see
+    // above): its evict is called (it must close its connection; its slot no longer counts).
+    // Nothing when every place that would do is being answered: the newcomer is turned away.
+    std::optional<Slot> takeUnproven(const std::string& address, std::function<void()> evict) {
         Pool& pool = counts_->unproven;
-        while (pool.full(address) && !counts_->waiting.empty()) {
-            // The address that holds the most gives up its oldest: the newcomer's own when it
-            // is at its limit, else whichever holds most, so that one connection of a user is
-            // the last to go however fast a crowd comes back.
-            std::string from = address;
-            if (pool.open >= pool.limits.total) {
-                std::size_t most = 0;
-                for (const auto& [a, n] : pool.byAddress) {
-                    if (n > most) {
-                        most = n;
-                        from = a;
-                    }
+        const std::uint64_t now = ++counts_->arrivals;
+        while (pool.full(address)) {
+            const auto held = pool.byAddress.find(address);
+            const bool own = held != pool.byAddress.end() && held->second >= pool.limits.perAddress;
+            auto victim = counts_->waiting.end();
+            std::uint64_t worst = 0;
+            for (auto it = counts_->waiting.begin(); it != counts_->waiting.end(); ++it) {
+                const Record& r = **it;
+                if (r.answering || (own && r.address != address)) {
+                    continue;
+                }
+                if (own) { // the oldest of the address: the first in the list
+                    victim = it;
+                    break;
+                }
+                const std::size_t held = pool.byAddress.at(r.address);
+                const std::uint64_t score =
+                    (now - r.arrival) *
+                    (held > browserConnections ? held - browserConnections + 1 : 1);
+                if (victim == counts_->waiting.end() || score > worst) {
+                    victim = it;
+                    worst = score;
                 }
             }
-            auto it = counts_->waiting.begin();
-            while (it != counts_->waiting.end() && (*it)->address != from) {
-                ++it;
+            if (victim == counts_->waiting.end()) {
+                return std::nullopt;
             }
-            if (it == counts_->waiting.end()) {
-                break;
-            }
-            std::shared_ptr<Record> oldest = *it;
-            counts_->waiting.erase(it);
-            pool.remove(oldest->address);
-            oldest->released = true;
-            auto close = std::move(oldest->evict);
+            std::shared_ptr<Record> gone = *victim;
+            counts_->waiting.erase(victim);
+            pool.remove(gone->address);
+            gone->released = true;
+            auto close = std::move(gone->evict);
             if (close) {
                 close();
             }
         }
         auto r = std::make_shared<Record>();
         r->address = address;
+        r->arrival = now;
         r->evict = std::move(evict);
         pool.add(address);
         r->place = counts_->waiting.insert(counts_->waiting.end(), r);

@@ -1,7 +1,6 @@
 #include "live_state.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <nlohmann/json.hpp>
 
@@ -9,17 +8,6 @@ namespace panelhost::web {
 namespace {
 
 using nlohmann::json;
-
-std::string dump(const json& j) {
-    // Names from a facility may be any 8-bit text; the page gets valid UTF-8 whatever they hold.
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::int64_t unixNowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 json controlJson(const ControlState& c) {
     json j{{"id", c.id},       {"kind", controlKindName(c.kind)}, {"section", c.section},
@@ -31,36 +19,22 @@ json controlJson(const ControlState& c) {
     return j;
 }
 
-json panelJson(const PanelState& p) {
-    json controls = json::array();
-    for (const auto& c : p.controls) {
-        controls.push_back(controlJson(c));
-    }
+// With its controls, or without them for a text that they follow.
+json panelJson(const PanelState& p, bool withControls = true) {
     // The sheets in the order the layout names them, so that views can tell them apart by it.
     json sheets = json::array();
     for (const auto& [name, lit] : p.sheets) {
         sheets.push_back({name, lit});
     }
-    return {{"id", p.id},       {"file", p.file},   {"title", p.title},
-            {"shown", p.shown}, {"sheets", sheets}, {"controls", std::move(controls)}};
-}
-
-std::string lowerCase(std::string s) {
-    for (auto& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    json j{
+        {"id", p.id}, {"file", p.file}, {"title", p.title}, {"shown", p.shown}, {"sheets", sheets}};
+    if (withControls) {
+        json controls = json::array();
+        for (const auto& c : p.controls) {
+            controls.push_back(controlJson(c));
+        }
+        j["controls"] = std::move(controls);
     }
-    return s;
-}
-
-json historyJson(const HistoryEvent& e) {
-    json changes = json::array();
-    for (std::size_t i = 0; i < e.changes.size() && i < LiveState::changesShown; ++i) {
-        const auto& c = e.changes[i];
-        changes.push_back({c.slot, c.before, c.after});
-    }
-    json j{{"id", e.id},         {"at", e.unixMs},           {"clock", e.clockMs},
-           {"cause", e.cause},   {"control", e.control},     {"detail", e.detail},
-           {"changes", changes}, {"count", e.changes.size()}};
     return j;
 }
 
@@ -103,22 +77,55 @@ json problemCounts(const Session& session) {
 } // namespace
 
 LiveState::LiveState(Session& session, std::string sessionId)
-    : session_(session), sessionId_(std::move(sessionId)), start_(std::chrono::steady_clock::now()),
-      startUnixMs_(unixNowMs()), history_({}) {
+    : session_(session), run_(std::make_shared<RunFacts>()), history_({}) {
+    run_->sessionId = std::move(sessionId);
+    run_->start = std::chrono::steady_clock::now();
     if (const Device* d = session.host().facility().viewedDevice()) {
         slotDevice_ = d->number;
         slotValues_ = d->slots;
-        ranges_ = d->ranges;
-        history_ = ChangeHistory(ranges_);
+        run_->ranges = d->ranges;
+        history_ = ChangeHistory(run_->ranges);
     }
     const std::string& dir = session.host().panelDirectoryText();
     if (!dir.empty()) {
-        panelDirectory_ = dir + "/";
+        run_->panelDirectory = dir + "/";
     }
+    // What came before the web view started, its start-up, is stamped with its start.
+    const std::int64_t started = unixNowMs();
+    for (const auto& entry : session.traffic().entries()) {
+        traffic_.push({entry, started});
+    }
+    trafficSent_ = traffic_.end();
     for (const auto& [id, p] : session.host().panels()) {
         panelFiles_[id] = p.file;
+        piecePanels_.insert(id);
     }
+    for (const auto& r : run_->ranges) {
+        for (int piece = r.first / slotsAPiece; piece <= r.last / slotsAPiece; ++piece) {
+            pieceSlots_.insert(piece);
+        }
+    }
+    // What stays for the run.
+    const Device* driver =
+        slotDevice_ ? session.host().facility().findByNumber(*slotDevice_) : nullptr;
+    json ranges = json::array();
+    if (driver) {
+        for (const auto& r : run_->ranges) {
+            ranges.push_back(
+                {{"first", r.first}, {"last", r.last}, {"label", r.name}, {"panel", r.panel}});
+        }
+    }
+    const std::string constants = jsonText(
+        {{"session", run_->sessionId},
+         {"library", session.library() ? session.library()->file().filename().string() : ""},
+         {"device",
+          driver ? json{{"device", driver->number}, {"name", driver->name}} : json(nullptr)},
+         {"ranges", std::move(ranges)},
+         {"trafficShown", trafficShown}});
+    constants_ = std::make_shared<const std::string>(constants.substr(1, constants.size() - 2));
+    scenarioText_ = std::make_shared<const std::string>("null");
     session_.addObserver(this);
+    publish();
 }
 
 LiveState::~LiveState() {
@@ -126,52 +133,25 @@ LiveState::~LiveState() {
 }
 
 std::int64_t LiveState::wallMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start_)
-        .count();
-}
-
-std::int64_t LiveState::unixAt(std::uint64_t seq) const {
-    auto it = std::lower_bound(stamps_.begin(), stamps_.end(), seq,
-                               [](const auto& s, std::uint64_t v) { return s.first < v; });
-    // What came before the web view started, its start-up, is stamped with its start.
-    return it != stamps_.end() && it->first == seq ? it->second : startUnixMs_;
-}
-
-nlohmann::json LiveState::trafficJson(const CallRecord& e) const {
-    // The layouts by name: where the server keeps them is none of the page's business.
-    std::string text = trafficText(e);
-    if (!panelDirectory_.empty()) {
-        for (auto at = text.find(panelDirectory_); at != std::string::npos;
-             at = text.find(panelDirectory_, at)) {
-            text.erase(at, panelDirectory_.size());
-        }
-    }
-    json j{{"seq", e.seq},
-           {"t", e.micros / 1000},
-           {"at", unixAt(e.seq)},
-           {"dir", e.direction == Direction::HostToScript ? "host>script" : "script>host"},
-           {"type", e.typeCode() ? json(*e.typeCode()) : json(nullptr)},
-           {"word", trafficWord(e)},
-           {"text", std::move(text)}};
-    if (trafficHasReply(e)) {
-        const auto reply = trafficReply(e);
-        j["reply"] = reply ? json(*reply) : json(nullptr);
-    }
-    return j;
+    return webClockMs(*run_, std::chrono::steady_clock::now());
 }
 
 bool LiveState::shownSlot(int slot) const {
-    return std::any_of(ranges_.begin(), ranges_.end(),
+    const auto& ranges = run_->ranges;
+    return std::any_of(ranges.begin(), ranges.end(),
                        [&](const SlotRange& r) { return slot >= r.first && slot <= r.last; });
 }
 
 void LiveState::panelChanged(const std::string& panel) {
     dirtyPanels_.insert(panel);
+    piecePanels_.insert(panel);
+    pieceChanged_ = true;
 }
 
 void LiveState::controlChanged(const std::string& panel, const std::string& control) {
     dirtyControls_.emplace(panel, control);
+    pieceControls_.emplace(panel, control);
+    pieceChanged_ = true;
 }
 
 void LiveState::slotChanged(int device, int slot) {
@@ -190,6 +170,8 @@ void LiveState::slotChanged(int device, int slot) {
     if (changed && shownSlot(slot)) {
         marks_[slot] = {wallMs(), session_.host().inScriptCall() ? "panel" : "device"};
         dirtySlots_.insert(slot);
+        pieceSlots_.insert(slot / slotsAPiece);
+        pieceChanged_ = true;
     }
 }
 
@@ -223,6 +205,7 @@ void LiveState::commitEvent() {
     }
     history_.add(std::move(open_->event));
     open_.reset();
+    pieceChanged_ = true;
 }
 
 void LiveState::recordChange(int slot, const std::string& after) {
@@ -257,92 +240,152 @@ void LiveState::recordChange(int slot, const std::string& after) {
 
 void LiveState::timersChanged() {
     dirtyTimers_ = true;
+    pieceTimers_ = true;
+    pieceChanged_ = true;
 }
 
 void LiveState::traffic(const CallRecord& entry) {
     if (entry.direction == Direction::HostToScript && entry.call() != Call::HandBack) {
         lastDelivered_ = entry;
     }
-    stamps_.emplace_back(entry.seq, unixNowMs());
-    while (stamps_.size() > session_.traffic().capacity()) {
-        stamps_.pop_front();
+    traffic_.push({entry, unixNowMs()});
+    while (traffic_.size() > session_.traffic().capacity()) {
+        traffic_.dropFront();
     }
-    newTraffic_.push_back(entry);
-    // An update carries no more than a page keeps.
-    if (newTraffic_.size() >= 2 * trafficShown) {
-        newTraffic_.erase(newTraffic_.begin(), newTraffic_.end() - trafficShown);
-    }
+    pieceChanged_ = true;
 }
 
 void LiveState::problem(const Problem& problem) {
     newProblems_.push_back(problem);
+    pieceProblems_ = true;
+    pieceChanged_ = true;
 }
 
-std::string LiveState::snapshot() {
-    json panels = json::array();
-    for (const auto& [id, p] : session_.host().panels()) {
-        panels.push_back(panelJson(p));
-    }
+void LiveState::scenarioChanged(const json& scenario) {
+    scenarioText_ = std::make_shared<const std::string>(jsonText(scenario));
+    dirtyScenario_ = true;
+    pieceChanged_ = true;
+}
 
+std::string LiveState::panelHead(const PanelState& p) {
+    json head = panelJson(p, false);
+    std::string text = jsonText(head);
+    text.back() = ','; // the controls follow
+    return text + "\"controls\":[";
+}
+
+std::shared_ptr<const PanelPiece> LiveState::panelPiece(const PanelState& p) const {
+    auto piece = std::make_shared<PanelPiece>();
+    piece->file = p.file;
+    piece->head = panelHead(p);
+    for (const auto& c : p.controls) {
+        piece->controls.push_back(std::make_shared<const std::string>(jsonText(controlJson(c))));
+    }
+    return piece;
+}
+
+std::shared_ptr<const SlotPiece> LiveState::slotPiece(int piece) const {
     const Device* driver =
         slotDevice_ ? session_.host().facility().findByNumber(*slotDevice_) : nullptr;
-    json ranges = json::array();
-    json values = json::object();
-    if (driver) {
-        for (const auto& r : ranges_) {
-            ranges.push_back(
-                {{"first", r.first}, {"last", r.last}, {"label", r.name}, {"panel", r.panel}});
+    auto out = std::make_shared<SlotPiece>();
+    for (int slot = piece * slotsAPiece; slot < (piece + 1) * slotsAPiece; ++slot) {
+        if (!driver || !shownSlot(slot)) {
+            continue;
         }
-        for (const auto& [slot, text] : driver->slots) {
-            if (shownSlot(slot)) {
-                values[std::to_string(slot)] = text;
-            }
+        const std::string key = "\"" + std::to_string(slot) + "\":";
+        if (auto it = driver->slots.find(slot); it != driver->slots.end()) {
+            out->values += (out->values.empty() ? "" : ",") + key + jsonText(it->second);
+        }
+        if (auto m = marks_.find(slot); m != marks_.end()) {
+            out->marks += (out->marks.empty() ? "" : ",") + key +
+                          jsonText({{"at", m->second.atMs}, {"by", m->second.by}});
         }
     }
-    json changed = json::object();
-    for (const auto& [slot, c] : marks_) {
-        changed[std::to_string(slot)] = {{"at", c.atMs}, {"by", c.by}};
-    }
+    return out;
+}
 
-    const auto& log = session_.traffic().entries();
-    json traffic = json::array();
-    const std::size_t from = log.size() > trafficShown ? log.size() - trafficShown : 0;
-    for (std::size_t i = from; i < log.size(); ++i) {
-        traffic.push_back(trafficJson(log[i]));
+void LiveState::remakePieces() {
+    const EmulatedHost& host = session_.host();
+    for (const auto& id : piecePanels_) {
+        const PanelState* p = host.findPanel(id);
+        auto known = panelPieces_.find(id);
+        if (!p) {
+            panelPieces_.erase(id);
+        } else if (known != panelPieces_.end() && known->second->file == p->file) {
+            // Shown or removed, its layout as it was: its head alone changed (its controls'
+            // changes come one by one).
+            auto piece = std::make_shared<PanelPiece>(*known->second);
+            piece->head = panelHead(*p);
+            known->second = std::move(piece);
+        } else {
+            panelPieces_[id] = panelPiece(*p);
+        }
     }
-
-    json history = json::array();
-    for (const auto& e : history_.latest({}, historyShown)) {
-        history.push_back(historyJson(*e));
+    for (const auto& [panel, control] : pieceControls_) {
+        auto known = panelPieces_.find(panel);
+        const PanelState* p = host.findPanel(panel);
+        const ControlState* c = p ? p->find(control) : nullptr;
+        if (piecePanels_.count(panel) || known == panelPieces_.end() || !c) {
+            continue;
+        }
+        auto piece = std::make_shared<PanelPiece>(*known->second);
+        const auto at = static_cast<std::size_t>(c - p->controls.data());
+        if (at < piece->controls.size()) {
+            piece->controls[at] = std::make_shared<const std::string>(jsonText(controlJson(*c)));
+        }
+        known->second = std::move(piece);
     }
-
-    json problems = json::array();
-    const auto& all = session_.problems();
-    for (std::size_t i = all.size() > 20 ? all.size() - 20 : 0; i < all.size(); ++i) {
-        problems.push_back(problemJson(all[i]));
+    for (int piece : pieceSlots_) {
+        slotPieces_[piece] = slotPiece(piece);
     }
+    if (pieceTimers_) {
+        timersText_ = std::make_shared<const std::string>(jsonText(timersJson(session_)));
+    }
+    if (pieceProblems_) {
+        json problems = json::array();
+        const auto& all = session_.problems();
+        for (std::size_t i = all.size() > 20 ? all.size() - 20 : 0; i < all.size(); ++i) {
+            problems.push_back(problemJson(all[i]));
+        }
+        problemsText_ = std::make_shared<const std::string>(
+            "\"problems\":" + jsonText(problems) +
+            ",\"problemCounts\":" + jsonText(problemCounts(session_)));
+    }
+    piecePanels_.clear();
+    pieceControls_.clear();
+    pieceSlots_.clear();
+    pieceTimers_ = false;
+    pieceProblems_ = false;
+}
 
-    json j{{"type", "snapshot"},
-           {"session", sessionId_},
-           {"library", session_.library() ? session_.library()->file().filename().string() : ""},
-           {"now", wallMs()},
-           {"nowUnix", unixNowMs()},
-           {"clock", session_.now()},
-           {"running", session_.running()},
-           {"device",
-            driver ? json{{"device", driver->number}, {"name", driver->name}} : json(nullptr)},
-           {"ranges", std::move(ranges)},
-           {"slots", std::move(values)},
-           {"changed", std::move(changed)},
-           {"panels", std::move(panels)},
-           {"timers", timersJson(session_)},
-           {"traffic", std::move(traffic)},
-           {"trafficShown", trafficShown},
-           {"history", std::move(history)},
-           {"historyTotal", history_.size()},
-           {"problems", std::move(problems)},
-           {"problemCounts", problemCounts(session_)}};
-    return dump(j);
+std::shared_ptr<const PublishedState> LiveState::publish() {
+    if (published_ && !pieceChanged_ && published_->clock == session_.now() &&
+        published_->running == session_.running() && published_->actions == actions_) {
+        return published_;
+    }
+    remakePieces();
+    auto state = std::make_shared<PublishedState>();
+    state->version = ++version_;
+    state->actions = actions_;
+    state->at = std::chrono::steady_clock::now();
+    state->run = run_;
+    state->constants = constants_;
+    state->timers = timersText_;
+    state->problems = problemsText_;
+    state->scenario = scenarioText_;
+    state->clock = session_.now();
+    state->running = session_.running();
+    for (const auto& [id, piece] : panelPieces_) {
+        state->panels.push_back(piece);
+    }
+    for (const auto& [n, piece] : slotPieces_) {
+        state->slots.push_back(piece);
+    }
+    state->traffic = traffic_.view();
+    state->history = history_.all();
+    pieceChanged_ = false;
+    published_ = state;
+    return state;
 }
 
 std::optional<std::string> LiveState::takeUpdate() {
@@ -350,7 +393,8 @@ std::optional<std::string> LiveState::takeUpdate() {
         commitEvent(); // a group of changes outside an event ends with the frame
     }
     if (dirtyPanels_.empty() && dirtyControls_.empty() && dirtySlots_.empty() && !dirtyTimers_ &&
-        newTraffic_.empty() && newProblems_.empty() && history_.lastId() == historySent_) {
+        !dirtyScenario_ && traffic_.end() == trafficSent_ && newProblems_.empty() &&
+        history_.lastId() == historySent_) {
         return std::nullopt;
     }
     const EmulatedHost& host = session_.host();
@@ -395,15 +439,17 @@ std::optional<std::string> LiveState::takeUpdate() {
         slots.push_back({{"slot", slot}, {"text", text}, {"at", c.atMs}, {"by", c.by}});
     }
     json traffic = json::array();
-    const std::size_t skip =
-        newTraffic_.size() > trafficShown ? newTraffic_.size() - trafficShown : 0;
-    for (std::size_t i = skip; i < newTraffic_.size(); ++i) {
-        traffic.push_back(trafficJson(newTraffic_[i]));
+    const std::uint64_t from =
+        std::max({trafficSent_, traffic_.begin(),
+                  traffic_.end() - std::min<std::uint64_t>(traffic_.end(), trafficShown)});
+    for (std::uint64_t at = from; at < traffic_.end(); ++at) {
+        traffic.push_back(trafficEntryJson(traffic_[at], run_->panelDirectory));
     }
+    trafficSent_ = traffic_.end();
     json history = json::array();
     const std::size_t fresh = static_cast<std::size_t>(history_.lastId() - historySent_);
     for (const auto& e : history_.latest({}, std::min(fresh, historyShown))) {
-        history.push_back(historyJson(*e));
+        history.push_back(historyEventJson(*e));
     }
     historySent_ = history_.lastId();
     json problems = json::array();
@@ -428,44 +474,16 @@ std::optional<std::string> LiveState::takeUpdate() {
     if (dirtyTimers_) {
         j["timers"] = timersJson(session_);
     }
+    if (dirtyScenario_) {
+        j["scenario"] = json::parse(*scenarioText_);
+    }
     dirtyPanels_.clear();
     dirtyControls_.clear();
     dirtySlots_.clear();
     dirtyTimers_ = false;
-    newTraffic_.clear();
+    dirtyScenario_ = false;
     newProblems_.clear();
-    return dump(j);
-}
-
-std::string LiveState::trafficLog(const std::set<std::string>& words, std::size_t limit) const {
-    std::set<std::string> wanted;
-    for (const auto& w : words) {
-        wanted.insert(lowerCase(w));
-    }
-    const auto& log = session_.traffic().entries();
-    std::vector<const CallRecord*> picked;
-    for (auto it = log.rbegin(); it != log.rend() && picked.size() < limit; ++it) {
-        if (wanted.empty() || wanted.count(lowerCase(trafficWord(*it)))) {
-            picked.push_back(&*it);
-        }
-    }
-    json entries = json::array();
-    for (auto it = picked.rbegin(); it != picked.rend(); ++it) {
-        entries.push_back(trafficJson(**it));
-    }
-    return dump({{"entries", std::move(entries)}, {"total", log.size()}});
-}
-
-std::string LiveState::historyLog(const HistoryFilter& filter, std::size_t limit) {
-    json entries = json::array();
-    for (const auto& e : history_.latest(filter, limit)) {
-        entries.push_back(historyJson(*e));
-    }
-    return dump({{"entries", std::move(entries)}, {"total", history_.size()}});
-}
-
-HistoryCsv LiveState::historyCsv(const HistoryFilter& filter) {
-    return HistoryCsv(ranges_, history_.all(), filter);
+    return jsonText(j);
 }
 
 } // namespace panelhost::web

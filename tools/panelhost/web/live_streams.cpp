@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "access.h"
 #include "access_token.h"
 
 namespace panelhost::web {
@@ -21,10 +22,12 @@ class LiveStream : public std::enable_shared_from_this<LiveStream> {
 public:
     LiveStream(beast::tcp_stream stream, ConnectionLimits::Slot slot,
                std::weak_ptr<LiveStreams> hub)
-        : ws_(std::move(stream)), hello_(ws_.get_executor()), slot_(std::move(slot)),
-          hub_(std::move(hub)) {}
+        : ws_(std::move(stream)), hello_(ws_.get_executor()), deadline_(ws_.get_executor()),
+          slot_(std::move(slot)), hub_(std::move(hub)) {}
 
     void accept(Request upgrade, const StreamLimits& limits, bool proven) {
+        writeTime_ = limits.write;
+        queueLimit_ = limits.queued;
         // From here on the WebSocket's own timers watch the peer.
         beast::get_lowest_layer(ws_).expires_never();
         websocket::stream_base::timeout timeouts{};
@@ -32,8 +35,16 @@ public:
         timeouts.idle_timeout = limits.idle;
         timeouts.keep_alive_pings = true;
         ws_.set_option(timeouts);
-        ws_.set_option(websocket::stream_base::decorator(
-            [](websocket::response_type& res) { res.set(http::field::server, "panelhost"); }));
+        // A page's stream offers its protocol (and the token beside it): the answer names the
+        // protocol alone, as a browser requires.
+        const bool named =
+            offersProtocol(upgrade[http::field::sec_websocket_protocol], streamProtocol);
+        ws_.set_option(websocket::stream_base::decorator([named](websocket::response_type& res) {
+            res.set(http::field::server, "panelhost");
+            if (named) {
+                res.set(http::field::sec_websocket_protocol, streamProtocol);
+            }
+        }));
         ws_.read_message_max(limits.incoming);
         std::weak_ptr<LiveStream> weak = weak_from_this();
         slot_.onEvict([weak, executor = ws_.get_executor()] {
@@ -51,6 +62,7 @@ public:
             if (proven) {
                 self->welcome();
             } else {
+                self->slot_.answering(false); // answered: now it must show the token in time
                 self->awaitToken(hello);
             }
         });
@@ -58,9 +70,10 @@ public:
 
     bool live() const { return live_ && !ended_; }
 
-    void start(const Message& snapshot) {
+    void start(const Message& snapshot, const std::vector<Message>& since) {
         queue_.clear();
         queue_.push_back(snapshot);
+        queue_.insert(queue_.end(), since.begin(), since.end());
         live_ = true;
         pump();
     }
@@ -82,6 +95,7 @@ public:
     void close() {
         ended_ = true;
         hello_.cancel();
+        deadline_.cancel();
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = std::chrono::seconds(1); // the closing handshake's too
         timeouts.idle_timeout = websocket::stream_base::none();
@@ -134,10 +148,16 @@ private:
                         [self = shared_from_this()](beast::error_code) { self->end(); });
     }
 
-    // Cut at once, no closing handshake: a peer that showed nothing in time, or lost its place.
+    // Cut at once, no closing handshake: a peer that showed nothing in time, lost its place or
+    // does not read. The write it holds up goes first (Windows closes nothing while one waits),
+    // and what it did not take is dropped, not kept for it (an abortive close).
     void drop() {
+        deadline_.cancel();
         beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().close(ec);
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        socket.cancel(ec);
+        socket.set_option(net::socket_base::linger(true, 0), ec);
+        socket.close(ec);
         end();
     }
 
@@ -150,9 +170,18 @@ private:
         current_ = std::move(queue.front());
         queue.pop_front();
         ws_.binary(current_->binary);
+        // Pings answered or not: a peer that takes nothing within the time is cut.
+        deadline_.expires_after(writeTime_);
+        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (!ec && self && self->writing_) {
+                self->drop();
+            }
+        });
         ws_.async_write(net::buffer(current_->bytes),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                             self->writing_ = false;
+                            self->deadline_.cancel();
                             self->current_.reset();
                             if (ec) {
                                 return self->end();
@@ -189,6 +218,9 @@ private:
         if (ended_) {
             return;
         }
+        if (answers_.size() >= queueLimit_) {
+            return drop(); // it sends and sends and takes none of the answers
+        }
         auto frame = std::make_shared<StreamFrame>();
         frame->bytes = std::move(text);
         answers_.push_back(std::move(frame));
@@ -205,6 +237,9 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     net::steady_timer hello_;
+    net::steady_timer deadline_; // of the message being written
+    std::chrono::milliseconds writeTime_{};
+    std::size_t queueLimit_ = 0;
     ConnectionLimits::Slot slot_;
     std::weak_ptr<LiveStreams> hub_;
     beast::flat_buffer incoming_;
@@ -224,19 +259,26 @@ LiveStreams::LiveStreams(net::any_io_executor server, SnapshotSource source, Mes
       limits_(limits), token_(std::move(token)) {}
 
 void LiveStreams::publish(std::string update) {
-    // Made into a frame once, on the server thread, for every stream: the panel thread goes on.
-    auto text = std::make_shared<std::string>(std::move(update));
-    net::post(server_, [self = shared_from_this(), text] {
-        if (self->streams_.empty()) {
-            return;
+    if (streams_.empty()) {
+        return;
+    }
+    // Made into a frame once, for every stream.
+    const Message message = makeFrame(std::move(update));
+    for (const auto& s : streams_) {
+        if (s->live()) {
+            s->deliver(message, limits_.queued);
         }
-        const Message message = makeFrame(std::move(*text));
-        for (const auto& s : self->streams_) {
-            if (s->live()) {
-                s->deliver(message, self->limits_.queued);
-            }
+    }
+    if (taking_ && !stale_) {
+        // The snapshot on its way was taken before this: its streams get this after it. Too
+        // many, and a snapshot taken later serves them better.
+        if (since_.size() < limits_.queued) {
+            since_.push_back(message);
+        } else {
+            since_.clear();
+            stale_ = true;
         }
-    });
+    }
 }
 
 void LiveStreams::open(beast::tcp_stream stream, Request upgrade, ConnectionLimits::Slot slot,
@@ -249,9 +291,15 @@ void LiveStreams::open(beast::tcp_stream stream, Request upgrade, ConnectionLimi
 void LiveStreams::wantSnapshot(const std::shared_ptr<LiveStream>& stream) {
     waiting_.push_back(stream);
     if (taking_) {
-        return; // the snapshot on its way is new enough: later updates follow it
+        return; // the snapshot on its way, and the updates since, are as new
     }
+    takeSnapshot();
+}
+
+void LiveStreams::takeSnapshot() {
     taking_ = true;
+    stale_ = false;
+    since_.clear();
     std::weak_ptr<LiveStreams> weak = weak_from_this();
     source_([weak, server = server_](std::string snapshot) {
         auto text = std::make_shared<std::string>(std::move(snapshot));
@@ -264,12 +312,21 @@ void LiveStreams::wantSnapshot(const std::shared_ptr<LiveStream>& stream) {
 }
 
 void LiveStreams::snapshotTaken(const Message& snapshot) {
+    if (stale_) {
+        return takeSnapshot(); // too much came meanwhile: the streams wait for a newer one
+    }
     taking_ = false;
     auto waiting = std::move(waiting_);
     waiting_.clear();
+    auto since = std::move(since_);
+    since_.clear();
     for (const auto& s : waiting) {
         if (streams_.count(s)) {
-            s->start(snapshot);
+            s->start(snapshot, since);
+            if (auto first = std::move(firstLive_)) {
+                firstLive_ = nullptr;
+                first();
+            }
         }
     }
 }
@@ -282,6 +339,7 @@ void LiveStreams::closeAll() {
     auto all = std::move(streams_);
     streams_.clear();
     waiting_.clear();
+    since_.clear();
     for (const auto& s : all) {
         s->close();
     }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "real_time_clock.h"
-
 namespace panelhost::web {
+
+using clock = std::chrono::steady_clock;
 
 PanelLoop::PanelLoop(Session& session, std::function<void()> flush, std::chrono::milliseconds frame)
     : session_(session), flush_(std::move(flush)), frame_(frame) {}
@@ -31,43 +31,69 @@ void PanelLoop::stop() {
     wake_.notify_all();
 }
 
+bool PanelLoop::next(clock::time_point wake, std::function<void()>& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (unflushed_) {
+        wake = std::min(wake, nextFlush_);
+    }
+    wake_.wait_until(lock, wake, [&] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) {
+        return false;
+    }
+    if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+    }
+    return true;
+}
+
+void PanelLoop::flushOnceAFrame() {
+    unflushed_ = true;
+    const auto now = clock::now();
+    if (now >= nextFlush_) {
+        flush_();
+        nextFlush_ = now + frame_;
+        unflushed_ = false;
+    }
+}
+
 void PanelLoop::run() {
-    using clock = RealTimeClock::clock;
-    RealTimeClock realTime(session_);
-    auto nextFlush = clock::now();
-    bool unflushed = true;
+    realTime_.emplace(session_);
+    nextFlush_ = clock::now();
     for (;;) {
+        // With no script object left nothing ticks, whatever timers the host still holds.
+        const auto idle = clock::now() + std::chrono::hours(1);
         std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            // With no script object left nothing ticks, whatever timers the host still holds.
-            const auto idle = clock::now() + std::chrono::hours(1);
-            auto wake = session_.running() ? realTime.nextWake(idle) : idle;
-            if (unflushed) {
-                wake = std::min(wake, nextFlush);
-            }
-            wake_.wait_until(lock, wake, [&] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) {
-                return;
-            }
-            if (!jobs_.empty()) {
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
+        if (!next(session_.running() ? realTime_->nextWake(idle) : idle, job)) {
+            return;
         }
         // Ticks that fell due before the job come first, and the job sees the current time.
-        realTime.catchUp();
+        realTime_->catchUp();
         if (job) {
             job();
         }
-        unflushed = true;
-        const auto now = clock::now();
-        if (now >= nextFlush) {
-            flush_();
-            nextFlush = now + frame_;
-            unflushed = false;
+        flushOnceAFrame();
+    }
+}
+
+bool PanelLoop::runUntil(clock::time_point until) {
+    for (;;) {
+        std::function<void()> job;
+        if (!next(until, job)) {
+            return false;
+        }
+        if (job) {
+            job();
+        }
+        flushOnceAFrame();
+        if (clock::now() >= until) {
+            return true;
         }
     }
+}
+
+void PanelLoop::restartRealTime() {
+    realTime_.emplace(session_);
 }
 
 } // namespace panelhost::web

@@ -7,7 +7,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
+#include "real_time_clock.h"
 #include "session.h"
 
 namespace panelhost::web {
@@ -27,7 +29,18 @@ public:
     // Queues a job for the panel thread; false once stopped.
     bool post(std::function<void()> job);
 
+    // From inside a job that takes its time (a scenario playing): runs the jobs that come and
+    // sends the changes once a frame until the time, without the real clock's ticks (the job runs
+    // the clock); false once stopped.
+    bool runUntil(std::chrono::steady_clock::time_point until);
+    // The real clock starts again from the session's time, after a job that ran the clock itself.
+    void restartRealTime();
+
 private:
+    // Waits for a job or the time; the job, or nothing at the time. False once stopped.
+    bool next(std::chrono::steady_clock::time_point wake, std::function<void()>& job);
+    void flushOnceAFrame();
+
     Session& session_;
     std::function<void()> flush_;
     std::chrono::milliseconds frame_;
@@ -35,6 +48,9 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
+    std::optional<RealTimeClock> realTime_;
+    std::chrono::steady_clock::time_point nextFlush_;
+    bool unflushed_ = true;
 };
 
 } // namespace panelhost::web

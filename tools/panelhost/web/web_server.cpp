@@ -51,6 +51,7 @@ struct WebServer::State : std::enable_shared_from_this<State> {
     Api* api = nullptr;
     std::shared_ptr<LiveStreams> streams;
     std::set<std::shared_ptr<HttpConnection>> connections;
+    std::function<void()> firstLive;
     bool stopping = false;
 };
 
@@ -59,10 +60,7 @@ namespace {
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     HttpConnection(tcp::socket socket, std::shared_ptr<WebServer::State> state)
-        : stream_(std::move(socket)), state_(std::move(state)) {
-        beast::error_code ec;
-        local_ = canonical(stream_.socket().local_endpoint(ec).address());
-    }
+        : stream_(std::move(socket)), state_(std::move(state)) {}
 
     void start(ConnectionLimits::Slot slot) {
         slot_ = std::move(slot);
@@ -77,11 +75,19 @@ public:
         close();
         state_->connections.erase(shared_from_this());
     }
+    // A connection that lost its place before it said anything: closed, nothing more to say to
+    // it (a crowd's connection costs the server as little as it can).
+    void cut() {
+        beast::error_code ec;
+        stream_.socket().close(ec);
+        state_->connections.erase(shared_from_this());
+    }
 
 private:
     const ServerLimits& limits() const { return state_->limits; }
 
     void readHeader() {
+        pageFile_ = false;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits().headerBytes));
         parser_->body_limit(limits().bodyBytes);
@@ -112,6 +118,16 @@ private:
             return end();
         }
 
+        // A request came whole: whatever it gets, a refusal included, it keeps its place until
+        // that is written. Every answer and stream message goes out as it is written: the small
+        // second message of a press (its answer after its change) never waits for the peer's
+        // delayed acknowledgement of the first.
+        slot_.answering(true);
+        if (local_.empty()) {
+            beast::error_code e;
+            stream_.socket().set_option(tcp::no_delay(true), e);
+            local_ = canonical(stream_.socket().local_endpoint(e).address());
+        }
         const auto& req = parser_->get();
         target_ = parseTarget(req.target());
         if (!target_) {
@@ -129,6 +145,7 @@ private:
         const std::string queryToken = target_->param("token");
         facts.queryToken = queryToken;
         facts.hasQueryToken = target_->has("token");
+        facts.protocols = req[http::field::sec_websocket_protocol];
         facts.localAddress = local_;
         switch (judge(state_->policy, facts)) {
         case Access::WrongHost:
@@ -145,6 +162,7 @@ private:
         }
         const bool live = target_->path == "/live";
         const bool page = !live && req.method() == http::verb::get && Api::pagePath(target_->path);
+        pageFile_ = page;
         // Data and actions are for the page's own origin: a foreign page's image or form gets
         // nothing done, whatever it costs.
         if (!page && foreignFetch(facts)) {
@@ -217,7 +235,6 @@ private:
         Response res{http::status::see_other, parser_->get().version()};
         res.set(http::field::location, target_->path + "#token=" + state_->policy.token);
         res.set(http::field::cache_control, "no-store");
-        res.keep_alive(false);
         write({std::move(res), {}});
     }
 
@@ -239,8 +256,10 @@ private:
     void write(Answer a) {
         Response& res = a.head;
         addControlPageHeaders(res);
-        if (!slot_.proven()) {
-            res.keep_alive(false); // one answer without the token, then the place is given back
+        if (!slot_.proven() && !pageFile_) {
+            // One answer without the token, then the place is given back; the page's files may
+            // come one after another on one connection, as a browser asks for them.
+            res.keep_alive(false);
         }
         stream_.expires_after(limits().writeTime);
         if (a.pieces) {
@@ -257,6 +276,7 @@ private:
     }
 
     void afterAnswer(beast::error_code ec, bool keepAlive) {
+        slot_.answering(false);
         if (ec) {
             return end();
         }
@@ -348,7 +368,8 @@ private:
     std::string piece_;
     ConnectionLimits::Slot slot_;
     std::shared_ptr<WebServer::State> state_;
-    std::string local_;
+    std::string local_;     // the address the connection came in on, once it has said something
+    bool pageFile_ = false; // the request being answered asks for one of the page's files
 };
 
 } // namespace
@@ -392,12 +413,16 @@ void WebServer::State::accept() {
                 self->counts.takeUnproven(address, [weak, ex = self->acceptor.get_executor()] {
                     net::post(ex, [weak] {
                         if (auto old = weak.lock()) {
-                            old->end();
+                            old->cut();
                         }
                     });
                 });
+            if (!slot) {
+                c->close(); // every place is being answered: a moment later there is one
+                return self->accept();
+            }
             self->connections.insert(c);
-            c->start(std::move(slot));
+            c->start(std::move(*slot));
         }
         self->accept();
     });
@@ -455,6 +480,14 @@ int WebServer::port() const {
     return state_->policy.port;
 }
 
+void WebServer::setToken(std::string token) {
+    state_->policy.token = std::move(token);
+}
+
+void WebServer::onFirstLive(std::function<void()> first) {
+    state_->firstLive = std::move(first);
+}
+
 void WebServer::start(Api& api) {
     state_->api = &api;
     state_->streams = std::make_shared<LiveStreams>(
@@ -464,14 +497,23 @@ void WebServer::start(Api& api) {
             api.streamMessage(text, std::move(done));
         },
         state_->limits.stream, state_->policy.token);
+    state_->streams->onFirstLive(std::move(state_->firstLive));
     state_->accept();
     thread_ = std::thread([this] { io_.run(); });
 }
 
-void WebServer::publish(std::string update) {
-    if (state_->streams) {
-        state_->streams->publish(std::move(update));
-    }
+void WebServer::publish(std::string update, std::shared_ptr<const PublishedState> published) {
+    auto text = std::make_shared<std::string>(std::move(update));
+    // The state first, then the update, on the server thread: a snapshot of the state taken from
+    // here on is followed by updates after this one only.
+    net::post(io_, [state = state_, text, published = std::move(published)]() mutable {
+        if (state->api) {
+            state->api->setPublished(std::move(published));
+        }
+        if (state->streams) {
+            state->streams->publish(std::move(*text));
+        }
+    });
 }
 
 void WebServer::stop() {

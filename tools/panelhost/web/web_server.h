@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "api.h"
 #include "connection_limits.h"
 #include "live_streams.h"
+#include "published_state.h"
 
 namespace panelhost::web {
 
@@ -48,10 +50,15 @@ public:
     // Port 0 takes a free one, which port() then tells and the access policy checks.
     bool bind(const std::string& address, int port, std::string& why);
     int port() const;
+    // The access token every request must show from here on (before start()).
+    void setToken(std::string token);
+    // Called once, on the server thread, when the first page's stream is live (before start()).
+    void onFirstLive(std::function<void()> first);
     // Serves on a thread of its own; requests go to api, streams take snapshots from it.
     void start(Api& api);
-    // Any thread.
-    void publish(std::string update);
+    // Any thread: the update goes to every stream, and the reads are served from state from then
+    // on.
+    void publish(std::string update, std::shared_ptr<const PublishedState> state);
     // Closes the streams and connections and waits for the server thread.
     void stop();
 

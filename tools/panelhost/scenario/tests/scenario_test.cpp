@@ -442,6 +442,38 @@ TEST_F(ScenarioRun, ALineChangedAfterTheCheckFailsTheRun) {
     std::filesystem::remove(file, ec);
 }
 
+// A front end that shows each step sees it, source and all, before it runs, may end the run
+// there, and may run the clock of an advance itself.
+TEST_F(ScenarioRun, AFrontEndSeesEachStepAndMayStopTheRunOrRunTheClock) {
+    std::vector<std::string> seen;
+    std::vector<std::int64_t> advanced;
+    RunOptions options;
+    options.echo = false;
+    options.beforeStep = [&](const Step& s) {
+        seen.push_back(std::to_string(s.line) + " " + s.source);
+        return s.kind != StepKind::Parent;
+    };
+    options.advance = [&](std::int64_t ms) {
+        advanced.push_back(ms);
+        session.advanceClock(ms);
+    };
+    TrafficPrinter printer(out, err);
+    printer.setMode(LogMode::Off);
+    ScenarioRunner runner(session, printer, out, err, options);
+    ScenarioReader reader;
+    reader.openText("press 1 Go \"ET 1 500\"\nadvance 1s\nexpect control 1 Ticks text 2\n"
+                    "parent x=1\nexpect reply echo:x=1\n",
+                    "t.scn");
+    const RunResult r = runner.run(reader);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 press 1 Go \"ET 1 500\"", "2 advance 1s",
+                                              "3 expect control 1 Ticks text 2", "4 parent x=1"}));
+    EXPECT_EQ(advanced, std::vector<std::int64_t>{1000});
+    EXPECT_EQ(r.steps, 3u);
+    EXPECT_EQ(r.failures, 0) << err.str();
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.passed(false)) << "a run that was stopped did not pass";
+}
+
 // A quiet session keeps no traffic, and the checks of what was sent still see every command.
 TEST(QuietSession, KeepsNoTrafficAndStillChecksWhatWasSent) {
     Session session(defaultFacility(), PROBE_LAYOUT_DIR, 0);

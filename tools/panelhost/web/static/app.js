@@ -3,12 +3,14 @@
 // gathers a stream of them into one draw at most every DRAW_MS. Presses, slot values and parent
 // commands go back as JSON requests that the server runs on the panel's own thread.
 import { $, el, post, takeTokenFromAddress, accessToken, currentSession, setSession, setStreamSend } from './util.js';
-import { installKeypadKeys, renderPanels, setOffline, updateControl } from './panels.js';
+import { clearPressErrors, installKeypadKeys, renderPanels, setOffline, updateControl } from './panels.js';
 import { followWorkingPanel, installSlotForm, refreshMarks, renderSlotTable, setSlots } from './slots.js';
 import { addTraffic, installTrafficFilter, setTraffic, TRAFFIC_KEPT } from './traffic.js';
 import { addHistory, HISTORY_KEPT, installHistoryFilter, setHistory } from './history.js';
+import { renderScenario } from './scenario.js';
 
-takeTokenFromAddress(); // before anything can show or send the address
+// Before anything can show or send the address; when it held the token the page loads again.
+const reloading = takeTokenFromAddress();
 
 const PROBLEMS_KEPT = 50;
 
@@ -90,6 +92,7 @@ function applySnapshot(msg) {
   renderProblems();
   setTraffic(msg.traffic);
   setHistory(msg.history, msg.historyTotal, msg.ranges);
+  renderScenario(msg.scenario);
   setConnection('live');
   document.body.dataset.ready = 'true';
 }
@@ -115,6 +118,7 @@ function applyUpdate(msg) {
     state.problems.splice(0, Math.max(0, state.problems.length - PROBLEMS_KEPT));
     renderProblems();
   }
+  if ('scenario' in msg) renderScenario(msg.scenario);
 }
 
 // Updates that arrive between two draws become one: what changed last wins, lists keep their
@@ -142,6 +146,7 @@ function mergeUpdate(acc, msg) {
   acc.problems.splice(0, Math.max(0, acc.problems.length - PROBLEMS_KEPT));
   for (const k of ['now', 'clock', 'running', 'problemCounts', 'historyTotal']) acc[k] = msg[k];
   if (msg.timers) acc.timers = msg.timers;
+  if ('scenario' in msg) acc.scenario = msg.scenario;
   return acc;
 }
 
@@ -211,7 +216,11 @@ async function inflate(buffer) {
 
 function connect() {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  const socket = new WebSocket(`${scheme}//${location.host}/live`);
+  // The token goes with the upgrade, as a protocol the stream offers beside its own (the only
+  // header a browser's WebSocket may set): the stream is the user's from its first byte.
+  const token = accessToken();
+  const socket = new WebSocket(`${scheme}//${location.host}/live`,
+    token ? ['panelhost', `token.${token}`] : ['panelhost']);
   socket.binaryType = 'arraybuffer';
   let current = true;
   let live = false; // a snapshot came on this stream
@@ -219,8 +228,6 @@ function connect() {
   let nextId = 1;
   const lost = { ok: false, error: 'the panel host does not answer' };
   socket.onopen = () => {
-    const token = accessToken();
-    if (token) socket.send(JSON.stringify({ token }));
     setStreamSend((body) => new Promise((resolve) => {
       const id = nextId++;
       waiting.set(id, resolve);
@@ -234,7 +241,14 @@ function connect() {
     if (msg && msg.type === 'answer') {
       const resolve = waiting.get(msg.id);
       waiting.delete(msg.id);
-      if (resolve) resolve(msg);
+      // What this page's own press changed came before its answer: it is drawn now, however
+      // lately the page drew, so that quick presses show as quickly as they come.
+      const answered = () => {
+        if (drawScheduled) draw();
+        if (resolve) resolve(msg);
+      };
+      if (queued === 0) answered();
+      else queue = queue.then(answered);
       return;
     }
     live = true;
@@ -280,6 +294,7 @@ $('parent-form').addEventListener('submit', async (ev) => {
   if (document.body.classList.contains('offline')) return;
   const input = $('parent-text');
   const text = input.value;
+  clearPressErrors();
   const r = await post('/api/parent', { text });
   if (r.stale) return;
   const li = el('li');
@@ -301,9 +316,11 @@ $('problems').addEventListener('click', () => {
 
 $('restarted-dismiss').addEventListener('click', () => { $('restarted').hidden = true; });
 
-installSlotForm();
-installTrafficFilter();
-installHistoryFilter();
-installKeypadKeys();
-setInterval(refreshMarks, 1000);
-connect();
+if (!reloading) {
+  installSlotForm();
+  installTrafficFilter();
+  installHistoryFilter();
+  installKeypadKeys();
+  setInterval(refreshMarks, 1000);
+  connect();
+}

@@ -106,6 +106,16 @@ function count(total) {
   $('history-empty').hidden = n > 0;
 }
 
+// Rows that cannot be said to match the fields go, and their count with them: nothing shown
+// is left from what the fields held before.
+function clearRows() {
+  rows = [];
+  pending = [];
+  $('history-rows').textContent = '';
+  $('history-count').textContent = '';
+  $('history-empty').hidden = true;
+}
+
 // ranges: the facility's declared ranges, whose first gives the filter its example.
 export function setHistory(records, total, ranges) {
   pending = [];
@@ -114,7 +124,10 @@ export function setHistory(records, total, ranges) {
     example = `${r.first} or ${r.first}-${r.last}`;
     $('history-slot').placeholder = `${r.first}-${r.last}`;
   }
-  if (!parseFilter()) return;
+  if (!parseFilter()) {
+    applyFilter(); // says what is wrong with the fields
+    return;
+  }
   if (filter.slot || filter.q) {
     applyFilter();
     return;
@@ -169,15 +182,17 @@ function say(text) {
 
 let ticket = 0;
 async function applyFilter() {
+  const mine = ++ticket;
   if (!parseFilter()) {
+    clearRows();
     say(`Slot: a number or a range${example ? `, as ${example}` : ''}.`);
     return;
   }
   say('');
-  const mine = ++ticket;
   const body = await getJson(`/api/history?${query()}&limit=${HISTORY_KEPT}`);
   if (mine !== ticket) return;
   if (!body) {
+    clearRows();
     say('the panel host does not answer');
     return;
   }

@@ -68,23 +68,21 @@ function pressError(node, text) {
   }
   box.dataset.control = node.dataset.control || '';
   box.textContent = text;
-  clearTimeout(box._timer);
-  box._timer = setTimeout(() => box.remove(), 8000);
 }
 
-function clearPressError(node) {
-  const anchor = node.closest('.list-wrap') || node.closest('.run') || node;
-  const box = anchor.nextElementSibling;
-  if (box && box.classList.contains('press-error')) box.remove();
+// Why a press was refused stays until the engineer does something next: a press, a slot set, a
+// parent command.
+export function clearPressErrors() {
+  for (const box of document.querySelectorAll('.press-error')) box.remove();
 }
 
 async function press(panelId, controlId, value, node) {
+  clearPressErrors();
   node.classList.add('pending');
   const r = await sendPress({ panel: panelId, control: controlId, value });
   node.classList.remove('pending');
   if (r.stale) return;
-  if (r.ok) clearPressError(node);
-  else pressError(node, `${controlId}: ${r.error}`);
+  if (!r.ok) pressError(node, `${controlId}: ${r.error}`);
 }
 
 // ---- buttons and texts ----------------------------------------------------------------------
@@ -420,6 +418,7 @@ function fitPanels() {
   if (!column) return;
   const lists = [...$('panels').querySelectorAll('section.panel:not(.menubar) .list')];
   for (const l of lists) l.style.height = `${LIST_MIN}px`;
+  for (const p of $('panels').querySelectorAll('section.panel')) p.style.removeProperty('--grow');
   const bottom = column.getBoundingClientRect().bottom;
   const panels = [...$('panels').querySelectorAll('section.panel')];
   // A list beside a taller section grows into the room beside it first: measure again.
@@ -432,6 +431,29 @@ function fitPanels() {
     b.classList.toggle('long', false);
     if (b.scrollWidth > b.clientWidth + 1) b.classList.add('long');
   }
+  // A working panel without a list grows its controls instead, to the room the window leaves.
+  for (const p of panels) {
+    if (!p.classList.contains('menubar') && !p.querySelector('.list')) growTo(p, bottom - 4);
+  }
+}
+
+// The factor of the controls' heights (--grow) that brings the panel's end to the bottom, by a
+// few measures (the secant method), never past it and at most three times as tall.
+function growTo(panel, bottom) {
+  const measure = (g) => {
+    panel.style.setProperty('--grow', String(g));
+    return panel.getBoundingClientRect().bottom;
+  };
+  let g0 = 1, b0 = measure(1);
+  if (bottom - b0 < 2) return;
+  let g1 = 1.5, b1 = measure(g1);
+  for (let round = 0; round < 6 && Math.abs(bottom - b1) >= 2 && Math.abs(b1 - b0) >= 0.5; ++round) {
+    const g2 = Math.min(3, Math.max(1, g1 + ((bottom - b1) * (g1 - g0)) / (b1 - b0)));
+    [g0, b0] = [g1, b1];
+    g1 = g2;
+    b1 = measure(g1);
+  }
+  if (b1 > bottom) measure(b0 <= bottom ? g0 : 1);
 }
 addEventListener('resize', () => requestAnimationFrame(fitPanels));
 

@@ -2,6 +2,7 @@
 // changes marked for a while, the latest listed above, and the form that sets a slot. The table
 // is one stop of Tab: the arrow keys move between its cells, Enter takes one into the form.
 import { $, el, ago, post } from './util.js';
+import { clearPressErrors } from './panels.js';
 
 const RECENT_MS = 15000; // how long a changed slot stays marked
 const RECENT_SHOWN = 8;  // changes listed above the table
@@ -98,12 +99,8 @@ function cellKeys(ev) {
   ev.preventDefault();
 }
 
-// Values are drawn as they come; the marks, the titles and the list of the latest changes at most
-// every MARKS_MS, which under a flood keeps the page's work to what is worth seeing.
-const MARKS_MS = 250;
-let marksTimer = 0;
-let marksAt = 0;
-
+// Values, marks and the list of the latest changes are drawn together, so that a chip never says
+// other than its cell (the page draws its updates at most every 50 ms under a flood).
 export function setSlots(list) {
   for (const s of list) {
     slots.set(s.slot, s.text);
@@ -111,17 +108,11 @@ export function setSlots(list) {
     const cell = cells.get(s.slot);
     if (cell) cell.lastChild.textContent = s.text;
   }
-  if (list.length && !marksTimer) {
-    marksTimer = setTimeout(() => {
-      marksTimer = 0;
-      refreshMarks();
-    }, Math.max(0, marksAt + MARKS_MS - performance.now()));
-  }
+  if (list.length) refreshMarks();
 }
 
 // Marks fade with time; this redraws only, it asks the server nothing.
 export function refreshMarks() {
-  marksAt = performance.now();
   const now = serverNow();
   const recent = [...changed.entries()].filter(([, c]) => now - c.at < RECENT_MS)
     .sort((a, b) => b[1].at - a[1].at);
@@ -176,6 +167,7 @@ export function installSlotForm() {
     const slot = Number($('slot-number').value);
     const text = $('slot-value').value;
     const out = $('slot-result');
+    clearPressErrors();
     const r = await post('/api/slot', { slot, text });
     if (r.stale) return;
     out.className = `result ${r.ok ? 'good' : 'bad'}`;

@@ -25,19 +25,24 @@ export function ago(ms) {
 // Where panelhost asks for a token it arrives in the address once (after '#', which no browser
 // sends anywhere). It moves at once to this tab's sessionStorage, which only this page's origin
 // (this host and port) reads, and leaves the address; requests carry it in a header, the live
-// stream in its first message. No cookie: browsers send cookies to every port of a host.
+// stream with its upgrade. No cookie: browsers send cookies to every port of a host.
 const TOKEN_KEY = 'panelhost-token';
 
+// True when the token was in the address: it is out of it at once, and the page loads again at
+// the clean address, so that the tab's history entry keeps nothing of it either (replacing the
+// address alone leaves the one the tab was opened with in the entry).
 export function takeTokenFromAddress() {
   const fromHash = location.hash.match(/^#token=([0-9A-Za-z]+)$/);
   const query = new URLSearchParams(location.search);
   const found = fromHash ? fromHash[1] : query.get('token');
-  if (found) {
-    sessionStorage.setItem(TOKEN_KEY, found);
-    query.delete('token');
-    const rest = query.toString();
-    history.replaceState(null, '', `${location.pathname}${rest ? `?${rest}` : ''}`);
-  }
+  if (!found) return false;
+  sessionStorage.setItem(TOKEN_KEY, found);
+  query.delete('token');
+  const rest = query.toString();
+  const clean = `${location.pathname}${rest ? `?${rest}` : ''}`;
+  history.replaceState(null, '', clean);
+  location.replace(clean);
+  return true;
 }
 
 export const accessToken = () => sessionStorage.getItem(TOKEN_KEY) || '';

@@ -137,21 +137,28 @@ TEST(Access, EveryTokenARequestNamesMustBeTheToken) {
     struct Case {
         const char* name;
         const char* authorization;
-        const char* query; // nullptr: no token parameter
+        const char* query;     // nullptr: no token parameter
+        const char* protocols; // the stream's Sec-WebSocket-Protocol
         TokenShown expected;
     };
     const Case cases[] = {
-        {"bearer", "Bearer abc123", nullptr, TokenShown::Right},
-        {"bearer in any case", "bEARER abc123", nullptr, TokenShown::Right},
-        {"query", "", "abc123", TokenShown::Right},
-        {"both", "Bearer abc123", "abc123", TokenShown::Right},
-        {"none", "", nullptr, TokenShown::None},
-        {"wrong bearer", "Bearer abc124", nullptr, TokenShown::Wrong},
-        {"shorter", "Bearer abc12", nullptr, TokenShown::Wrong},
-        {"other scheme", "Basic abc123", nullptr, TokenShown::Wrong},
-        {"empty query", "", "", TokenShown::Wrong},
+        {"bearer", "Bearer abc123", nullptr, "", TokenShown::Right},
+        {"bearer in any case", "bEARER abc123", nullptr, "", TokenShown::Right},
+        {"query", "", "abc123", "", TokenShown::Right},
+        {"both", "Bearer abc123", "abc123", "", TokenShown::Right},
+        {"stream protocols", "", nullptr, "panelhost, token.abc123", TokenShown::Right},
+        {"none", "", nullptr, "", TokenShown::None},
+        {"the stream's protocol alone", "", nullptr, "panelhost", TokenShown::None},
+        {"wrong bearer", "Bearer abc124", nullptr, "", TokenShown::Wrong},
+        {"shorter", "Bearer abc12", nullptr, "", TokenShown::Wrong},
+        {"other scheme", "Basic abc123", nullptr, "", TokenShown::Wrong},
+        {"empty query", "", "", "", TokenShown::Wrong},
+        {"wrong protocol token", "", nullptr, "panelhost,token.abc124", TokenShown::Wrong},
+        {"empty protocol token", "", nullptr, "token.", TokenShown::Wrong},
         // A right header does not excuse a wrong token in the address.
-        {"right bearer, wrong query", "Bearer abc123", "abc1234", TokenShown::Wrong},
+        {"right bearer, wrong query", "Bearer abc123", "abc1234", "", TokenShown::Wrong},
+        {"right protocol token, wrong second", "", nullptr, "token.abc123, token.x",
+         TokenShown::Wrong},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,10 +166,14 @@ TEST(Access, EveryTokenARequestNamesMustBeTheToken) {
         facts.authorization = c.authorization;
         facts.hasQueryToken = c.query != nullptr;
         facts.queryToken = c.query ? c.query : "";
+        facts.protocols = c.protocols;
         EXPECT_EQ(tokenShown(policy, facts), c.expected);
     }
     RequestFacts none;
     EXPECT_EQ(tokenShown(AccessPolicy{}, none), TokenShown::NotNeeded);
+    // The answer to a page's upgrade names the page's protocol only where the page offered it.
+    EXPECT_TRUE(offersProtocol("token.abc123, panelhost", streamProtocol));
+    EXPECT_FALSE(offersProtocol("panelhostx, token.panelhost", streamProtocol));
 }
 
 TEST(Access, OwnPathsAndForeignFetches) {

@@ -2,9 +2,13 @@
 // click to the painted frame in Chromium beside a static page's, press latency among 50 streams,
 // a flood of large updates with one viewer and with fifty, bytes per update under a flood of
 // presses, the page's catch-up after a flood and its main thread's load, and the server's memory
-// under oversized uploads. Prints a table; asserts nothing (`./panel bench web` runs it).
+// under oversized uploads; then the working day: two quick presses, presses among a load of reads,
+// and the user's presses and a new tab during a crowd without the token. Prints a table; asserts
+// nothing (`./panel bench web` runs it).
 //
-// Environment: as for the tests (PANELHOST, VANTREL_LIBRARY, PANELHOST_LAYOUTS, CHROMIUM).
+// node measure.mjs [all|workday]: workday measures the working day alone (as under Wine).
+// Environment: as for the tests (PANELHOST, VANTREL_LIBRARY, PANELHOST_LAYOUTS, CHROMIUM,
+// PANELHOST_WRAPPER).
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -13,7 +17,11 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import WebSocket from 'ws';
 import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { startHost } from './panelhost.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 const rows = [];
 const loadAtStart = os.loadavg()[0];
@@ -184,15 +192,21 @@ async function staticBaseline(context, count) {
   }
 }
 
+// A page of the web view at host's address, live, with the Studio A panel (its keypad) shown.
+async function keypadPage(context, host) {
+  const page = await context.newPage();
+  await page.goto(host.url);
+  await page.locator('#conn[data-state="live"]').waitFor();
+  await page.click('[data-panel="1"][data-control="StAUMD"]');
+  await page.locator('section.panel[data-panel="3"]').waitFor();
+  return page;
+}
+
 async function clickToPaint(host) {
   const context = await launch();
   const count = 100;
   try {
-    const page = await context.newPage();
-    await page.goto(host.base);
-    await page.locator('body[data-ready="true"]').waitFor();
-    await page.click('[data-panel="1"][data-control="StAUMD"]');
-    await page.locator('section.panel[data-panel="3"]').waitFor();
+    const page = await keypadPage(context, host);
     await page.evaluate(watchPaint, '[data-panel="3"][data-control="Value"] .value');
     const pressed = await clicksToPaint(page, ['[data-panel="3"][data-control="Pad_1"]',
       '[data-panel="3"][data-control="Clear"]'], count);
@@ -262,10 +276,7 @@ async function updatesUnderFlood(host) {
 async function pageUnderFlood(host) {
   const context = await launch();
   try {
-    const page = await context.newPage();
-    await page.goto(host.base);
-    await page.locator('body[data-ready="true"]').waitFor();
-    await page.click('[data-panel="1"][data-control="StAUMD"]');
+    const page = await keypadPage(context, host);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
@@ -316,19 +327,185 @@ async function oversizedUploads(host) {
   report('server memory (RSS) before / after them', `${(before / 1024).toFixed(1)} MiB / ${(after / 1024).toFixed(1)} MiB`);
 }
 
+// A stream that sends presses and resolves each with the time its answer came.
+async function pressStream(port, headers = {}) {
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/live`, { headers });
+  const waiting = new Map();
+  ws.on('message', (data, binary) => {
+    if (binary) return;
+    const msg = JSON.parse(data);
+    if (msg.type === 'answer') waiting.get(msg.id)?.(performance.now());
+  });
+  await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
+  let next = 1;
+  const press = (panel, control) => {
+    const id = next++;
+    const answered = new Promise((resolve) => waiting.set(id, resolve));
+    ws.send(JSON.stringify({ id, press: { panel, control } }));
+    return answered;
+  };
+  return { ws, press };
+}
+
+const fig = (xs) => `${ms(percentile(xs, 50))} / ${ms(percentile(xs, 95))}`;
+
+// Two presses sent back to back on a stream, until both are answered; and in Chromium, keys 4 and
+// 2 15 ms apart, from the 2 to the painted frame that shows 42.
+async function twoQuickPresses(host) {
+  const s = await pressStream(host.port);
+  await s.press('1', 'StAUMD');
+  const pairs = [];
+  for (let i = 0; i < 100; ++i) {
+    const sent = performance.now();
+    s.press('3', 'Pad_4');
+    pairs.push((await s.press('3', 'Pad_2')) - sent);
+    await s.press('3', 'Clear');
+  }
+  s.ws.terminate();
+  report('two presses sent back to back on a stream, both answered (100 pairs: median / 95th)', fig(pairs));
+
+  const context = await launch();
+  try {
+    const page = await keypadPage(context, host);
+    await page.locator('body').click({ position: { x: 5, y: 5 } });
+    const shown = [];
+    for (let i = 0; i < 30; ++i) {
+      await page.click('[data-panel="3"][data-control="Clear"]');
+      await page.locator('[data-panel="3"][data-control="Value"] .value', { hasText: /^0$/ }).waitFor();
+      await page.waitForTimeout(60); // a person's pace between tries
+      shown.push(await page.evaluate(() => new Promise((resolve) => {
+        const value = document.querySelector('[data-panel="3"][data-control="Value"] .value');
+        let second = 0;
+        new MutationObserver((_, observer) => {
+          if (value.textContent !== '42') return;
+          observer.disconnect();
+          requestAnimationFrame(() => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve(performance.now() - second);
+            channel.port2.postMessage(0);
+          });
+        }).observe(value, { childList: true, characterData: true, subtree: true });
+        const key = (k) => document.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+        key('4');
+        setTimeout(() => { second = performance.now(); key('2'); }, 15);
+      })));
+    }
+    report('keys 4 then 2 15 ms apart in Chromium: from the 2 to the frame showing 42 (30 tries: median / 95th)', fig(shown));
+  } finally {
+    await context.close();
+  }
+}
+
+// Presses on a stream, one at a time, while 16 connections read the state as fast as it comes.
+async function pressesAmongReads(host) {
+  const bearer = host.token ? { Authorization: `Bearer ${host.token}` } : {};
+  const s = await pressStream(host.port, bearer);
+  await s.press('1', 'StAUMD');
+  let stop = false;
+  const readAgent = new http.Agent({ keepAlive: true, maxSockets: 16 });
+  const read = () => new Promise((resolve) => {
+    http.get({ host: '127.0.0.1', port: host.port, path: '/api/state', agent: readAgent, headers: bearer }, (res) => {
+      res.resume();
+      res.on('end', resolve);
+    }).on('error', resolve);
+  });
+  let reads = 0;
+  const readers = Array.from({ length: 16 }, async () => { while (!stop) { await read(); ++reads; } });
+  const started = performance.now();
+  const latency = [];
+  for (let i = 0; i < 200; ++i) {
+    const sent = performance.now();
+    latency.push((await s.press('3', i % 2 ? 'Clear' : 'Pad_1')) - sent);
+  }
+  const seconds = (performance.now() - started) / 1000;
+  stop = true;
+  await Promise.all(readers);
+  readAgent.destroy();
+  s.ws.terminate();
+  report(`press answered while 16 connections read the state (${Math.round(reads / seconds)} reads/s; 200 presses: median / 95th)`, fig(latency));
+}
+
+// A press with the token on a connection of its own, its time until answered.
+function freshPress(host) {
+  const body = JSON.stringify({ panel: '1', control: 'StAUMD' });
+  return new Promise((resolve) => {
+    const sent = performance.now();
+    const req = http.request({ host: '127.0.0.1', port: host.port, path: '/api/press', method: 'POST', agent: false,
+      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), Authorization: `Bearer ${host.token}` } },
+    (res) => { res.resume(); res.on('end', () => resolve(res.statusCode === 200 ? performance.now() - sent : null)); });
+    req.on('error', () => resolve(null));
+    req.end(body);
+  });
+}
+
+// With --token, a crowd of a thousand loopback addresses that connect and send nothing and two
+// hundred streams that never show the token, all opened again as soon as they are cut: the
+// user's fresh presses and a new tab's time from its address to live.
+async function crowdFlood() {
+  const host = await startHost(['--token']);
+  const crowd = spawn(process.execPath, [path.join(here, 'crowd.mjs'), String(host.port), '1000', '200'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  let cut = 0;
+  crowd.stdout.on('data', (d) => { for (const m of String(d).matchAll(/cut (\d+)/g)) cut = Number(m[1]); });
+  const context = await launch();
+  try {
+    while (cut < 500) await new Promise((r) => setTimeout(r, 50));
+    const cutBefore = cut;
+    const started = performance.now();
+    const presses = [];
+    for (let i = 0; i < 50; ++i) presses.push(await freshPress(host));
+    const answered = presses.filter((p) => p !== null);
+    report('during the crowd: the user\'s fresh presses answered, and their time (50 presses: median / 95th)',
+      `${answered.length} of ${presses.length}, ${answered.length ? fig(answered) : '-'}`);
+    const live = [];
+    for (let i = 0; i < 5; ++i) {
+      const page = await context.newPage();
+      const opened = performance.now();
+      try {
+        await page.goto(host.url);
+        await page.locator('#conn[data-state="live"]').waitFor({ timeout: 30000 });
+        live.push(ms(performance.now() - opened));
+      } catch {
+        live.push('not live in 30 s');
+      }
+      await page.close();
+    }
+    const rate = (cut - cutBefore) / ((performance.now() - started) / 1000);
+    report(`during the crowd (about ${Math.round(rate)} of its connections cut a second): a new tab with the token, from its address to live (5 tabs: each)`,
+      live.join(', '));
+  } finally {
+    crowd.kill();
+    await context.close();
+    await host.stop();
+  }
+}
+
+const only = process.argv[2] || 'all';
 const host = await startHost();
 try {
-  await viewers(host);
-  await clickToPaint(host);
-  await pressLatency(host);
-  await floodRatio(host);
-  await updatesUnderFlood(host);
-  await pageUnderFlood(host);
-  await oversizedUploads(host);
+  if (only === 'all') {
+    await viewers(host);
+    await clickToPaint(host);
+    await pressLatency(host);
+    await floodRatio(host);
+    await updatesUnderFlood(host);
+    await pageUnderFlood(host);
+    await oversizedUploads(host);
+  } else {
+    await clickToPaint(host);
+  }
+  await twoQuickPresses(host);
 } finally {
   agent.destroy();
   await host.stop();
 }
+const guarded = await startHost(['--token']);
+try {
+  await pressesAmongReads(guarded);
+} finally {
+  await guarded.stop();
+}
+await crowdFlood();
 // When and where, for a record of the run: every figure here moves with the machine and its load.
 const pad = (n) => String(n).padStart(2, '0');
 const now = new Date();

@@ -4,6 +4,9 @@
 // Environment: PANELHOST (the program), VANTREL_LIBRARY and PANELHOST_LAYOUTS (the panel
 // directory); ctest sets them.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
 export function required(name) {
   const value = process.env[name];
@@ -16,13 +19,18 @@ export function required(name) {
 // service manager sends it.
 export const stopSignal = process.env.PANELHOST_WRAPPER ? 'SIGINT' : 'SIGTERM';
 
+// The access token a run keeps for its address goes to a state folder of the tests' own, never
+// the user's (panelhost.exe keeps it in the Wine prefix's profile).
+const stateHome = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-state-'));
+process.on('exit', () => fs.rmSync(stateHome, { recursive: true, force: true }));
+
 function spawnHost(extra, port) {
   const wrapper = process.env.PANELHOST_WRAPPER;
   const program = required('PANELHOST');
   const args = ['--quiet', '--library', required('VANTREL_LIBRARY'),
     '--panel-dir', required('PANELHOST_LAYOUTS'), '--web', `127.0.0.1:${port}`, ...extra];
   const child = spawn(wrapper || program, wrapper ? [program, ...args] : args,
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, XDG_STATE_HOME: stateHome } });
   let out = '', err = '';
   const ready = new Promise((resolve, reject) => {
     child.stdout.on('data', (d) => {
@@ -53,4 +61,17 @@ export async function startHost(extra = [], { port = 0 } = {}) {
       return host.exited;
     },
   };
+}
+
+// The same as startHost on the port of a panelhost stopped before. Until the new one listens,
+// anything on the machine may take the port for a moment (an outgoing connection's own port):
+// it is tried again while the port is in use, as a user would start it again.
+export async function restartHost(extra, port) {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      return await startHost(extra, { port });
+    } catch (e) {
+      if (attempt >= 20 || !/already in use|only one usage of each socket address/i.test(e.message)) throw e;
+    }
+  }
 }
