@@ -95,4 +95,29 @@ function(fault_variant_test name)
         LABELS fault_variant)
 endfunction()
 
+# fault_variant_table(KIND [TESTS prefix] OWNER target OBJECTS target LIBRARIES target...
+#                     [DEPENDS target...])
+#   Defines KIND_fault(NAME FILE path FROM text TO text WHAT text CATCHES test), with which a
+#   judge's table of faults names its rows: each a fault_variant_test named TESTS_NAME (TESTS
+#   defaults to KIND) with the OWNER, OBJECTS, LIBRARIES and DEPENDS given here.
+function(fault_variant_table kind)
+    cmake_parse_arguments(PARSE_ARGV 1 T "" "TESTS;OWNER;OBJECTS" "LIBRARIES;DEPENDS")
+    if(NOT T_TESTS)
+        set(T_TESTS ${kind})
+    endif()
+    set(settings OWNER ${T_OWNER} OBJECTS ${T_OBJECTS} LIBRARIES ${T_LIBRARIES})
+    if(T_DEPENDS)
+        list(APPEND settings DEPENDS ${T_DEPENDS})
+    endif()
+    set_property(GLOBAL PROPERTY PANEL_FAULT_TABLE_${kind} "${settings}")
+    # The texts to change hold semicolons, so each row's fields are taken apart as given.
+    cmake_language(EVAL CODE "
+        function(${kind}_fault name)
+            cmake_parse_arguments(PARSE_ARGV 1 F \"\" \"FILE;FROM;TO;WHAT;CATCHES\" \"\")
+            get_property(settings GLOBAL PROPERTY PANEL_FAULT_TABLE_${kind})
+            fault_variant_test(${T_TESTS}_\${name} FILE \${F_FILE} FROM \"\${F_FROM}\"
+                TO \"\${F_TO}\" WHAT \"\${F_WHAT}\" CATCHES \${F_CATCHES} \${settings})
+        endfunction()")
+endfunction()
+
 set(PANEL_FAULT_VARIANTS_DIR ${CMAKE_CURRENT_LIST_DIR})
